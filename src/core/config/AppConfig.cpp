@@ -1,0 +1,47 @@
+#include "core/config/AppConfig.h"
+
+#include "HalvoraSettings.h"
+#include "platform/fs/XdgPaths.h"
+
+namespace halvora::AppConfig {
+namespace {
+
+std::string https(std::string_view host, std::string_view path = {}) {
+  std::string url("https://");
+  url.append(host);
+  url.append(path);
+  return url;
+}
+
+}  // namespace
+
+std::string_view toString(Environment environment) {
+  switch (environment) {
+    case Environment::development: return "development";
+    case Environment::staging: return "staging";
+    case Environment::production: return "production";
+  }
+  return "production";
+}
+
+std::string baseURL() { return https(settings::kApiHost, "/api"); }
+std::string baseDomain() { return https(settings::kApiHost); }
+std::string dashboardAuthURL() { return https(settings::kDashboardHost, "/auth"); }
+std::string socketURL() { return https(settings::kSocketHost); }
+std::optional<std::string> updateFeedURL() { return https(settings::kUpdateHost, "/update/mac-zelt"); }
+
+std::string appVersionFrom(std::optional<std::string_view> configured) {
+  if (!configured || configured->empty()) return "2.0.8";
+  return std::string(*configured);
+}
+
+std::string appVersion() { return appVersionFrom(std::string_view(settings::kVersion)); }
+
+std::filesystem::path supportDirectory() {
+  std::filesystem::path folder = XdgPaths::dataHome() / "Halvora";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+}  // namespace halvora::AppConfig

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Build-time configuration: outside addresses (deployment settings), the
+// version text, the support folder and the default intervals and limits.
+namespace halvora::AppConfig {
+
+enum class Environment { development, staging, production };
+
+std::string_view toString(Environment environment);
+
+inline constexpr Environment environment = Environment::production;
+inline constexpr bool isProduction = environment == Environment::production;
+inline constexpr bool isStaging = environment == Environment::staging;
+inline constexpr bool isDevelopment = environment == Environment::development;
+
+inline constexpr double imageQuality = 0.7;
+inline constexpr int maxScreenshotIntervalSeconds = 300;
+inline constexpr int minScreenshotIntervalSeconds = 300;
+inline constexpr int screenshotBacklogMax = 40;
+inline constexpr int notWorkingAlertSeconds = 60;
+inline constexpr int loginWindowHeight = 660;
+inline constexpr int loginWindowWidth = 450;
+inline constexpr int collapsedWidth = 482;
+inline constexpr int expandedWidth = 1200;
+inline constexpr int sidebarBreakpoint = 482;
+inline constexpr int minHeight = 530;
+inline constexpr int chunkFlushIntervalSeconds = 600;
+inline constexpr int secondsPerBucket = 60;
+inline constexpr int idleThresholdSeconds = 180;
+inline constexpr int tokenRefreshIntervalSeconds = 1800;
+
+inline constexpr std::string_view socketPath = "/halv-socket/socket.io";
+
+// "https://" + API host + "/api": the base of every REST path.
+std::string baseURL();
+// "https://" + API host.
+std::string baseDomain();
+// "https://" + dashboard host + "/auth".
+std::string dashboardAuthURL();
+// "https://" + live-channel host.
+std::string socketURL();
+// "https://" + update host + "/update/mac-zelt".
+std::optional<std::string> updateFeedURL();
+
+// The version the build was given, or "2.0.8" when it was given none.
+std::string appVersion();
+// The rule behind appVersion(): a configured text is used unchanged, an
+// absent or empty one falls back to "2.0.8".
+std::string appVersionFrom(std::optional<std::string_view> configured);
+
+// $XDG_DATA_HOME/Halvora (default ~/.local/share/Halvora), below which every
+// persistent file lives. Created on every read, so a folder removed while the
+// agent runs comes back at the next read; a folder that cannot be created
+// still yields its path and each writer meets its own error.
+std::filesystem::path supportDirectory();
+
+}  // namespace halvora::AppConfig

@@ -1,0 +1,82 @@
+#include "core/fs/DurableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/fs/Syscalls.h"
+#include "platform/random/Uuid.h"
+
+namespace halvora::DurableFile {
+namespace {
+
+// A hidden sibling of the target, so the final rename stays on one file
+// system. The random part keeps concurrent writers to one target apart.
+std::filesystem::path temporaryPath(const std::filesystem::path& folder,
+                                    const std::filesystem::path& target) {
+  return folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
+}
+
+// Makes the rename itself durable. Best effort: the new content is already
+// in place, so a failure here is not reported.
+void syncFolder(const Syscalls& sys, const std::filesystem::path& folder) {
+  int fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  sys.fsync(fd);
+  sys.close(fd);
+}
+
+}  // namespace
+
+bool write(std::string_view bytes, const std::filesystem::path& target) noexcept {
+  const Syscalls& sys = Syscalls::current();
+  std::filesystem::path folder;
+  std::filesystem::path temporary;
+  try {
+    folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    temporary = temporaryPath(folder, target);
+  } catch (...) {
+    return false;  // out of memory or no random source: nothing was created
+  }
+
+  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // The creation mode is narrowed by the umask; set it outright so the target
+  // ends up exactly 0600 whatever the umask or the old target's mode.
+  // The file was created with at most 0600, so a failure here can only leave
+  // it stricter; it is ignored.
+  ::fchmod(fd, 0600);
+
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    ssize_t written = sys.write(fd, bytes.data() + offset, bytes.size() - offset);
+    if (written <= 0) {
+      sys.close(fd);
+      sys.unlink(temporary.c_str());
+      return false;
+    }
+    offset += static_cast<std::size_t>(written);
+  }
+
+  // Linux has no stronger flush than fsync for a file's data.
+  int synced = sys.fsync(fd);
+  sys.close(fd);
+  if (synced != 0) {
+    sys.unlink(temporary.c_str());
+    return false;
+  }
+
+  if (sys.rename(temporary.c_str(), target.c_str()) != 0) {
+    sys.unlink(temporary.c_str());
+    return false;
+  }
+
+  syncFolder(sys, folder);
+  return true;
+}
+
+}  // namespace halvora::DurableFile

@@ -1,0 +1,78 @@
+#include "platform/fs/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "platform/fs/Syscalls.h"
+#include "platform/random/Uuid.h"
+
+namespace halvora::AtomicFile {
+namespace {
+
+bool writeAll(const Syscalls& calls, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = calls.write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write(std::string_view bytes, const std::filesystem::path& target, mode_t mode) {
+  const Syscalls& calls = Syscalls::current();
+  std::filesystem::path temp;
+  try {
+    std::filesystem::path folder = target.parent_path();
+    if (!folder.empty()) {
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) return false;
+    }
+    // A name of its own per write, so concurrent writers never share a temporary file.
+    temp = folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
+  } catch (const std::exception&) {
+    return false;
+  }
+
+  int fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool written = writeAll(calls, fd, bytes);
+  // A failed close can be the first report of a failed write.
+  bool closed = calls.close(fd) == 0;
+  if (!written || !closed || calls.rename(temp.c_str(), target.c_str()) != 0) {
+    calls.unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read(const std::filesystem::path& file) {
+  const Syscalls& calls = Syscalls::current();
+  int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      calls.close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  calls.close(fd);
+  return content;
+}
+
+}  // namespace halvora::AtomicFile

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Whole-file replacement without forcing data to disk: a temporary file
+// beside the target, renamed over it. Readers see the old or the new content,
+// never a mixture; after a power loss the file may hold the old content.
+// Files that must survive a crash use DurableFile instead.
+namespace halvora::AtomicFile {
+
+// Creates the folder when missing. Returns false on any failure, leaving the
+// old target untouched and no temporary file behind.
+bool write(std::string_view bytes, const std::filesystem::path& target, mode_t mode = 0600);
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> read(const std::filesystem::path& file);
+
+}  // namespace halvora::AtomicFile

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+// The per-user base folders of the XDG base directory rules, read from the
+// environment on every call so tests can point them at temporary folders.
+// A relative or empty variable counts as unset. $HOME unset or empty falls
+// back to the home folder in the password database.
+namespace halvora::XdgPaths {
+
+// $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share.
+std::filesystem::path dataHome();
+// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
+std::filesystem::path configHome();
+
+}  // namespace halvora::XdgPaths

@@ -1,0 +1,7 @@
+#include "platform/http/HttpClient.h"
+
+namespace halvora {
+
+HttpClient::~HttpClient() = default;
+
+}  // namespace halvora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 text helpers. "Characters" here are Unicode code points: a cut never
+// splits a multi-byte sequence.
+namespace halvora::Utf8 {
+
+bool isValid(std::string_view text);
+
+// Makes outside text safe for a one-line record: C0 controls and DEL become
+// "\n", "\r", "\t" or "\xNN"; C1 controls and the Unicode line and paragraph
+// separators become "\uNNNN"; each invalid byte becomes U+FFFD. Everything
+// else, backslashes included, is kept as it is.
+std::string escapeControls(std::string_view text);
+
+// The last `count` code points of valid UTF-8 text (all of it when shorter).
+std::string_view lastCodePoints(std::string_view text, std::size_t count);
+
+}  // namespace halvora::Utf8

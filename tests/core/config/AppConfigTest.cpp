@@ -1,0 +1,55 @@
+#include "core/config/AppConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AppConfig, VersionFallsBackOnlyWhenNoneIsConfigured) {
+  EXPECT_EQ(AppConfig::appVersionFrom(std::nullopt), "2.0.8");
+  EXPECT_EQ(AppConfig::appVersionFrom(""), "2.0.8");
+  EXPECT_EQ(AppConfig::appVersionFrom(" 3.1.0 "), " 3.1.0 ");
+  EXPECT_FALSE(AppConfig::appVersion().empty());
+}
+
+TEST(AppConfig, EnvironmentFlagsAgree) {
+  EXPECT_EQ(AppConfig::isProduction + AppConfig::isStaging + AppConfig::isDevelopment, 1);
+  EXPECT_EQ(AppConfig::toString(AppConfig::environment), "production");
+}
+
+TEST(AppConfig, EndpointsAreHttpsWithFixedPaths) {
+  EXPECT_TRUE(AppConfig::baseURL().starts_with("https://"));
+  EXPECT_TRUE(AppConfig::baseURL().ends_with("/api"));
+  EXPECT_EQ(AppConfig::baseURL(), AppConfig::baseDomain() + "/api");
+  EXPECT_TRUE(AppConfig::dashboardAuthURL().ends_with("/auth"));
+  EXPECT_TRUE(AppConfig::updateFeedURL()->ends_with("/update/mac-zelt"));
+  EXPECT_EQ(AppConfig::socketPath, "/halv-socket/socket.io");
+}
+
+TEST(AppConfig, SupportFolderIsRecreatedAndStillNamedWhenItCannotBe) {
+  test::TempDir home;
+  std::optional<test::ScopedEnv> dataHome;
+  dataHome.emplace("XDG_DATA_HOME", home.path());
+  const fs::path expected = home.path() / "Halvora";
+  EXPECT_EQ(AppConfig::supportDirectory(), expected);
+  fs::remove_all(expected);
+  EXPECT_EQ(AppConfig::supportDirectory(), expected);
+  EXPECT_TRUE(fs::is_directory(expected));
+
+  // A regular file where the folder's parent should be: creation fails
+  // (even for root), the path is still returned.
+  std::ofstream(home.path() / "file") << "x";
+  dataHome.emplace("XDG_DATA_HOME", home.path() / "file");
+  EXPECT_EQ(AppConfig::supportDirectory(), home.path() / "file" / "Halvora");
+}
+
+}  // namespace
+}  // namespace halvora

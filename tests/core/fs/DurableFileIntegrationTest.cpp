@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "helpers/DurableFileWriterContents.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+namespace contents = test::DurableFileWriterContents;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Starts the writer on `target` and waits for its first complete write.
+// Returns its pid, or -1 when it could not be started or never got ready.
+pid_t startWriter(const fs::path& target) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+  const std::string program = std::string(HALVORA_TEST_HELPER_DIR) + "/durable_file_writer";
+  std::string targetArgument = target.string();
+  char* argv[] = {const_cast<char*>(program.c_str()), targetArgument.data(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  if (spawned != 0) {
+    ::close(ready[0]);
+    return -1;
+  }
+
+  pollfd wait{ready[0], POLLIN, 0};
+  char byte = 0;
+  bool gotReady = ::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!gotReady) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+// Kills a writer that replaces one file over and over at a random moment, many
+// times: the file must always hold one complete content, never an empty, cut
+// or mixed one. A killed process loses nothing the kernel already holds, so
+// this checks the temporary-file-and-rename protocol, not the flushes (the
+// unit test checks their order).
+TEST(DurableFileIntegrationTest, KilledWriterLeavesOneCompleteContent) {
+  test::TempDir dir;
+  const fs::path target = dir / "track-queue.json";
+  const std::string a = contents::a();
+  const std::string b = contents::b();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> runMicros(0, 15'000);
+  constexpr int kRounds = 200;
+
+  int heldA = 0;
+  int heldB = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    pid_t pid = startWriter(target);
+    ASSERT_GT(pid, 0) << "round " << round << ": writer did not start or never got ready";
+    std::this_thread::sleep_for(std::chrono::microseconds(runMicros(random)));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": writer stopped by itself, status " << status;
+
+    const std::string held = readFile(target);
+    if (held == a) {
+      ++heldA;
+    } else if (held == b) {
+      ++heldB;
+    } else {
+      FAIL() << "round " << round << ": target holds " << contents::describe(held);
+    }
+  }
+  // How often each content survived; on a fast disk both show up. Kills land
+  // after the first write completed, so every round interrupts an overwrite.
+  RecordProperty("heldA", heldA);
+  RecordProperty("heldB", heldB);
+
+  // A kill between creating the temporary file and renaming it leaves the
+  // temporary behind; that is expected. It must stay a hidden sibling that
+  // no reader mistakes for the target.
+  const std::regex temporaryName(R"(\.track-queue\.json\.tmp-[0-9A-F]{8})");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path() == target) continue;
+    EXPECT_TRUE(std::regex_match(entry.path().filename().string(), temporaryName)) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace halvora

@@ -1,0 +1,50 @@
+#include "platform/text/Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace halvora {
+namespace {
+
+TEST(Utf8, ValidityFollowsWellFormedSequences) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\xC3", false},              // truncated two-byte sequence
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xED\xA0\x80", false},      // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8::isValid(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, EscapesEverythingThatCouldBreakALine) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"one\ntwo", "one\\ntwo"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1B del\\x7F"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8", "nel\\u0085 ls\\u2028"},
+      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+      {"C:\\path \xE2\x82\xAC kept", "C:\\path \xE2\x82\xAC kept"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8::escapeControls(c.in), c.out);
+}
+
+TEST(Utf8, LastCodePointsNeverSplitsASequence) {
+  const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80";  // a b € 😀
+  EXPECT_EQ(Utf8::lastCodePoints(text, 0), "");
+  EXPECT_EQ(Utf8::lastCodePoints(text, 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8::lastCodePoints(text, 2), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8::lastCodePoints(text, 10), text);
+}
+
+}  // namespace
+}  // namespace halvora
