@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/log/Log.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -35,6 +36,8 @@ TEST(AppConfig, EndpointsAreHttpsWithFixedPaths) {
 }
 
 TEST(AppConfig, SupportFolderIsRecreatedAndStillNamedWhenItCannotBe) {
+  // Entries queued by earlier tests must not land in the folder removed below.
+  Log::waitForPendingWrites();
   test::TempDir home;
   std::optional<test::ScopedEnv> dataHome;
   dataHome.emplace("XDG_DATA_HOME", home.path());
