@@ -1,0 +1,134 @@
+#include "core/secure/DeviceProof.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/AppConfig.h"
+#include "core/secure/KeychainStore.h"
+#include "platform/crypto/AesGcm.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/random/Uuid.h"
+#include "platform/time/Clock.h"
+
+namespace halvora {
+namespace {
+
+// Beyond this gap a server time stamp replaces the offset instead of being
+// smoothed into it.
+constexpr double kOffsetJumpMs = 5000;
+constexpr double kSmoothingWeight = 0.3;
+
+double secondsSince1970(const Clock& clock) {
+  return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+DeviceProof& DeviceProof::shared() {
+  static DeviceProof* instance = new DeviceProof(KeychainStore::shared(), AppConfig::supportDirectory(), Clock::system());
+  return *instance;
+}
+
+DeviceProof::DeviceProof(KeychainStore& keychain, std::filesystem::path supportDirectory, Clock& clock)
+    : keychain_(keychain), supportDirectory_(std::move(supportDirectory)), clock_(clock) {}
+
+const Ed25519Key& DeviceProof::privateKey() {
+  std::lock_guard lock(lock_);
+  if (cachedKey_) return *cachedKey_;
+  const std::string account(KeychainStore::kDeviceKeyAccount);
+  std::optional<std::string> stored = keychain_.loadData(account);
+  if (stored && stored->size() == Ed25519Key::kPrivateKeySize) {
+    cachedKey_ = Ed25519Key::fromRawPrivate(*stored);
+    return *cachedKey_;
+  }
+  // Missing, or bytes that are no key: a new key replaces the item. A write
+  // the secret store refuses is held and retried by the store.
+  Ed25519Key key = Ed25519Key::generate();
+  keychain_.saveData(key.rawPrivate(), account);
+  cachedKey_ = std::move(key);
+  return *cachedKey_;
+}
+
+std::string DeviceProof::spkiDer() { return std::string(kSpkiPrefix) + privateKey().rawPublic(); }
+
+DeviceCredentials DeviceProof::credentials() {
+  const std::string spki = spkiDer();
+  return DeviceCredentials{
+      .deviceId = deviceId(),
+      .keyId = Crypto::hexEncode(Crypto::sha256(spki)),
+      .publicKeyB64Url = Crypto::base64UrlEncode(spki),
+  };
+}
+
+std::optional<std::string> DeviceProof::buildProofHeader(const std::string& challengeId, const std::string& nonce,
+                                                         const std::string& method, const std::string& path) {
+  // The offset comes from server time stamps; a corrected time that is not
+  // a whole number of seconds in 64 bits gets no proof rather than a wrong one.
+  const double corrected = (secondsSince1970(clock_) * 1000 + serverClockOffsetMs_.load()) / 1000;
+  if (!std::isfinite(corrected) || corrected >= 9223372036854775808.0 || corrected < -9223372036854775808.0)
+    return std::nullopt;
+  const auto ts = static_cast<std::int64_t>(corrected);  // truncates toward zero
+  const std::string jti = Uuid::generate();
+  const DeviceCredentials creds = credentials();
+  const std::string upperMethod = upperAscii(method);
+
+  const std::string signedText = std::string(kProofVersion) + "|" + challengeId + "|" + nonce + "|" +
+                                 std::to_string(ts) + "|" + upperMethod + "|" + path + "|" + jti;
+  try {
+    const std::string signature = privateKey().sign(signedText);
+    nlohmann::ordered_json proof = {
+        {"v", kProofVersion},
+        {"challenge_id", challengeId},
+        {"nonce", nonce},
+        {"ts", ts},
+        {"method", upperMethod},
+        {"path", path},
+        {"jti", jti},
+        {"key_id", creds.keyId},
+        {"device_id", creds.deviceId},
+        {"public_key", creds.publicKeyB64Url},
+        {"sig", Crypto::base64UrlEncode(signature)},
+    };
+    return Crypto::base64UrlEncode(proof.dump());
+  } catch (const std::exception&) {
+    // A failed signature, or text that is not UTF-8 and cannot be serialised.
+    return std::nullopt;
+  }
+}
+
+void DeviceProof::syncServerClock(double serverTsSeconds) {
+  if (!(serverTsSeconds > 0)) return;
+  const double offset = serverTsSeconds * 1000 - secondsSince1970(clock_) * 1000;
+  const double old = serverClockOffsetMs_.load();
+  serverClockOffsetMs_.store(std::abs(offset - old) > kOffsetJumpMs
+                                 ? offset
+                                 : kSmoothingWeight * offset + (1 - kSmoothingWeight) * old);
+}
+
+std::string DeviceProof::fallbackEncryptionKey() {
+  return Crypto::hkdfSha256(privateKey().rawPrivate(), {}, kFallbackKeyInfo, AesGcm::kKeySize);
+}
+
+std::string DeviceProof::deviceId() {
+  const std::filesystem::path file = supportDirectory_ / kDeviceIdFileName;
+  std::lock_guard lock(deviceIdLock_);
+  std::optional<std::string> stored = AtomicFile::read(file);
+  if (stored && !stored->empty()) return *stored;
+  std::string id = Uuid::generate();
+  AtomicFile::write(id, file, 0600);  // when this fails the next call makes another id
+  return id;
+}
+
+}  // namespace halvora

@@ -1,0 +1,313 @@
+#include "core/secure/KeychainStore.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/AppConfig.h"
+#include "core/health/FileDescriptors.h"
+#include "core/log/Log.h"
+#include "core/report/ErrorReporter.h"
+#include "core/secure/DeviceProof.h"
+#include "platform/crypto/AesGcm.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/secret/LibsecretBackend.h"
+#include "platform/secret/SecretBackend.h"
+#include "platform/secret/SecretStatus.h"
+
+namespace halvora {
+namespace {
+
+constexpr std::chrono::seconds kInitialRetryDelay{30};
+constexpr std::chrono::seconds kMaxRetryDelay{300};
+
+// Statuses that mean "not writable right now" rather than "refused".
+bool isNotWritable(int status) {
+  return status == SecretStatus::interactionNotAllowed || status == SecretStatus::inDarkWake ||
+         status == SecretStatus::notAvailable;
+}
+
+// Statuses of the form 100000 + errno; a descriptor shortage (EMFILE) lands here.
+bool isResourceShortage(int status) { return status >= 100000 && status <= 100199; }
+
+void warnNotWritable(const std::string& account, int status) {
+  Log::warn("KeychainStore: keychain not writable for '" + account + "' (OSStatus " + std::to_string(status) +
+            ") — will retry");
+}
+
+void reportSaveFailure(const std::string& account, int status) {
+  const std::string statusText = std::to_string(status);
+  Log::error("KeychainStore: save FAILED for '" + account + "' (OSStatus " + statusText +
+             ") — held in memory, will retry");
+  std::vector<std::pair<std::string, std::optional<ReportValue>>> context{
+      {"key", ReportValue(account)},
+      {"slot", ReportValue(std::string(account == KeychainStore::kSessionAccount ? "user" : "device"))},
+      {"status", ReportValue(std::int64_t{status})},
+  };
+  if (isResourceShortage(status)) {
+    for (auto& [key, value] : FileDescriptors::census(12)) {
+      auto same = std::find_if(context.begin(), context.end(), [&](const auto& entry) { return entry.first == key; });
+      if (same != context.end()) same->second = std::move(value);
+      else context.emplace_back(key, std::move(value));
+    }
+  }
+  ErrorReporter::report({
+      .kind = "keychain_error",
+      .message = "Keychain save failed for '" + account + "' (OSStatus " + statusText + ")",
+      .context = std::move(context),
+      .throttleKey = "keychain:" + account,
+  });
+}
+
+}  // namespace
+
+KeychainStore& KeychainStore::shared() {
+  static KeychainStore* instance = [] {
+    auto* backend = new LibsecretBackend();
+    auto* queue = new SerialQueue("com.halvora.app.keychain");
+    return new KeychainStore(*backend, *queue, AppConfig::supportDirectory(),
+                             [] { return DeviceProof::shared().fallbackEncryptionKey(); });
+  }();
+  return *instance;
+}
+
+KeychainStore::KeychainStore(SecretBackend& backend, Executor& retryExecutor,
+                             std::filesystem::path supportDirectory, FallbackKey fallbackKey)
+    : backend_(backend),
+      retryExecutor_(retryExecutor),
+      supportDirectory_(std::move(supportDirectory)),
+      fallbackKey_(std::move(fallbackKey)) {}
+
+KeychainStore::~KeychainStore() {
+  std::lock_guard lock(deferredLock_);
+  retryTimer_.cancel();
+}
+
+std::optional<Session> KeychainStore::loadSession() {
+  std::optional<std::string> data = loadData(std::string(kSessionAccount));
+  if (!data) return std::nullopt;
+  try {
+    return nlohmann::json::parse(*data).get<Session>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void KeychainStore::saveSession(const Session& session) {
+  std::string json;
+  try {
+    json = nlohmann::json(session).dump();
+  } catch (const std::exception&) {
+    return;
+  }
+  saveData(json, std::string(kSessionAccount));
+}
+
+std::optional<std::string> KeychainStore::loadData(const std::string& account) {
+  {
+    std::lock_guard lock(deferredLock_);
+    auto held = deferred_.find(account);
+    if (held != deferred_.end()) return held->second;
+  }
+  if (account == kSessionAccount) {
+    if (std::optional<std::string> recovered = readFallback()) {
+      Log::info("KeychainStore: recovered session from encrypted fallback — re-driving into keychain");
+      hold(*recovered, account);
+      return recovered;
+    }
+  }
+  SecretBackend::Lookup found = backend_.copyMatching(std::string(kService), account);
+  if (found.status != SecretStatus::success) return std::nullopt;
+  return std::move(found.data);
+}
+
+bool KeychainStore::saveData(const std::string& data, const std::string& account) {
+  if (!write(data, account)) {
+    hold(data, account);
+    return false;
+  }
+  // What was just written is newer than a value still held for the account.
+  // Left held, it would be what readers see and the retry would later write
+  // the older value over the newer one (a stale session after a refresh).
+  bool dropped = false;
+  {
+    std::lock_guard lock(deferredLock_);
+    dropped = deferred_.erase(account) > 0;
+  }
+  if (dropped && account == kSessionAccount) clearFallback();
+  return true;
+}
+
+bool KeychainStore::write(const std::string& data, const std::string& account) {
+  const std::string service(kService);
+  int status = backend_.update(service, account, data);
+  if (status == SecretStatus::success) return true;
+  if (isNotWritable(status)) {
+    warnNotWritable(account, status);
+    return false;
+  }
+  if (status != SecretStatus::itemNotFound) {
+    Log::warn("KeychainStore: update refused for '" + account + "' (OSStatus " + std::to_string(status) +
+              ") — stale item from another signature; deleting and re-adding");
+    backend_.remove(service, account);
+  }
+
+  status = backend_.add(service, account, data);
+  if (status == SecretStatus::success) return true;
+  if (isNotWritable(status)) {
+    warnNotWritable(account, status);
+    return false;
+  }
+  reportSaveFailure(account, status);
+  return false;
+}
+
+void KeychainStore::hold(const std::string& data, const std::string& account) {
+  bool alreadyScheduled = false;
+  std::chrono::seconds delay{};
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(deferredLock_);
+    deferred_[account] = data;
+    alreadyScheduled = retryScheduled_;
+    retryScheduled_ = true;
+    delay = retryDelay_;
+    generation = generation_[account];
+  }
+  if (account == kSessionAccount) {
+    sealFallback(data);
+    // A logout between storing the held copy and writing the file has
+    // already removed both; the file written now would bring the logged-out
+    // session back at the next start.
+    bool deleted = false;
+    {
+      std::lock_guard lock(deferredLock_);
+      deleted = generation_[account] != generation;
+    }
+    if (deleted) clearFallback();
+  }
+  if (!alreadyScheduled) scheduleRetry(delay);
+}
+
+void KeychainStore::scheduleRetry(std::chrono::seconds delay) {
+  TimerHandle timer = retryExecutor_.asyncAfter(delay, [this] { retryDeferred(); });
+  std::lock_guard lock(deferredLock_);
+  retryTimer_ = std::move(timer);
+}
+
+void KeychainStore::retryDeferred() {
+  const bool allLanded = flushDeferred();
+  std::chrono::seconds next{0};
+  {
+    std::lock_guard lock(deferredLock_);
+    if (!allLanded && !deferred_.empty()) {
+      retryDelay_ = std::min(retryDelay_ * 2, kMaxRetryDelay);
+      next = retryDelay_;
+    } else {
+      retryScheduled_ = false;
+      retryDelay_ = kInitialRetryDelay;
+    }
+  }
+  if (next.count() > 0) scheduleRetry(next);
+}
+
+bool KeychainStore::flushDeferred() {
+  struct Pending {
+    std::string account;
+    std::string data;
+    std::uint64_t generation;
+  };
+  std::vector<Pending> snapshot;
+  {
+    std::lock_guard lock(deferredLock_);
+    for (const auto& [account, data] : deferred_) snapshot.push_back({account, data, generation_[account]});
+  }
+
+  bool allLanded = true;
+  for (const Pending& entry : snapshot) {
+    // The write of a held value must not outlive a delete of its account
+    // (a logout): the snapshot's value is then no longer wanted anywhere.
+    // Checked before the write, and again after it, since the delete may
+    // run while the write is under way; a write that lost that race is
+    // undone.
+    {
+      std::lock_guard lock(deferredLock_);
+      if (generation_[entry.account] != entry.generation) continue;
+    }
+    if (!write(entry.data, entry.account)) {
+      allLanded = false;
+      continue;
+    }
+    bool deletedMeanwhile = false;
+    bool removed = false;
+    {
+      std::lock_guard lock(deferredLock_);
+      if (generation_[entry.account] != entry.generation) {
+        deletedMeanwhile = true;
+      } else {
+        // A newer value held during the write stays held.
+        auto held = deferred_.find(entry.account);
+        if (held != deferred_.end() && held->second == entry.data) {
+          deferred_.erase(held);
+          removed = true;
+        }
+      }
+    }
+    if (deletedMeanwhile) {
+      backend_.remove(std::string(kService), entry.account);
+      continue;
+    }
+    if (removed && entry.account == kSessionAccount) clearFallback();
+    Log::info("KeychainStore: deferred write for '" + entry.account + "' landed");
+  }
+  return allLanded;
+}
+
+void KeychainStore::deleteItem(const std::string& account) {
+  {
+    std::lock_guard lock(deferredLock_);
+    deferred_.erase(account);
+    ++generation_[account];
+  }
+  if (account == kSessionAccount) clearFallback();
+  backend_.remove(std::string(kService), account);
+}
+
+void KeychainStore::clearSession() { deleteItem(std::string(kSessionAccount)); }
+
+void KeychainStore::sealFallback(const std::string& data) {
+  std::optional<std::string> problem;
+  try {
+    const std::string box = AesGcm::seal(fallbackKey_(), data);
+    if (!AtomicFile::write(box, fallbackPath(), 0600)) problem = "the file could not be written";
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  if (problem) Log::warn("KeychainStore: could not seal session fallback: " + *problem);
+}
+
+std::optional<std::string> KeychainStore::readFallback() {
+  std::optional<std::string> box = AtomicFile::read(fallbackPath());
+  if (!box) return std::nullopt;
+  try {
+    return AesGcm::open(fallbackKey_(), *box);
+  } catch (const std::exception& e) {
+    Log::warn(std::string("KeychainStore: session fallback unreadable, discarding: ") + e.what());
+  }
+  clearFallback();
+  return std::nullopt;
+}
+
+void KeychainStore::clearFallback() {
+  std::error_code ignored;
+  std::filesystem::remove(fallbackPath(), ignored);
+}
+
+std::filesystem::path KeychainStore::fallbackPath() const { return supportDirectory_ / kFallbackFileName; }
+
+}  // namespace halvora

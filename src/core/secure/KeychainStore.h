@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/models/Session.h"
+#include "platform/dispatch/TimerHandle.h"
+
+namespace halvora {
+
+class Executor;
+class SecretBackend;
+
+// The agent's two secrets in the user's secret store: the login session (as
+// the JSON of Session) and the device's signing key. The store may refuse
+// writes for a while (locked collection, no Secret Service on the bus), so a
+// refused write is held in memory and retried with back-off (30 s doubling to
+// 300 s), and a held session is also sealed with AES-GCM into
+// "auth.session.fallback" in the support folder so it survives a quit.
+// Readers see the newest value: the held copy, then the sealed file, then
+// the secret store. Callable from any thread; the store's calls into the
+// backend block, so keep them off the main thread.
+class KeychainStore {
+ public:
+  static constexpr std::string_view kService = "com.halvora.app";
+  static constexpr std::string_view kSessionAccount = "auth.session";
+  static constexpr std::string_view kDeviceKeyAccount = "device.ed25519.privkey";
+  static constexpr std::string_view kFallbackFileName = "auth.session.fallback";
+
+  // The 32-byte key that seals the session fallback file; throws
+  // std::exception when it cannot be derived. It may call back into
+  // loadData(), so the store never calls it with its own lock held.
+  using FallbackKey = std::function<std::string()>;
+
+  // The process-wide store on the desktop's Secret Service, retrying on its
+  // own queue, with the device proof's fallback key. Never destroyed.
+  static KeychainStore& shared();
+
+  // Retries run on `retryExecutor`; the fallback file lives in
+  // `supportDirectory`.
+  KeychainStore(SecretBackend& backend, Executor& retryExecutor, std::filesystem::path supportDirectory,
+                FallbackKey fallbackKey);
+  // Cancels a pending retry.
+  ~KeychainStore();
+
+  KeychainStore(const KeychainStore&) = delete;
+  KeychainStore& operator=(const KeychainStore&) = delete;
+
+  // The stored session; nothing when there is none or it does not decode.
+  std::optional<Session> loadSession();
+  // Stores the session, holding it when the secret store refuses. A session
+  // that cannot be encoded is dropped silently.
+  void saveSession(const Session& session);
+  // The newest value of the account: held, then (session only) the sealed
+  // file, then the secret store.
+  std::optional<std::string> loadData(const std::string& account);
+  // Stores the data, holding it when the secret store refuses; returns
+  // whether the secret store took it now.
+  bool saveData(const std::string& data, const std::string& account);
+  // Tries every held write now; true when all of them landed (nothing held
+  // counts as true).
+  bool flushDeferred();
+  // Forgets the held write, the fallback file (session only) and the item.
+  void deleteItem(const std::string& account);
+  // deleteItem(kSessionAccount): nothing of the session is left behind.
+  void clearSession();
+
+ private:
+  // One attempt to store in the secret store; never holds by itself.
+  bool write(const std::string& data, const std::string& account);
+  void hold(const std::string& data, const std::string& account);
+  void retryDeferred();
+  void scheduleRetry(std::chrono::seconds delay);
+  void sealFallback(const std::string& data);
+  std::optional<std::string> readFallback();
+  void clearFallback();
+  std::filesystem::path fallbackPath() const;
+
+  SecretBackend& backend_;
+  Executor& retryExecutor_;
+  const std::filesystem::path supportDirectory_;
+  const FallbackKey fallbackKey_;
+
+  // Guards the members below. Held only for short steps: never across a
+  // backend call, a file operation, sealing, a log call or a report.
+  std::mutex deferredLock_;
+  std::map<std::string, std::string> deferred_;  // account -> newest refused write
+  bool retryScheduled_ = false;
+  std::chrono::seconds retryDelay_{30};
+  TimerHandle retryTimer_;
+  // Bumped by every deleteItem() of the account. A held write that raced
+  // with a delete compares it and must not bring the deleted item back.
+  std::map<std::string, std::uint64_t> generation_;
+};
+
+}  // namespace halvora

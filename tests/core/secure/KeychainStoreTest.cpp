@@ -1,0 +1,502 @@
+#include "core/secure/KeychainStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log/Log.h"
+#include "core/report/ErrorReporter.h"
+#include "platform/crypto/AesGcm.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/secret/SecretStatus.h"
+#include "support/FakeClock.h"
+#include "support/FakeSecretBackend.h"
+#include "support/RecordingErrorTrackingClient.h"
+#include "support/TempDir.h"
+#include "support/TestExecutor.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+using Op = test::FakeSecretBackend::Operation;
+
+const std::string kService = "com.halvora.app";
+const std::string kSession = "auth.session";
+const std::string kDevice = "device.ed25519.privkey";
+
+// The KeychainStore entries logged since construction, each as "LEVEL message".
+class LogWatch {
+ public:
+  LogWatch() : start_(contents().size()) {}
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> found;
+    const std::string text = contents().substr(start_);
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+      // "<date> <time> [LEVEL] File.cpp:line  message"
+      const std::string line = text.substr(from, end - from);
+      const std::size_t open = line.find('[');
+      const std::size_t close = line.find("] ", open);
+      const std::size_t message = line.find("  ", close);
+      if (open == std::string::npos || close == std::string::npos || message == std::string::npos) continue;
+      const std::string body = line.substr(message + 2);
+      if (body.starts_with("KeychainStore:")) found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
+    }
+    return found;
+  }
+
+ private:
+  static std::string contents() {
+    Log::waitForPendingWrites();
+    const std::size_t all = std::numeric_limits<std::size_t>::max();
+    return Log::tail(all, all).value_or("");
+  }
+
+  std::size_t start_;
+};
+
+// The reporter keeps pointers to its fakes beyond one test, so they live as
+// long as the process.
+struct ReporterFakes {
+  test::FakeClock clock;
+  test::RecordingErrorTrackingClient tracker;
+};
+
+ReporterFakes& reporterFakes() {
+  static ReporterFakes* instance = new ReporterFakes();
+  return *instance;
+}
+
+// Runs a step of the test in the middle of the next update, the way another
+// thread would while the store waits on the secret service.
+class InterruptingBackend final : public SecretBackend {
+ public:
+  explicit InterruptingBackend(test::FakeSecretBackend& inner) : inner_(inner) {}
+
+  std::function<void()> beforeNextUpdate;
+
+  Lookup copyMatching(const std::string& service, const std::string& account) override {
+    return inner_.copyMatching(service, account);
+  }
+  int update(const std::string& service, const std::string& account, const std::string& data) override {
+    if (auto step = std::exchange(beforeNextUpdate, nullptr)) step();
+    return inner_.update(service, account, data);
+  }
+  int add(const std::string& service, const std::string& account, const std::string& data) override {
+    return inner_.add(service, account, data);
+  }
+  int remove(const std::string& service, const std::string& account) override {
+    return inner_.remove(service, account);
+  }
+
+ private:
+  test::FakeSecretBackend& inner_;
+};
+
+std::string sessionJson(const std::string& tag) {
+  Session session{.accessToken = "17|access-" + tag, .refreshToken = "refresh-" + tag, .userId = 7};
+  return nlohmann::json(session).dump();
+}
+
+Session session(const std::string& tag) { return nlohmann::json::parse(sessionJson(tag)).get<Session>(); }
+
+class KeychainStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ErrorReporter::configure({.clock = &reporterFakes().clock, .tracker = &reporterFakes().tracker, .loggerUrl = ""});
+    ErrorReporter::resetThrottleForTesting();
+    reportsBefore_ = reporterFakes().tracker.events().size();
+  }
+
+  std::vector<ErrorTrackingEvent> reports() const {
+    auto all = reporterFakes().tracker.events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(reportsBefore_), all.end()};
+  }
+
+  std::filesystem::path fallbackFile() const { return dir / "auth.session.fallback"; }
+  std::optional<std::string> fallbackPlaintext() const {
+    std::optional<std::string> box = AtomicFile::read(fallbackFile());
+    if (!box) return std::nullopt;
+    return AesGcm::open(fallbackKey, *box);
+  }
+  std::size_t updatesOf(const std::string& account) const {
+    std::size_t n = 0;
+    for (const auto& call : secrets.calls())
+      if (call.operation == Op::update && call.account == account) ++n;
+    return n;
+  }
+
+  test::TempDir dir;
+  test::FakeClock clock;
+  test::TestExecutor executor{clock};
+  test::FakeSecretBackend secrets;
+  InterruptingBackend backend{secrets};
+  std::string fallbackKey = Crypto::randomBytes(32);
+  std::function<void()> duringKeyDerivation;
+  KeychainStore store{backend, executor, dir.path(), [this] {
+                        if (auto step = std::exchange(duringKeyDerivation, nullptr)) step();
+                        return fallbackKey;
+                      }};
+  LogWatch log;
+
+ private:
+  std::size_t reportsBefore_ = 0;
+};
+
+std::string notWritable(const std::string& account, int status) {
+  return "WARN KeychainStore: keychain not writable for '" + account + "' (OSStatus " + std::to_string(status) +
+         ") — will retry";
+}
+std::string updateRefused(const std::string& account, int status) {
+  return "WARN KeychainStore: update refused for '" + account + "' (OSStatus " + std::to_string(status) +
+         ") — stale item from another signature; deleting and re-adding";
+}
+std::string saveFailed(const std::string& account, int status) {
+  return "ERROR KeychainStore: save FAILED for '" + account + "' (OSStatus " + std::to_string(status) +
+         ") — held in memory, will retry";
+}
+
+TEST_F(KeychainStoreTest, WriteFollowsTheStatusTable) {
+  struct Case {
+    std::string name;
+    std::string account;
+    bool seeded;                 // an item exists before the write
+    std::vector<int> updateFaults;
+    std::vector<int> addFaults;
+    bool stored;                 // saveData's result
+    std::vector<Op> operations;  // the backend calls of the write, in order
+    std::vector<std::string> logLines;
+  };
+  const std::vector<Case> cases = {
+      {"existing item updated", kSession, true, {}, {}, true, {Op::update}, {}},
+      {"missing item added without a log", kSession, false, {}, {}, true, {Op::update, Op::add}, {}},
+      {"stale item deleted and re-added", kDevice, true, {SecretStatus::duplicateItem}, {}, true,
+       {Op::update, Op::remove, Op::add}, {updateRefused(kDevice, -25299)}},
+      {"update locked", kDevice, true, {SecretStatus::interactionNotAllowed}, {}, false, {Op::update},
+       {notWritable(kDevice, -25308)}},
+      {"update in dark wake", kDevice, true, {SecretStatus::inDarkWake}, {}, false, {Op::update},
+       {notWritable(kDevice, -25320)}},
+      {"no secret service", kDevice, true, {SecretStatus::notAvailable}, {}, false, {Op::update},
+       {notWritable(kDevice, -25291)}},
+      {"add locked", kDevice, false, {}, {SecretStatus::interactionNotAllowed}, false, {Op::update, Op::add},
+       {notWritable(kDevice, -25308)}},
+      {"add refused", kSession, false, {}, {-34018}, false, {Op::update, Op::add}, {saveFailed(kSession, -34018)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    test::FakeClock caseClock;
+    test::TestExecutor caseExecutor{caseClock};
+    test::FakeSecretBackend caseSecrets;
+    KeychainStore caseStore{caseSecrets, caseExecutor, folder.path(), [this] { return fallbackKey; }};
+    if (c.seeded) caseSecrets.seed(kService, c.account, "old");
+    for (int status : c.updateFaults) caseSecrets.failNext(Op::update, status);
+    for (int status : c.addFaults) caseSecrets.failNext(Op::add, status);
+    LogWatch caseLog;
+
+    EXPECT_EQ(caseStore.saveData("new", c.account), c.stored);
+
+    std::vector<Op> operations;
+    for (const auto& call : caseSecrets.calls()) {
+      operations.push_back(call.operation);
+      EXPECT_EQ(call.service, kService);
+      EXPECT_EQ(call.account, c.account);
+    }
+    EXPECT_EQ(operations, c.operations);
+    EXPECT_EQ(caseLog.entries(), c.logLines);
+    EXPECT_EQ(caseSecrets.stored(kService, c.account), c.stored ? std::optional<std::string>("new")
+                                                                : (c.seeded ? std::optional<std::string>("old")
+                                                                            : std::nullopt));
+    // A refused write is held: readers see it, and one retry is pending.
+    EXPECT_EQ(caseStore.loadData(c.account), "new");
+    EXPECT_EQ(caseExecutor.pendingCount(), c.stored ? 0u : 1u);
+  }
+  // Only the refusal that is not a passing condition is reported.
+  auto sent = reports();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, "Keychain save failed for 'auth.session' (OSStatus -34018)");
+}
+
+TEST_F(KeychainStoreTest, RefusedAddIsReportedWithSlotAndCensusOnDescriptorShortage) {
+  struct Case {
+    std::string account;
+    int status;
+    std::string slot;
+    bool census;
+  };
+  for (const Case& c : {Case{kSession, 100024, "user", true}, Case{kDevice, -34018, "device", false},
+                        Case{kDevice, 100200, "device", false}}) {
+    SCOPED_TRACE(c.status);
+    ErrorReporter::resetThrottleForTesting();
+    const std::size_t before = reports().size();
+    secrets.failNext(Op::add, c.status);
+    EXPECT_FALSE(store.saveData("value", c.account));
+
+    auto sent = reports();
+    ASSERT_EQ(sent.size(), before + 1);
+    const ErrorTrackingEvent& event = sent.back();
+    EXPECT_EQ(event.tag("kind"), "keychain_error");
+    EXPECT_EQ(event.message, "Keychain save failed for '" + c.account + "' (OSStatus " + std::to_string(c.status) + ")");
+    EXPECT_EQ(event.fingerprint, (std::vector<std::string>{"keychain_error", "keychain:" + c.account}));
+    EXPECT_FALSE(event.captured);
+    ASSERT_GE(event.extras.size(), 3u);
+    EXPECT_EQ(event.extras[0], (std::pair<std::string, ReportValue>{"key", c.account}));
+    EXPECT_EQ(event.extras[1], (std::pair<std::string, ReportValue>{"slot", c.slot}));
+    EXPECT_EQ(event.extras[2], (std::pair<std::string, ReportValue>{"status", std::int64_t{c.status}}));
+    std::vector<std::string> keys;
+    for (const auto& extra : event.extras) keys.push_back(extra.first);
+    const std::vector<std::string> censusKeys = {"fd_total", "fd_limit",  "fd_sockets",  "fd_pipes",
+                                                 "fd_files", "fd_other", "fd_top_files"};
+    std::vector<std::string> expected = {"key", "slot", "status"};
+    if (c.census) expected.insert(expected.end(), censusKeys.begin(), censusKeys.end());
+    EXPECT_EQ(keys, expected);
+  }
+  // The throttle key is per account: a second refusal within 600 s is not sent.
+  const std::size_t before = reports().size();
+  secrets.failNext(Op::add, -34018);
+  store.saveData("value", kDevice);
+  EXPECT_EQ(reports().size(), before);
+}
+
+TEST_F(KeychainStoreTest, HeldWriteRetriesWithBackOffUntilItLandsThenTheDelayResets) {
+  secrets.failAll(SecretStatus::notAvailable);
+  EXPECT_FALSE(store.saveData("key-bytes", kDevice));
+  std::size_t updates = updatesOf(kDevice);
+
+  for (auto delay : {30s, 60s, 120s, 240s, 300s, 300s}) {
+    SCOPED_TRACE(delay.count());
+    executor.advance(delay - 1s);
+    EXPECT_EQ(updatesOf(kDevice), updates);
+    executor.advance(1s);
+    EXPECT_EQ(updatesOf(kDevice), ++updates);
+    EXPECT_EQ(executor.pendingCount(), 1u);  // never a second timer
+  }
+
+  secrets.clearFaults();
+  LogWatch landing;
+  executor.advance(300s);
+  EXPECT_EQ(secrets.stored(kService, kDevice), "key-bytes");
+  EXPECT_EQ(landing.entries(), (std::vector<std::string>{"INFO KeychainStore: deferred write for '" + kDevice + "' landed"}));
+  EXPECT_EQ(executor.pendingCount(), 0u);
+  EXPECT_TRUE(store.flushDeferred());  // nothing held
+
+  // The next refusal starts again at 30 s.
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveData("other", kDevice);
+  updates = updatesOf(kDevice);
+  executor.advance(29s);
+  EXPECT_EQ(updatesOf(kDevice), updates);
+  executor.advance(1s);
+  EXPECT_EQ(updatesOf(kDevice), updates + 1);
+}
+
+TEST_F(KeychainStoreTest, FlushLeavesFailedWritesHeldAndReportsThem) {
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("a"));
+  store.saveData("key-bytes", kDevice);
+  secrets.clearFaults();
+  secrets.failNext(Op::update, SecretStatus::interactionNotAllowed);  // the session's write, first by account name
+
+  EXPECT_FALSE(store.flushDeferred());
+  EXPECT_EQ(secrets.stored(kService, kDevice), "key-bytes");
+  EXPECT_EQ(secrets.stored(kService, kSession), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(fallbackFile()));
+
+  EXPECT_TRUE(store.flushDeferred());
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("a"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+  // Both landed, so the pending retry finds nothing and goes idle.
+  executor.advance(30s);
+  EXPECT_EQ(executor.pendingCount(), 0u);
+}
+
+TEST_F(KeychainStoreTest, HeldSessionIsSealedIntoTheFallbackFileAndNeverWrittenInTheClear) {
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("first"));
+  store.saveSession(session("second"));
+  EXPECT_EQ(executor.pendingCount(), 1u);
+
+  const std::string json = sessionJson("second");
+  std::optional<std::string> box = AtomicFile::read(fallbackFile());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->size(), 12 + json.size() + 16);
+  for (const std::string& clear : {json, std::string("17|access-second"), std::string("refresh-second"),
+                                  std::string("accessToken"), std::string("refresh-first")})
+    EXPECT_EQ(box->find(clear), std::string::npos) << clear;
+  EXPECT_EQ(AesGcm::open(fallbackKey, *box), json);
+  struct stat info {};
+  ASSERT_EQ(stat(fallbackFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The held copy is the newest value; the secret store is not asked.
+  const std::size_t lookups = secrets.callCount(Op::copyMatching);
+  EXPECT_EQ(store.loadData(kSession), json);
+  EXPECT_EQ(store.loadSession()->refreshToken, "refresh-second");
+  EXPECT_EQ(secrets.callCount(Op::copyMatching), lookups);
+}
+
+TEST_F(KeychainStoreTest, FallbackThatCannotBeWrittenKeepsTheSessionHeldInMemory) {
+  std::ofstream(dir / "occupied") << "a file where the folder should be";
+  test::FakeSecretBackend refusing;
+  refusing.failAll(SecretStatus::notAvailable);
+  KeychainStore blocked{refusing, executor, dir / "occupied", [this] { return fallbackKey; }};
+
+  blocked.saveSession(session("a"));
+
+  const auto lines = log.entries();
+  ASSERT_EQ(lines.size(), 2u);  // not writable, then the seal
+  EXPECT_EQ(lines[1], "WARN KeychainStore: could not seal session fallback: the file could not be written");
+  EXPECT_EQ(blocked.loadData(kSession), sessionJson("a"));
+}
+
+TEST_F(KeychainStoreTest, ReadersSeeHeldThenFallbackThenKeychain) {
+  // Nothing held and no file: the secret store's item; undecodable items read as no session.
+  secrets.seed(kService, kSession, sessionJson("keychain"));
+  EXPECT_EQ(store.loadSession()->accessToken, "17|access-keychain");
+  for (const std::string& bad : {std::string("not json"), std::string(R"({"accessToken":"a"})")}) {
+    secrets.seed(kService, kSession, bad);
+    EXPECT_EQ(store.loadSession(), std::nullopt) << bad;
+  }
+  secrets.failNext(Op::copyMatching, SecretStatus::interactionNotAllowed);
+  EXPECT_EQ(store.loadData(kSession), std::nullopt);
+  EXPECT_TRUE(log.entries().empty());
+
+  // A previous run quit with its session held: the file wins over the
+  // keychain and is driven into it.
+  secrets.seed(kService, kSession, sessionJson("keychain"));
+  ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("file")), fallbackFile()));
+  EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                               "INFO KeychainStore: recovered session from encrypted fallback — re-driving into keychain"}));
+  EXPECT_EQ(fallbackPlaintext(), sessionJson("file"));  // sealed again while held
+  executor.advance(30s);
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("file"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+}
+
+TEST_F(KeychainStoreTest, FallbackSealedUnderAnotherKeyIsDiscarded) {
+  for (const std::string& content :
+       {AesGcm::seal(Crypto::randomBytes(32), sessionJson("other device")), std::string("short")}) {
+    secrets.seed(kService, kSession, sessionJson("keychain"));
+    ASSERT_TRUE(AtomicFile::write(content, fallbackFile()));
+    LogWatch watch;
+
+    EXPECT_EQ(store.loadData(kSession), sessionJson("keychain"));
+
+    const auto lines = watch.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WARN KeychainStore: session fallback unreadable, discarding: ")) << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+    EXPECT_EQ(executor.pendingCount(), 0u);
+  }
+}
+
+TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {
+  secrets.seed(kService, kSession, sessionJson("old"));
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("held"));
+  secrets.clearFaults();
+
+  store.clearSession();
+
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+  EXPECT_EQ(secrets.stored(kService, kSession), std::nullopt);
+  EXPECT_EQ(store.loadData(kSession), std::nullopt);
+  const std::size_t updates = updatesOf(kSession);
+  executor.advance(30s);
+  EXPECT_EQ(updatesOf(kSession), updates);
+  EXPECT_EQ(executor.pendingCount(), 0u);
+  // Idle again: the next refusal waits the initial 30 s.
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveData("k", kDevice);
+  executor.advance(29s);
+  EXPECT_EQ(updatesOf(kDevice), 1u);
+  executor.advance(1s);
+  EXPECT_EQ(updatesOf(kDevice), 2u);
+}
+
+TEST_F(KeychainStoreTest, DirectWriteSupersedesAnOlderHeldValue) {
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("held"));
+  secrets.clearFaults();
+
+  store.saveSession(session("newer"));  // the keychain is writable again
+
+  EXPECT_EQ(store.loadData(kSession), sessionJson("newer"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+  executor.advance(30s);  // the pending retry finds nothing to write back
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("newer"));
+}
+
+TEST_F(KeychainStoreTest, NewerValueHeldDuringTheFlushWriteStaysHeld) {
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("older"));
+  secrets.clearFaults();
+  backend.beforeNextUpdate = [&] {
+    secrets.failNext(Op::update, SecretStatus::interactionNotAllowed);
+    store.saveSession(session("newer"));
+  };
+  LogWatch flush;
+
+  executor.advance(30s);
+
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("older"));
+  EXPECT_EQ(store.loadData(kSession), sessionJson("newer"));
+  EXPECT_EQ(fallbackPlaintext(), sessionJson("newer"));
+  const auto lines = flush.entries();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "INFO KeychainStore: deferred write for '" + kSession + "' landed");
+  // The older write counted as landed, so the cycle ended; the newer value
+  // waits for the next hold, flush or start.
+  EXPECT_EQ(executor.pendingCount(), 0u);
+}
+
+// A logout while a held write is on its way to the secret store must not
+// bring the logged-out session back, neither in the store nor in the file.
+TEST_F(KeychainStoreTest, DeleteRacingAHeldWriteWins) {
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  store.saveSession(session("logged out"));
+  store.saveData("key-bytes", kDevice);
+  secrets.clearFaults();
+  // During the session's write (first by account name) both items are
+  // deleted; the device key's write has not started yet.
+  backend.beforeNextUpdate = [&] {
+    store.clearSession();
+    store.deleteItem(kDevice);
+  };
+  LogWatch flush;
+
+  EXPECT_TRUE(store.flushDeferred());
+
+  EXPECT_EQ(secrets.itemCount(), 0u);
+  EXPECT_EQ(updatesOf(kDevice), 1u);  // only the refused first attempt
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+  EXPECT_EQ(store.loadSession(), std::nullopt);
+  EXPECT_TRUE(flush.entries().empty());
+
+  // A logout while the held session is being sealed into the file.
+  secrets.failAll(SecretStatus::interactionNotAllowed);
+  duringKeyDerivation = [&] { store.clearSession(); };
+  store.saveSession(session("sealing"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+  EXPECT_EQ(store.loadData(kSession), std::nullopt);
+}
+
+}  // namespace
+}  // namespace halvora
