@@ -1,0 +1,49 @@
+#include "core/store/StoreFile.h"
+
+#include <ctime>
+
+#include "core/fs/DurableFile.h"
+#include "core/log/Log.h"
+#include "platform/fs/AtomicFile.h"
+
+namespace halvora::StoreFile {
+
+std::filesystem::path corruptCopyPath(const std::filesystem::path& file, WallTime at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::filesystem::path copy = file;
+  copy += ".corrupt-";
+  copy += stamp;
+  return copy;
+}
+
+bool load(const std::filesystem::path& file, std::string_view component, const Decode& decode, Clock& clock) {
+  std::optional<std::string> text = AtomicFile::read(file);
+  if (!text) return false;
+  try {
+    decode(nlohmann::json::parse(*text));
+    return true;
+  } catch (const std::exception& e) {
+    const std::filesystem::path copy = corruptCopyPath(file, clock.now());
+    const bool kept = DurableFile::write(*text, copy);
+    Log::warn(std::string(component) + ": " + file.filename().string() + " could not be decoded (" + e.what() +
+              "); " + (kept ? "kept a copy as " + copy.filename().string() : std::string("could not keep a copy")) +
+              " and starting empty");
+    return false;
+  }
+}
+
+bool save(const std::filesystem::path& file, const nlohmann::json& value) {
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return DurableFile::write(text, file);
+}
+
+}  // namespace halvora::StoreFile

@@ -1,0 +1,73 @@
+#include "core/store/StoreFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/log/Log.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonFields.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A store whose file must be an object with an integer "count".
+struct Counter {
+  std::int64_t count = 0;
+  bool load(const fs::path& file, Clock& clock) {
+    return StoreFile::load(
+        file, "Counter", [&](const nlohmann::json& json) { count = JsonFields::requireInteger(json, "count"); }, clock);
+  }
+};
+
+TEST(StoreFile, ReadsWhatItWrote) {
+  test::TempDir dir;
+  ASSERT_TRUE(StoreFile::save(dir / "counter.json", {{"count", 3}}));
+  Counter counter;
+  test::FakeClock clock;
+  EXPECT_TRUE(counter.load(dir / "counter.json", clock));
+  EXPECT_EQ(counter.count, 3);
+  EXPECT_EQ(fs::status(dir / "counter.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(StoreFile, MissingFileReadsAsNothingWithoutACopy) {
+  test::TempDir dir;
+  Counter counter;
+  test::FakeClock clock;
+  EXPECT_FALSE(counter.load(dir / "counter.json", clock));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(StoreFile, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
+  const std::string contents[] = {"{not json", R"({"count":"three"})", "[1,2]", ""};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    test::TempDir dir;
+    const fs::path file = dir / "counter.json";
+    std::ofstream(file) << content;
+    test::FakeClock clock;
+    Counter counter;
+
+    EXPECT_FALSE(counter.load(file, clock));
+
+    const fs::path copy = StoreFile::corruptCopyPath(file, clock.now());
+    EXPECT_EQ(copy.filename(), "counter.json.corrupt-20260115T100000Z");
+    EXPECT_EQ(AtomicFile::read(copy), content);
+    Log::waitForPendingWrites();
+    EXPECT_NE(Log::tail(3, 10000)->find("WARN] StoreFile.cpp"), std::string::npos);
+  }
+}
+
+TEST(StoreFile, UnserialisableValueIsNotWritten) {
+  test::TempDir dir;
+  EXPECT_FALSE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
+  EXPECT_FALSE(fs::exists(dir / "bad.json"));
+}
+
+}  // namespace
+}  // namespace halvora
