@@ -101,4 +101,13 @@ std::string_view lastCodePoints(std::string_view text, std::size_t count) {
   return text.substr(start);
 }
 
+std::string_view firstCodePoints(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool continuation = (static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80;
+    if (!continuation && seen++ == count) return text.substr(0, at);
+  }
+  return text;
+}
+
 }  // namespace halvora::Utf8

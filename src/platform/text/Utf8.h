@@ -19,4 +19,7 @@ std::string escapeControls(std::string_view text);
 // The last `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view lastCodePoints(std::string_view text, std::size_t count);
 
+// The first `count` code points of valid UTF-8 text (all of it when shorter).
+std::string_view firstCodePoints(std::string_view text, std::size_t count);
+
 }  // namespace halvora::Utf8

@@ -12,6 +12,7 @@
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"
 #include "support/FakeClock.h"
+#include "support/LogWatch.h"
 #include "support/RecordingErrorTrackingClient.h"
 
 namespace halvora {
@@ -20,38 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 Nanos seconds(double s) { return std::chrono::round<Nanos>(std::chrono::duration<double>(s)); }
-
-// The ClockSkew entries logged since construction, each as "LEVEL message".
-class LogWatch {
- public:
-  LogWatch() : start_(contents().size()) {}
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> found;
-    const std::string text = contents().substr(start_);
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-      // "<date> <time> [LEVEL] File.cpp:line  message"
-      const std::string line = text.substr(from, end - from);
-      const std::size_t open = line.find('[');
-      const std::size_t close = line.find("] ", open);
-      const std::size_t message = line.find("  ", close);
-      if (open == std::string::npos || close == std::string::npos || message == std::string::npos) continue;
-      const std::string body = line.substr(message + 2);
-      if (body.starts_with("ClockSkew:")) found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
-    }
-    return found;
-  }
-
- private:
-  static std::string contents() {
-    Log::waitForPendingWrites();
-    const std::size_t all = std::numeric_limits<std::size_t>::max();
-    return Log::tail(all, all).value_or("");
-  }
-
-  std::size_t start_;
-};
 
 // The reporter keeps pointers to its fakes beyond one test, so they live as
 // long as the process.
@@ -176,7 +145,7 @@ TEST_F(ClockSkewMonitorTest, SampleSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetReporter();
-    LogWatch log;
+    test::LogWatch log{"ClockSkew:"};
     ClockSkewMonitor monitor(clock);
     std::vector<Change> changes;
     monitor.onChange = [&](bool ahead, double seconds) {
@@ -214,7 +183,7 @@ TEST_F(ClockSkewMonitorTest, SampleSequences) {
 }
 
 TEST_F(ClockSkewMonitorTest, HoldFlagLogsOnlyWhenSetAndCallsBackOnEveryChange) {
-  LogWatch log;
+  test::LogWatch log{"ClockSkew:"};
   ClockSkewMonitor monitor(clock);
   std::vector<bool> calls;
   monitor.onHoldChange = [&](bool holding) {

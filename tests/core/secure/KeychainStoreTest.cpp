@@ -25,6 +25,7 @@
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretBackend.h"
+#include "support/LogWatch.h"
 #include "support/RecordingErrorTrackingClient.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -38,38 +39,6 @@ using Op = test::FakeSecretBackend::Operation;
 const std::string kService = "com.halvora.app";
 const std::string kSession = "auth.session";
 const std::string kDevice = "device.ed25519.privkey";
-
-// The KeychainStore entries logged since construction, each as "LEVEL message".
-class LogWatch {
- public:
-  LogWatch() : start_(contents().size()) {}
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> found;
-    const std::string text = contents().substr(start_);
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-      // "<date> <time> [LEVEL] File.cpp:line  message"
-      const std::string line = text.substr(from, end - from);
-      const std::size_t open = line.find('[');
-      const std::size_t close = line.find("] ", open);
-      const std::size_t message = line.find("  ", close);
-      if (open == std::string::npos || close == std::string::npos || message == std::string::npos) continue;
-      const std::string body = line.substr(message + 2);
-      if (body.starts_with("KeychainStore:")) found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
-    }
-    return found;
-  }
-
- private:
-  static std::string contents() {
-    Log::waitForPendingWrites();
-    const std::size_t all = std::numeric_limits<std::size_t>::max();
-    return Log::tail(all, all).value_or("");
-  }
-
-  std::size_t start_;
-};
 
 // The reporter keeps pointers to its fakes beyond one test, so they live as
 // long as the process.
@@ -153,7 +122,7 @@ class KeychainStoreTest : public testing::Test {
                         if (auto step = std::exchange(duringKeyDerivation, nullptr)) step();
                         return fallbackKey;
                       }};
-  LogWatch log;
+  test::LogWatch log{"KeychainStore:"};
 
  private:
   std::size_t reportsBefore_ = 0;
@@ -208,7 +177,7 @@ TEST_F(KeychainStoreTest, WriteFollowsTheStatusTable) {
     if (c.seeded) caseSecrets.seed(kService, c.account, "old");
     for (int status : c.updateFaults) caseSecrets.failNext(Op::update, status);
     for (int status : c.addFaults) caseSecrets.failNext(Op::add, status);
-    LogWatch caseLog;
+    test::LogWatch caseLog{"KeychainStore:"};
 
     EXPECT_EQ(caseStore.saveData("new", c.account), c.stored);
 
@@ -289,7 +258,7 @@ TEST_F(KeychainStoreTest, HeldWriteRetriesWithBackOffUntilItLandsThenTheDelayRes
   }
 
   secrets.clearFaults();
-  LogWatch landing;
+  test::LogWatch landing{"KeychainStore:"};
   executor.advance(300s);
   EXPECT_EQ(secrets.stored(kService, kDevice), "key-bytes");
   EXPECT_EQ(landing.entries(), (std::vector<std::string>{"INFO KeychainStore: deferred write for '" + kDevice + "' landed"}));
@@ -395,7 +364,7 @@ TEST_F(KeychainStoreTest, FallbackSealedUnderAnotherKeyIsDiscarded) {
        {AesGcm::seal(Crypto::randomBytes(32), sessionJson("other device")), std::string("short")}) {
     secrets.seed(kService, kSession, sessionJson("keychain"));
     ASSERT_TRUE(AtomicFile::write(content, fallbackFile()));
-    LogWatch watch;
+    test::LogWatch watch{"KeychainStore:"};
 
     EXPECT_EQ(store.loadData(kSession), sessionJson("keychain"));
 
@@ -452,7 +421,7 @@ TEST_F(KeychainStoreTest, NewerValueHeldDuringTheFlushWriteStaysHeld) {
     secrets.failNext(Op::update, SecretStatus::interactionNotAllowed);
     store.saveSession(session("newer"));
   };
-  LogWatch flush;
+  test::LogWatch flush{"KeychainStore:"};
 
   executor.advance(30s);
 
@@ -480,7 +449,7 @@ TEST_F(KeychainStoreTest, DeleteRacingAHeldWriteWins) {
     store.clearSession();
     store.deleteItem(kDevice);
   };
-  LogWatch flush;
+  test::LogWatch flush{"KeychainStore:"};
 
   EXPECT_TRUE(store.flushDeferred());
 

@@ -38,8 +38,11 @@ TEST(Utf8, EscapesEverythingThatCouldBreakALine) {
   for (const auto& c : cases) EXPECT_EQ(Utf8::escapeControls(c.in), c.out);
 }
 
-TEST(Utf8, LastCodePointsNeverSplitsASequence) {
+TEST(Utf8, CutsNeverSplitASequence) {
   const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80";  // a b € 😀
+  EXPECT_EQ(Utf8::firstCodePoints(text, 0), "");
+  EXPECT_EQ(Utf8::firstCodePoints(text, 3), "ab\xE2\x82\xAC");
+  EXPECT_EQ(Utf8::firstCodePoints(text, 10), text);
   EXPECT_EQ(Utf8::lastCodePoints(text, 0), "");
   EXPECT_EQ(Utf8::lastCodePoints(text, 1), "\xF0\x9F\x98\x80");
   EXPECT_EQ(Utf8::lastCodePoints(text, 2), "\xE2\x82\xAC\xF0\x9F\x98\x80");
