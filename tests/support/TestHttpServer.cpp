@@ -147,6 +147,10 @@ void TestHttpServer::Impl::serve(const httplib::Request& request, httplib::Respo
     recorded.query = request.target.substr(mark + 1);
   }
   for (const auto& [name, value] : request.headers) recorded.headers.push_back({name, value});
+  for (const auto& [name, part] : request.files) {
+    recorded.formParts.push_back(
+        {.name = part.name, .fileName = part.filename, .contentType = part.content_type, .content = part.content});
+  }
 
   Answer answer;
   Handler handler;

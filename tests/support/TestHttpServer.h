@@ -38,6 +38,14 @@ class TestHttpServer {
     bool drop = false;
   };
 
+  // One part of a multipart/form-data body as the server library parsed it.
+  struct FormPart {
+    std::string name{};
+    std::string fileName{};  // empty for a plain field
+    std::string contentType{};
+    std::string content{};
+  };
+
   struct RecordedRequest {
     std::string method{};
     // Percent-decoded, without the query string.
@@ -47,7 +55,13 @@ class TestHttpServer {
     // Grouped by name (the server library does not keep wire order), and
     // without headers whose value is empty (the library drops them).
     std::vector<HttpHeader> headers{};
+    // Empty for a multipart/form-data request: the library consumes that
+    // body while parsing it into formParts.
     std::string body{};
+    // The parts of a multipart/form-data body, ordered by name (the library
+    // does not keep wire order; parts of one name stay in wire order). A
+    // body the library cannot parse is answered 400 without being recorded.
+    std::vector<FormPart> formParts{};
 
     std::optional<std::string> header(std::string_view name) const {
       return findHeader(headers, name);
