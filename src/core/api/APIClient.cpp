@@ -1,0 +1,478 @@
+#include "core/api/APIClient.h"
+
+#include <chrono>
+#include <exception>
+
+#include "core/api/ChallengeReply.h"
+#include "core/api/CurrentUserContext.h"
+#include "core/api/ServerReply.h"
+#include "core/api/SessionRefusal.h"
+#include "core/clock/ClockSkewMonitor.h"
+#include "core/config/AppConfig.h"
+#include "core/log/Log.h"
+#include "core/report/ErrorReporter.h"
+#include "core/secure/DeviceProof.h"
+#include "core/secure/KeychainStore.h"
+#include "platform/http/CurlHttpClient.h"
+#include "platform/json/JsonFields.h"
+
+namespace halvora {
+namespace {
+
+using ReportContext = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
+
+// Connecting may take as long as the whole exchange of a slow answer would
+// not: a dead host is given up on sooner than a slow one.
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+constexpr auto kRequestTimeout = std::chrono::seconds(60);
+
+constexpr const char* kSessionEnded = "Your session has ended. Please sign in again.";
+constexpr const char* kBanned = "Your account has been banned.";
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+bool isAuthenticationRemark(const std::optional<std::string>& remark) {
+  return remark == "unauthenticated" || remark == "session_revoked" || remark == "session_missing";
+}
+
+// The remarks by which a successful refresh answer refuses the session.
+bool isRefreshRefusalRemark(const std::optional<std::string>& remark) {
+  return isAuthenticationRemark(remark) || remark == "banned";
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::optional<ReportValue> textValue(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return ReportValue(*text);
+}
+
+// Replaces the entry `key`, or adds it at the end.
+void put(ReportContext& context, const std::string& key, std::optional<ReportValue> value) {
+  for (auto& [name, existing] : context) {
+    if (name == key) {
+      existing = std::move(value);
+      return;
+    }
+  }
+  context.emplace_back(key, std::move(value));
+}
+
+std::optional<APIError> apiErrorOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const APIError& e) {
+    return e;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+APIClient& APIClient::shared() {
+  static APIClient* instance =
+      new APIClient(AppConfig::baseURL(), CurlHttpClient::shared(), KeychainStore::shared(), DeviceProof::shared(),
+                    ClockSkewMonitor::shared(), CurrentUserContext::shared(), Clock::system());
+  return *instance;
+}
+
+APIClient::APIClient(std::string baseURL, HttpClient& http, KeychainStore& keychain, DeviceProof& deviceProof,
+                     ClockSkewMonitor& skewMonitor, CurrentUserContext& user, Clock& clock)
+    : baseURL_(std::move(baseURL)),
+      http_(http),
+      keychain_(keychain),
+      deviceProof_(deviceProof),
+      skewMonitor_(skewMonitor),
+      user_(user),
+      clock_(clock) {}
+
+std::optional<std::string> APIClient::tokenId(std::string_view accessToken) {
+  const std::size_t bar = accessToken.find('|');
+  if (bar == std::string_view::npos || bar == 0) return std::nullopt;
+  return std::string(accessToken.substr(0, bar));
+}
+
+void APIClient::setForcedLogoutHandler(ForcedLogoutHandler handler) {
+  std::lock_guard guard(lock_);
+  onForcedLogout_ = std::move(handler);
+}
+
+void APIClient::setSessionChangedHandler(SessionChangedHandler handler) {
+  std::lock_guard guard(lock_);
+  onSessionChanged_ = std::move(handler);
+}
+
+void APIClient::setSession(const std::optional<Session>& session) {
+  std::lock_guard guard(lock_);
+  storeSessionLocked(session);
+}
+
+void APIClient::storeSessionLocked(const std::optional<Session>& session) {
+  current_ = session;
+  user_.setUserId(session ? session->userId : std::nullopt);
+  // The keychain write stays inside the stretch: were it made after the lock
+  // is released, a logout in between could be overtaken by it and leave the
+  // session it just cleared back in the keychain.
+  if (session) {
+    keychain_.saveSession(*session);
+    forcedLogoutFired_ = false;
+  }
+  ++sessionGeneration_;
+  if (onSessionChanged_) onSessionChanged_(session);
+}
+
+void APIClient::loadPersistedSession() {
+  std::string line = "No persisted session — login screen";
+  {
+    std::lock_guard guard(lock_);
+    current_ = keychain_.loadSession();
+    user_.setUserId(current_ ? current_->userId : std::nullopt);
+    sessionSource_ = current_ ? "keychain" : "none";
+    sessionLoadedAt_ = clock_.now();
+    ++sessionGeneration_;
+    if (auto id = current_ ? tokenId(current_->accessToken) : std::nullopt) {
+      line = "Session loaded from keychain — token id " + *id + ", user " +
+             (current_->userId ? std::to_string(*current_->userId) : "?");
+    }
+  }
+  Log::info(line);
+}
+
+std::optional<std::string> APIClient::sessionToken() const {
+  std::lock_guard guard(lock_);
+  if (!current_) return std::nullopt;
+  return current_->accessToken;
+}
+
+std::optional<double> APIClient::sessionExpiresAtMs() const {
+  std::lock_guard guard(lock_);
+  if (!current_ || !current_->expiresAt || *current_->expiresAt <= 0) return std::nullopt;
+  return current_->expiresAt;
+}
+
+std::optional<std::string> APIClient::currentEmail() const {
+  std::lock_guard guard(lock_);
+  return current_ ? current_->email : std::nullopt;
+}
+
+std::optional<std::string> APIClient::currentName() const {
+  std::lock_guard guard(lock_);
+  return current_ ? current_->name : std::nullopt;
+}
+
+Session APIClient::login(const std::string& username, const std::string& password) {
+  std::uint64_t generation;
+  {
+    std::lock_guard guard(lock_);
+    generation = sessionGeneration_;
+  }
+  const DeviceCredentials credentials = deviceProof_.credentials();
+  const nlohmann::json body = {
+      {"is_tracker_app", true},
+      {"username", username},
+      {"password", password},
+      {"device_id", credentials.deviceId},
+      {"device_key_id", credentials.keyId},
+      {"device_public_key", credentials.publicKeyB64Url},
+  };
+  Session session = ServerReply::parseSession(rawPost("login", body, std::nullopt));
+
+  std::lock_guard guard(lock_);
+  // A logout or another sign-in completed while this answer was on its way
+  // is newer than it: storing it would undo that (sign a logged-out user
+  // back in, or swap users), so the answer is dropped.
+  if (sessionGeneration_ != generation) throw APIError::noSession();
+  storeSessionLocked(session);
+  sessionSource_ = "login";
+  sessionLoadedAt_ = clock_.now();
+  return session;
+}
+
+Session APIClient::refresh() {
+  std::shared_future<Session> flight;
+  std::promise<Session> promise;
+  bool starter = false;
+  {
+    std::lock_guard guard(lock_);
+    if (refreshInFlight_) {
+      flight = *refreshInFlight_;
+    } else {
+      flight = promise.get_future().share();
+      refreshInFlight_ = flight;
+      starter = true;
+    }
+  }
+  if (starter) {
+    try {
+      promise.set_value(performRefresh());
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+    // Only the starter ends the flight: until then, late callers still get
+    // this outcome instead of sending a second request.
+    std::lock_guard guard(lock_);
+    refreshInFlight_.reset();
+  }
+  return flight.get();
+}
+
+Session APIClient::performRefresh() {
+  std::string refreshToken;
+  std::uint64_t generation;
+  {
+    std::lock_guard guard(lock_);
+    if (!current_) throw APIError::noSession();
+    refreshToken = current_->refreshToken;
+    generation = sessionGeneration_;
+  }
+  const DeviceCredentials credentials = deviceProof_.credentials();
+  const nlohmann::json body = {
+      {"refreshToken", refreshToken},
+      {"device_id", credentials.deviceId},
+      {"device_key_id", credentials.keyId},
+      {"device_public_key", credentials.publicKeyB64Url},
+  };
+  const std::string reply = rawPost("auth/refresh", body, std::nullopt);
+  // A refusal may come inside a successful answer; it is as definitive as a
+  // 401, and the caller treats it as one.
+  if (auto remark = ServerReply::remark(reply); isRefreshRefusalRemark(remark)) {
+    Log::warn("refresh: server rejected the session (remark=" + *remark + ", HTTP 200) — definitive");
+    throw APIError::http(401, reply);
+  }
+  Session session = ServerReply::parseSession(reply);
+
+  std::lock_guard guard(lock_);
+  // The session this refresh started from was cleared (a logout) or replaced
+  // while the answer was on its way. Storing the new tokens would bring a
+  // logged-out session back into memory and the keychain, or overwrite the
+  // newer session, so they are dropped and the caller learns there is no
+  // session to refresh.
+  if (sessionGeneration_ != generation) throw APIError::noSession();
+  storeSessionLocked(session);
+  sessionSource_ = "refresh";
+  sessionLoadedAt_ = clock_.now();
+  challengeCache_.clear();
+  return session;
+}
+
+std::optional<bool> APIClient::probeSessionAlive() {
+  try {
+    refresh();
+    return true;
+  } catch (const APIError& e) {
+    if (e.isRefusal()) return false;
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string APIClient::protectedRequest(const std::string& path, const std::string& method,
+                                        const std::optional<nlohmann::json>& json, bool didHeal,
+                                        bool reportHTTPErrors, const std::optional<std::string>& query) {
+  const RequestTarget target = RequestTarget::make(baseURL_, path, query);
+  PayloadMaker makePayload;
+  if (json) makePayload = [&json] { return Payload{"application/json", JsonFields::dump(*json)}; };
+  const HttpResponse answer = sendProtected(method, target, makePayload);
+  const int status = answer.status;
+  const std::optional<std::string> remark = ServerReply::remark(answer.body);
+
+  if (status == 428 && !didHeal && remark == "proof_retry") {
+    healProofRetry(answer);
+    return protectedRequest(path, method, json, true, reportHTTPErrors, query);
+  }
+  if (remark == "banned") {
+    fireForcedLogout(kBanned, {});
+    throw APIError::http(status, answer.body);
+  }
+  if (status == 401 || status == 403 || isAuthenticationRemark(remark)) {
+    if (!didHeal) return healAuthentication(path, method, json, reportHTTPErrors, query, answer, remark);
+    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), {{"endpoint", path},
+                                                                   {"status", std::int64_t{status}},
+                                                                   {"remark", textValue(remark)},
+                                                                   {"healed", true}});
+    throw APIError::http(status, answer.body);
+  }
+  if (isSuccess(status)) return answer.body;
+  if (status >= 400 && reportHTTPErrors) {
+    const std::string code = std::to_string(status);
+    ErrorReporter::report({.kind = "api_error",
+                           .message = "API " + path + " → HTTP " + code,
+                           .context = {{"endpoint", path}, {"status", std::int64_t{status}}},
+                           .throttleKey = "api:" + code + ":" + path});
+  }
+  throw APIError::http(status, answer.body);
+}
+
+std::string APIClient::postProtected(const std::string& path, const nlohmann::json& json, bool reportHTTPErrors) {
+  return protectedRequest(path, "POST", json, false, reportHTTPErrors);
+}
+
+std::string APIClient::getProtected(const std::string& path, const std::optional<std::string>& query) {
+  return protectedRequest(path, "GET", std::nullopt, false, true, query);
+}
+
+HttpResponse APIClient::sendProtected(const std::string& method, const RequestTarget& target,
+                                      const PayloadMaker& makePayload) {
+  std::string token;
+  {
+    std::lock_guard guard(lock_);
+    if (!current_) throw APIError::noSession();
+    token = current_->accessToken;
+  }
+  HttpRequest request{.method = method, .url = target.url, .connectTimeout = kConnectTimeout, .timeout = kRequestTimeout};
+  request.headers = {
+      {"Accept", "application/json"},
+      {"Authorization", "Bearer " + token},
+      {"X-App-Version", AppConfig::appVersion()},
+  };
+  if (makePayload) {
+    Payload payload = makePayload();
+    request.headers.push_back({"Content-Type", std::move(payload.contentType)});
+    request.body = std::move(payload.bytes);
+  }
+  // Without a proof the request still goes: the server's answer (normally a
+  // 428 "proof_retry") decides what happens next.
+  if (auto issued = challenge(method, target.proofPath, token)) {
+    auto proof = deviceProof_.buildProofHeader(issued->id, issued->nonce, method, target.proofPath);
+    if (proof && !proof->empty()) request.headers.push_back({"X-Device-Proof", std::move(*proof)});
+  }
+  HttpResponse response = http_.send(request);
+  reportServerDate(response);
+  return response;
+}
+
+void APIClient::healProofRetry(const HttpResponse& first) {
+  std::exception_ptr failure;
+  try {
+    refresh();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (auto error = apiErrorOf(failure); error && error->isRefusal()) {
+      fireForcedLogout(kSessionEnded, {});
+      throw APIError::http(428, first.body);
+    }
+    // Any other failure leaves the session as it was; a new challenge may
+    // still be all the server wanted.
+  }
+  std::lock_guard guard(lock_);
+  challengeCache_.clear();
+}
+
+std::string APIClient::healAuthentication(const std::string& path, const std::string& method,
+                                          const std::optional<nlohmann::json>& json, bool reportHTTPErrors,
+                                          const std::optional<std::string>& query, const HttpResponse& first,
+                                          const std::optional<std::string>& remark) {
+  std::exception_ptr failure;
+  try {
+    refresh();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    const std::optional<APIError> error = apiErrorOf(failure);
+    if (error && error->isRefusal()) {
+      std::optional<ReportValue> refreshStatus;
+      if (error->kind() == APIError::Kind::http) refreshStatus = std::int64_t{error->status()};
+      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark),
+                       {{"endpoint", path},
+                        {"status", std::int64_t{first.status}},
+                        {"remark", textValue(remark)},
+                        {"refresh_status", refreshStatus},
+                        {"healed", false},
+                        {"refresh_why", SessionRefusal::refreshRefusalCode(failure)}});
+    } else {
+      ErrorReporter::report({.kind = "sync_auth_storm",
+                             .message = "Auth failed on " + path + " and refresh is failing — retrying",
+                             .context = {{"endpoint", path}, {"status", std::int64_t{first.status}}},
+                             .throttleKey = "auth-storm"});
+    }
+    // The caller learns what the server said, not why the heal failed.
+    throw APIError::http(first.status, first.body);
+  }
+  {
+    std::lock_guard guard(lock_);
+    challengeCache_.clear();
+  }
+  return protectedRequest(path, method, json, true, reportHTTPErrors, query);
+}
+
+std::optional<Challenge> APIClient::challenge(const std::string& method, const std::string& proofPath,
+                                              const std::string& token) {
+  const std::string key = ChallengeCache::key(method, proofPath);
+  {
+    std::lock_guard guard(lock_);
+    if (auto cached = challengeCache_.usable(key, clock_.now())) return cached;
+  }
+  std::string reply;
+  try {
+    const DeviceCredentials credentials = deviceProof_.credentials();
+    const nlohmann::json body = {{"method", upperAscii(method)}, {"path", proofPath}, {"key_id", credentials.keyId}};
+    reply = rawPost("proof/challenge", body, token);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const ChallengeReply parsed = ChallengeReply::parse(reply, clock_.now());
+  if (parsed.serverTs) deviceProof_.syncServerClock(*parsed.serverTs);
+  if (!parsed.challenge) return std::nullopt;
+  // Concurrent fetches for one key may each store theirs; the last one
+  // stays, and each request signs the one it received.
+  std::lock_guard guard(lock_);
+  challengeCache_.store(key, *parsed.challenge);
+  return parsed.challenge;
+}
+
+void APIClient::fireForcedLogout(const std::string& message, Context context) {
+  std::lock_guard guard(lock_);
+  if (forcedLogoutFired_) return;
+  forcedLogoutFired_ = true;
+
+  put(context, "session_source", ReportValue(sessionSource_));
+  std::optional<ReportValue> age;
+  if (sessionLoadedAt_) {
+    age = std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - *sessionLoadedAt_).count()};
+  }
+  put(context, "session_age_s", age);
+  // Only the id of the token: its secret part never leaves the client.
+  put(context, "token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
+  std::optional<std::string> remark;
+  for (const auto& [key, value] : context) {
+    if (key == "remark" && value && std::holds_alternative<std::string>(*value)) remark = std::get<std::string>(*value);
+  }
+  put(context, "remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
+
+  ErrorReporter::report({.kind = "forced_logout", .message = "Forced logout: " + message, .context = std::move(context)});
+  if (onForcedLogout_) onForcedLogout_(message);
+}
+
+std::string APIClient::rawPost(const std::string& path, const nlohmann::json& json,
+                               const std::optional<std::string>& bearer) {
+  HttpRequest request{.method = "POST",
+                      .url = RequestTarget::make(baseURL_, path).url,
+                      .connectTimeout = kConnectTimeout,
+                      .timeout = kRequestTimeout};
+  request.headers = {
+      {"Accept", "application/json"},
+      {"Content-Type", "application/json"},
+      {"X-App-Version", AppConfig::appVersion()},
+  };
+  if (bearer) request.headers.push_back({"Authorization", "Bearer " + *bearer});
+  request.body = JsonFields::dump(json);
+  const HttpResponse response = http_.send(request);
+  reportServerDate(response);
+  if (isSuccess(response.status)) return response.body;
+  throw APIError::http(response.status, response.body);
+}
+
+void APIClient::reportServerDate(const HttpResponse& response) {
+  if (auto date = response.header("Date")) skewMonitor_.report(std::string_view(*date));
+}
+
+}  // namespace halvora

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/APIError.h"
+#include "core/api/ChallengeCache.h"
+#include "core/api/RequestTarget.h"
+#include "core/models/Session.h"
+#include "core/report/ErrorReport.h"
+#include "platform/http/HttpResponse.h"
+#include "platform/time/Clock.h"
+
+namespace halvora {
+
+class ClockSkewMonitor;
+class CurrentUserContext;
+class DeviceProof;
+class HttpClient;
+class KeychainStore;
+
+// The one gateway to the organisation's REST service: the login session
+// (in memory and in the keychain), login, the single-flight token refresh,
+// device-proven protected requests that heal a refused session once, and
+// the forced logout when the server refuses the session for good.
+//
+// Every operation is a blocking call that any thread may make, except the
+// main thread: the network operations wait for the server. The client
+// behaves as one isolated object. Its lock is held only for synchronous
+// stretches - state changes, the keychain writes that go with them, the
+// forced-logout report and the two handlers - and is released around every
+// wait (the network, a refresh run by another caller). Callers therefore
+// interleave only at those waits, and each operation reads the state again
+// after one instead of trusting what it saw before.
+//
+// Lock order: the client's lock may be held while the keychain store, the
+// device proof, the current-user context, the error reporter and the log
+// take theirs; none of them ever calls into the client.
+class APIClient {
+ public:
+  // Answers a session changed (the new one, or none after setSession of
+  // none) or ended by force (the message for the user). Both run
+  // synchronously with the client's lock held, on the thread of the
+  // operation that caused them: they must not call into the client and
+  // must only hand the value on (post to the main thread) and return.
+  using SessionChangedHandler = std::function<void(const std::optional<Session>&)>;
+  using ForcedLogoutHandler = std::function<void(const std::string& message)>;
+
+  // The process-wide client on AppConfig::baseURL() and the shared
+  // services; never destroyed.
+  static APIClient& shared();
+
+  // `baseURL` is the base of every REST path ("https://host/api").
+  APIClient(std::string baseURL, HttpClient& http, KeychainStore& keychain, DeviceProof& deviceProof,
+            ClockSkewMonitor& skewMonitor, CurrentUserContext& user, Clock& clock);
+  APIClient(const APIClient&) = delete;
+  APIClient& operator=(const APIClient&) = delete;
+
+  // The text of an access token before its first "|"; nothing when there is
+  // no "|" or nothing before it. The only part of a token that may be
+  // logged or reported.
+  static std::optional<std::string> tokenId(std::string_view accessToken);
+
+  void setForcedLogoutHandler(ForcedLogoutHandler handler);
+  void setSessionChangedHandler(SessionChangedHandler handler);
+
+  // Stores the session in memory, keeps the current user's id in step,
+  // saves a present session in the keychain (arming the forced logout
+  // again) and tells the session-changed handler. With none, the keychain
+  // copy stays: a logout follows this with KeychainStore::clearSession().
+  void setSession(const std::optional<Session>& session);
+  // Restores the session the keychain store holds, at start.
+  void loadPersistedSession();
+
+  std::optional<std::string> sessionToken() const;
+  // The server's "expires_at" as received, when present and above 0.
+  std::optional<double> sessionExpiresAtMs() const;
+  std::optional<std::string> currentEmail() const;
+  std::optional<std::string> currentName() const;
+
+  // Signs in and stores the session. Throws APIError::http for a refusal,
+  // JsonError or APIError::decode for an unusable answer, TransportError,
+  // and APIError::noSession when a session was stored or cleared while the
+  // login waited for its answer (the answer is then dropped).
+  Session login(const std::string& username, const std::string& password);
+  // Replaces the session's tokens. Callers arriving while a refresh runs
+  // share its outcome: at most one "auth/refresh" request is in flight. A
+  // failure is not remembered. Throws APIError::noSession without a session
+  // or when the session was cleared or replaced while the refresh waited,
+  // APIError::http when the server refuses, and the errors of login().
+  Session refresh();
+  // Refreshes to learn whether the server still knows the session: true
+  // alive, false refused, nothing when undecided (network, other errors).
+  std::optional<bool> probeSessionAlive();
+
+  // The primitive of every authenticated JSON call: sends `method` to
+  // `path` (relative to the base URL, no leading "/") with the access
+  // token, the app version, the JSON object `json` as the body when given,
+  // and a device proof of a server challenge; `query` (already
+  // percent-encoded, no "?") is appended when not empty. Returns the raw
+  // body of a 2xx answer; never decodes it.
+  //
+  // Answers are judged in this order: a 428 "proof_retry" heals by a
+  // refresh and a new challenge; the remark "banned" forces a logout; a 401
+  // or 403 or an authentication remark heals by a refresh, or forces a
+  // logout when it comes back on the repeat; a 2xx is returned; 400 and
+  // above are reported when `reportHTTPErrors`; everything else throws
+  // APIError::http. A request heals at most once: callers pass
+  // `didHeal` false, the repeat passes true.
+  //
+  // Throws APIError (noSession before anything is sent without a session),
+  // JsonError when `json` cannot be serialised (nothing sent), and
+  // TransportError unchanged (no heal, no report).
+  std::string protectedRequest(const std::string& path, const std::string& method,
+                               const std::optional<nlohmann::json>& json, bool didHeal, bool reportHTTPErrors,
+                               const std::optional<std::string>& query = std::nullopt);
+  // protectedRequest with "POST", a first attempt and no query.
+  std::string postProtected(const std::string& path, const nlohmann::json& json, bool reportHTTPErrors);
+  // protectedRequest with "GET", no body, a first attempt and reporting on.
+  std::string getProtected(const std::string& path, const std::optional<std::string>& query = std::nullopt);
+
+ private:
+  // One attempt's body: its Content-Type and bytes.
+  struct Payload {
+    std::string contentType;
+    std::string bytes;
+  };
+  // Builds one attempt's body after the session check, so a body that
+  // cannot be built (or differs per attempt, like a multipart boundary)
+  // never delays the no-session error. Empty: no body, no Content-Type.
+  using PayloadMaker = std::function<Payload()>;
+  using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
+
+  // One protected attempt, shared by every protected operation (JSON calls
+  // and uploads alike): checks the session, builds the request with the
+  // access token, the app version and the payload, attaches a proof of a
+  // (cached or fetched) challenge for the method and proof path, sends it
+  // and hands the answer's "Date" to the skew monitor. Returns the answer
+  // whatever its status; the caller judges it.
+  HttpResponse sendProtected(const std::string& method, const RequestTarget& target, const PayloadMaker& makePayload);
+  // The heal of a 428 "proof_retry" answer (`first`): refreshes, forces a
+  // logout and throws APIError::http(428) when the refresh is refused,
+  // drops any other refresh failure, then empties the challenge cache. The
+  // caller then repeats its attempt with didHeal true.
+  void healProofRetry(const HttpResponse& first);
+  // The heal of a refused answer (`first`, with `remark`): refreshes and
+  // repeats; when the refresh fails, forces a logout (refused) or reports
+  // an auth storm (anything else) and throws APIError::http of `first`.
+  std::string healAuthentication(const std::string& path, const std::string& method,
+                                 const std::optional<nlohmann::json>& json, bool reportHTTPErrors,
+                                 const std::optional<std::string>& query, const HttpResponse& first,
+                                 const std::optional<std::string>& remark);
+  // A challenge for the method and proof path: a cached one with enough
+  // life left, else a fresh one from "proof/challenge". Never throws:
+  // nothing when the fetch fails or its answer is unusable.
+  std::optional<Challenge> challenge(const std::string& method, const std::string& proofPath,
+                                     const std::string& token);
+  // Signs the user out once per session: reports "forced_logout" with the
+  // caller's context completed by the session's source, age and token id
+  // and the remark's code, then tells the forced-logout handler.
+  void fireForcedLogout(const std::string& message, Context context);
+
+  Session performRefresh();
+  // A JSON POST without device proof, with `bearer` as the Authorization
+  // when given. Returns the body of a 2xx answer; throws APIError::http
+  // otherwise, JsonError and TransportError unchanged.
+  std::string rawPost(const std::string& path, const nlohmann::json& json, const std::optional<std::string>& bearer);
+  void reportServerDate(const HttpResponse& response);
+  // setSession with the lock held.
+  void storeSessionLocked(const std::optional<Session>& session);
+
+  const std::string baseURL_;
+  HttpClient& http_;
+  KeychainStore& keychain_;
+  DeviceProof& deviceProof_;
+  ClockSkewMonitor& skewMonitor_;
+  CurrentUserContext& user_;
+  Clock& clock_;
+
+  mutable std::mutex lock_;  // guards everything below
+  std::optional<Session> current_;
+  ChallengeCache challengeCache_;
+  // The refresh under way; every caller arriving meanwhile waits on it.
+  std::optional<std::shared_future<Session>> refreshInFlight_;
+  ForcedLogoutHandler onForcedLogout_;
+  bool forcedLogoutFired_ = false;
+  SessionChangedHandler onSessionChanged_;
+  std::string sessionSource_ = "none";  // "none", "keychain", "login" or "refresh"
+  std::optional<WallTime> sessionLoadedAt_;
+  // Bumped whenever the session is stored, cleared or restored, so an
+  // operation that waited for the server can tell that the session it
+  // started from is no longer the current one.
+  std::uint64_t sessionGeneration_ = 0;
+};
+
+}  // namespace halvora
