@@ -1,0 +1,392 @@
+#include "core/outbox/OfflineQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/AppConfig.h"
+#include "core/log/Log.h"
+#include "core/outbox/RejectedChunk.h"
+#include "core/store/StoreFile.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonError.h"
+#include "platform/time/TimeFormat.h"
+
+namespace halvora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view component = "OfflineQueue";
+constexpr std::string_view rejectedFolderName = "rejected-tracks-zelt";
+// A head chunk ending further than this after the server's time was stamped
+// by a clock that has since been set back; sending it now would have it
+// refused and archived.
+constexpr std::chrono::seconds futureStampLimit{240};
+// How far real time must be past an archived chunk's end before a refusal
+// for its time stamp is tried again.
+constexpr std::chrono::seconds requeueMargin{60};
+
+std::vector<TrackPayload> decodeChunks(const nlohmann::json& json) {
+  if (!json.is_array()) throw JsonError("expected an array of chunks");
+  return json.get<std::vector<TrackPayload>>();
+}
+
+// An archive file: a RejectedChunk, or failing that a bare chunk (no
+// reason, no rejection time, count 0); nothing when it is neither.
+std::optional<RejectedChunk> decodeArchived(const std::string& text) {
+  nlohmann::json json;
+  try {
+    json = nlohmann::json::parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    return json.get<RejectedChunk>();
+  } catch (const std::exception&) {
+  }
+  try {
+    return RejectedChunk{.payload = json.get<TrackPayload>()};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string lowercasedAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+OfflineQueue& OfflineQueue::shared() {
+  static OfflineQueue* instance =
+      new OfflineQueue(AppConfig::supportDirectory(), Clock::system(), ClockSkewMonitor::shared(),
+                       ServerClock::shared(), PendingTaskQueue::shared());
+  return *instance;
+}
+
+OfflineQueue::OfflineQueue(std::filesystem::path supportFolder, Clock& clock, ClockSkewMonitor& skewMonitor,
+                           ServerClock& serverClock, PendingTaskQueue& pendingTasks)
+    : supportFolder_(std::move(supportFolder)),
+      clock_(clock),
+      skewMonitor_(skewMonitor),
+      serverClock_(serverClock),
+      pendingTasks_(pendingTasks),
+      fileURL_(supportFolder_ / "track-queue.json"),
+      rejectedFolder_(supportFolder_ / rejectedFolderName) {}
+
+void OfflineQueue::loadLocked() {
+  if (loaded_) return;
+  // Set first: a file that cannot be read is not tried again in this run.
+  loaded_ = true;
+  // An undecodable file is copied aside by StoreFile before the first
+  // rewrite replaces it; the queue then starts empty.
+  StoreFile::load(fileURL_, component, [&](const nlohmann::json& json) { items_ = decodeChunks(json); }, clock_);
+}
+
+bool OfflineQueue::rewriteLocked() { return StoreFile::save(fileURL_, nlohmann::json(items_)); }
+
+std::filesystem::path OfflineQueue::parkedURL(std::int64_t userId) const {
+  return supportFolder_ / ("parked-tracks-zelt-" + std::to_string(userId) + ".json");
+}
+
+void OfflineQueue::withdrawLocked(const std::vector<std::string>& ids) {
+  const std::set<std::string> withdrawn(ids.begin(), ids.end());
+  std::erase_if(items_, [&](const TrackPayload& chunk) { return withdrawn.contains(chunk.id); });
+  for (const std::string& id : ids) requeueCounts_.erase(id);
+}
+
+void OfflineQueue::moveHeadToTailLocked(const std::string& id) {
+  if (items_.size() < 2 || items_.front().id != id) return;
+  std::rotate(items_.begin(), items_.begin() + 1, items_.end());
+  rewriteLocked();
+}
+
+void OfflineQueue::enqueue(const TrackPayload& chunk) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  items_.push_back(chunk);
+  rewriteLocked();
+}
+
+std::size_t OfflineQueue::count() {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  return items_.size();
+}
+
+void OfflineQueue::clearAll() {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  items_.clear();
+  rewriteLocked();
+}
+
+std::size_t OfflineQueue::heldForUnsyncedTask() {
+  std::lock_guard lock(mutex_);
+  return heldForUnsyncedTask_;
+}
+
+void OfflineQueue::parkAll(std::optional<std::int64_t> userId) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  if (items_.empty()) return;
+
+  if (!userId) {
+    // Each chunk leaves the queue only once its archive file is written: one
+    // that could not be archived stays queued rather than vanish.
+    std::vector<TrackPayload> kept;
+    for (const TrackPayload& chunk : items_) {
+      if (!archiveLocked(chunk, "logout", "logout_unknown_user")) kept.push_back(chunk);
+    }
+    items_ = std::move(kept);
+    rewriteLocked();
+    return;
+  }
+
+  const fs::path parked = parkedURL(*userId);
+  // A parked file that does not decode counts as holding nothing; StoreFile
+  // has copied it aside before the write below replaces it.
+  std::vector<TrackPayload> combined;
+  StoreFile::load(parked, component, [&](const nlohmann::json& json) { combined = decodeChunks(json); }, clock_);
+  const std::size_t queued = items_.size();
+  combined.insert(combined.end(), items_.begin(), items_.end());
+  if (!StoreFile::save(parked, nlohmann::json(combined))) {
+    // Emptying the queue now would leave the chunks nowhere on disk. They
+    // stay queued instead: sent in a later session, possibly under the next
+    // user's sign-in, which beats losing the tracked time.
+    Log::warn("OfflineQueue: could not write the parked file for user " + std::to_string(*userId) + " — " +
+              std::to_string(queued) + " chunk(s) kept in the queue");
+    return;
+  }
+  Log::info("OfflineQueue: parked " + std::to_string(queued) + " undelivered chunk(s) for user " +
+            std::to_string(*userId) + " — re-imported on next login");
+  items_.clear();
+  rewriteLocked();
+}
+
+void OfflineQueue::unpark(std::optional<std::int64_t> userId) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  if (!userId) return;
+
+  const fs::path parked = parkedURL(*userId);
+  std::vector<TrackPayload> chunks;
+  if (!StoreFile::load(parked, component, [&](const nlohmann::json& json) { chunks = decodeChunks(json); },
+                       clock_)) {
+    return;
+  }
+  if (chunks.empty()) return;
+
+  std::vector<std::string> ids;
+  for (const TrackPayload& chunk : chunks) ids.push_back(chunk.id);
+  items_.insert(items_.begin(), chunks.begin(), chunks.end());
+  if (!rewriteLocked()) {
+    // The parked file is still the only durable copy. Deleting it would lose
+    // the chunks at the next crash, and keeping them in memory as well would
+    // import them a second time from the file at the next login; they are
+    // taken out again and come back from the file next time.
+    withdrawLocked(ids);
+    Log::warn("OfflineQueue: could not write the queue — " + std::to_string(chunks.size()) +
+              " parked chunk(s) for user " + std::to_string(*userId) + " stay parked");
+    return;
+  }
+  std::error_code ignored;
+  fs::remove(parked, ignored);
+  Log::info("OfflineQueue: re-imported " + std::to_string(chunks.size()) + " parked chunk(s) for user " +
+            std::to_string(*userId));
+}
+
+bool OfflineQueue::archiveLocked(const TrackPayload& chunk, const std::string& prefix,
+                                 const std::optional<std::string>& reason) {
+  const auto counted = requeueCounts_.find(chunk.id);
+  const RejectedChunk record{
+      .payload = chunk,
+      .rejectReason = reason,
+      .rejectedAt = TimeFormat::secondsSince2001(clock_.now()),
+      .requeueCount = counted != requeueCounts_.end() ? counted->second : 0,
+  };
+  // StoreFile::save creates the folder when it is missing.
+  const fs::path file = rejectedFolder_ / (prefix + "-" + chunk.id + ".json");
+  if (!StoreFile::save(file, nlohmann::json(record))) {
+    // The caller keeps the chunk queued: an archive that could not be written
+    // must not turn into a chunk that is nowhere.
+    Log::warn("OfflineQueue: could not archive " + prefix + " chunk " + chunk.id + " — kept in the queue");
+    return false;
+  }
+  // The count now travels in the file; memory lets go of it only once the
+  // file holds it, so a failed write leaves it with the queued chunk.
+  if (counted != requeueCounts_.end()) requeueCounts_.erase(counted);
+  Log::warn("OfflineQueue: archived " + prefix + " chunk " + chunk.id + " (time NOT billed, reason=" +
+            reason.value_or("(none)") + ") to rejected-tracks-zelt/");
+  return true;
+}
+
+void OfflineQueue::requeueEligibleRejectsLocked() {
+  std::error_code error;
+  fs::directory_iterator entries(rejectedFolder_, error);
+  if (error) return;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : entries) files.push_back(entry.path());
+  // By name, so that the order of chunks re-queued in one pass is stable.
+  std::ranges::sort(files);
+
+  const WallTime now = serverClock_.correctedDate();
+  std::vector<std::string> ids;
+  std::vector<fs::path> sources;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    if (!name.starts_with("rejected-") || !name.ends_with(".json")) continue;
+    // Read without StoreFile: an archive file that does not decode is never
+    // rewritten, only skipped, so there is nothing to save it from; a copy
+    // would be made again at every drain.
+    const std::optional<std::string> text = AtomicFile::read(file);
+    if (!text) continue;
+    std::optional<RejectedChunk> record = decodeArchived(*text);
+    if (!record) continue;
+    if (record->rejectReason && lowercasedAscii(*record->rejectReason) != "future_timestamp") continue;
+    const std::optional<WallTime> end = TimeFormat::parseWireText(record->payload.endedAt);
+    if (!end || !(*end < now - requeueMargin)) continue;
+
+    std::int64_t count = record->requeueCount;
+    if (count >= maxRequeues) {
+      // Past the cap only a refusal stamped before the chunk's own end may
+      // try again: that chunk was judged by a clock that has since moved.
+      if (!record->rejectedAt || !(*record->rejectedAt < TimeFormat::secondsSince2001(*end))) continue;
+      count = 0;
+    }
+    requeueCounts_[record->payload.id] = count + 1;
+    ids.push_back(record->payload.id);
+    sources.push_back(file);
+    // In front of those re-queued before it in this pass.
+    items_.insert(items_.begin(), std::move(record->payload));
+  }
+  if (ids.empty()) return;
+
+  // The archive files are deleted only once the queue file holds their
+  // chunks: until then they are the chunks' only durable copy.
+  if (!rewriteLocked()) {
+    // Left in memory, the chunks would come back from their files again at
+    // the next drain and be queued twice.
+    withdrawLocked(ids);
+    Log::warn("OfflineQueue: could not write the queue — " + std::to_string(ids.size()) +
+              " rejected chunk(s) stay archived");
+    return;
+  }
+  for (const fs::path& file : sources) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+  Log::info("OfflineQueue: re-queued " + std::to_string(ids.size()) +
+            " previously rejected chunk(s) — clock now agrees with server");
+}
+
+int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
+  std::unique_lock lock(mutex_);
+  loadLocked();
+  if (skewMonitor_.isAhead()) return 0;
+  if (isDraining_) return 0;
+  isDraining_ = true;
+  requeueEligibleRejectsLocked();
+
+  std::set<std::string> held;  // chunks moved back once while their task is pending
+  int processed = 0;
+  bool holding = false;
+
+  // Every wait below releases the lock; afterwards the head is looked at
+  // again and acted on only while it is still the chunk that was sent.
+  while (!items_.empty()) {
+    TrackPayload chunk = items_.front();
+
+    if (chunk.taskId && *chunk.taskId < 0) {
+      const std::int64_t placeholder = *chunk.taskId;
+      lock.unlock();
+      const PlaceholderState state = pendingTasks_.state(placeholder);
+      lock.lock();
+      if (items_.empty()) break;
+      if (items_.front().id != chunk.id) continue;
+
+      if (state.kind() == PlaceholderState::Kind::orphan) {
+        if (!archiveLocked(chunk, "rejected", "task_unresolved")) {
+          moveHeadToTailLocked(chunk.id);
+          break;
+        }
+        items_.erase(items_.begin());
+        rewriteLocked();
+        Log::warn("OfflineQueue: chunk for a task that never synced — archived (task_unresolved)");
+        continue;
+      }
+      if (state.kind() == PlaceholderState::Kind::pending) {
+        // Seen once already: only held chunks are left in front of it.
+        if (!held.insert(chunk.id).second) break;
+        std::rotate(items_.begin(), items_.begin() + 1, items_.end());
+        rewriteLocked();
+        continue;
+      }
+      chunk.taskId = state.realId();
+      items_.front() = chunk;
+      rewriteLocked();
+    }
+
+    const std::optional<WallTime> end = TimeFormat::parseWireText(chunk.endedAt);
+    if (end && *end > serverClock_.correctedDate() + futureStampLimit) {
+      Log::info("OfflineQueue: head chunk future-stamped (" + chunk.endedAt +
+                ") — holding until real time catches up");
+      holding = true;
+      break;
+    }
+
+    lock.unlock();
+    UploadVerdict verdict = UploadVerdict::retry();
+    try {
+      verdict = upload(chunk);
+    } catch (...) {
+      // The drain reports nothing to its caller; the chunk stays queued.
+    }
+    lock.lock();
+
+    if (verdict.kind() == UploadVerdict::Kind::retry) {
+      moveHeadToTailLocked(chunk.id);
+      break;
+    }
+    if (verdict.kind() == UploadVerdict::Kind::rejected &&
+        !archiveLocked(chunk, "rejected", verdict.reason())) {
+      moveHeadToTailLocked(chunk.id);
+      break;
+    }
+    if (items_.empty()) break;
+    if (items_.front().id != chunk.id) continue;
+    items_.erase(items_.begin());
+    rewriteLocked();
+    ++processed;
+    if (onProgress) {
+      lock.unlock();
+      try {
+        onProgress(processed);
+      } catch (...) {
+        // Progress is a courtesy to the caller; the chunk is settled anyway.
+      }
+      lock.lock();
+    }
+  }
+
+  // isDraining_ stays set until the hold flag is stored, so hold flags of
+  // two drains cannot land out of order.
+  lock.unlock();
+  skewMonitor_.setHolding(holding);
+  lock.lock();
+  heldForUnsyncedTask_ = held.size();
+  isDraining_ = false;
+  return processed;
+}
+
+}  // namespace halvora

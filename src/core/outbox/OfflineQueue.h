@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock/ClockSkewMonitor.h"
+#include "core/clock/ServerClock.h"
+#include "core/models/TrackPayload.h"
+#include "core/outbox/PendingTaskQueue.h"
+#include "core/outbox/UploadVerdict.h"
+#include "platform/time/Clock.h"
+
+namespace halvora {
+
+// The durable outbox of track chunks. Every chunk the tracker cuts is
+// appended here before anything is sent, and "track-queue.json" is rewritten
+// whole after every change, so tracked time survives a lost network, a crash
+// or a restart. The sync pass empties it from the head through drain(); at
+// logout the undelivered chunks are parked per user and put back at the head
+// at that user's next start or login. Chunks the server refuses for good go
+// to the rejection archive folder "rejected-tracks-zelt", one file each;
+// those refused for a future time stamp, or without a reason, come back once
+// real time has passed their end.
+//
+// Thread-safe, one operation at a time: a mutex is held for each operation's
+// synchronous stretches, its own file work included, so the files are
+// written in the order of the changes they record. drain() releases it
+// around every wait (the placeholder lookup, the upload, the progress
+// callback, the hold flag), so the other operations may run in those gaps;
+// the drain then looks at the current head again instead of keeping a
+// position. The file is read once, on first use.
+class OfflineQueue {
+ public:
+  // How often a chunk refused for its time stamp is re-queued before only a
+  // refusal stamped before the chunk's end (a clock that was set back) may
+  // re-queue it again.
+  static constexpr std::int64_t maxRequeues = 3;
+
+  using Upload = std::function<UploadVerdict(const TrackPayload&)>;
+  using Progress = std::function<void(int processed)>;
+
+  // The process-wide outbox over the support folder; never destroyed.
+  static OfflineQueue& shared();
+
+  // An outbox over `supportFolder` (tests). `clock` is the local clock that
+  // stamps archived chunks and names copies of undecodable files.
+  OfflineQueue(std::filesystem::path supportFolder, Clock& clock, ClockSkewMonitor& skewMonitor,
+               ServerClock& serverClock, PendingTaskQueue& pendingTasks);
+  OfflineQueue(const OfflineQueue&) = delete;
+  OfflineQueue& operator=(const OfflineQueue&) = delete;
+
+  // Appends at the tail and rewrites the file.
+  void enqueue(const TrackPayload& chunk);
+  std::size_t count();
+  // Empties the queue and rewrites the file.
+  void clearAll();
+
+  // Logout: moves every queued chunk behind those already parked for the
+  // user; without a user, into the archive as "logout" chunks. A chunk leaves
+  // the queue only once the file that takes it has been written.
+  void parkAll(std::optional<std::int64_t> userId);
+  // Start-up and login: puts the user's parked chunks back before every
+  // queued chunk, then deletes the parked file once the queue is written.
+  void unpark(std::optional<std::int64_t> userId);
+
+  // Offers the queued chunks to `upload` one at a time, head first, until
+  // the queue is empty, an upload answers retry, a head chunk is stamped too
+  // far in the future or only chunks waiting for an offline-created task are
+  // left. `upload` blocks and is called without the lock; a throw counts as
+  // retry. `onProgress` gets the number processed (delivered or refused)
+  // after each. Returns that number; 0 at once while another drain runs or
+  // while the local clock is ahead of the server. Never called on the main
+  // thread.
+  int drain(const Upload& upload, const Progress& onProgress = {});
+
+  // Chunks the last drain left waiting for their offline-created task.
+  std::size_t heldForUnsyncedTask();
+
+ private:
+  void loadLocked();
+  bool rewriteLocked();
+  std::filesystem::path parkedURL(std::int64_t userId) const;
+  // Undoes the insertion of chunks whose only durable copy is still the file
+  // they came from, after the queue could not be written.
+  void withdrawLocked(const std::vector<std::string>& ids);
+  // The rotation after a retry (and after a chunk could not be archived):
+  // the chunk, when still the head and not alone, goes to the tail.
+  void moveHeadToTailLocked(const std::string& id);
+  bool archiveLocked(const TrackPayload& chunk, const std::string& prefix, const std::optional<std::string>& reason);
+  void requeueEligibleRejectsLocked();
+
+  const std::filesystem::path supportFolder_;
+  Clock& clock_;
+  ClockSkewMonitor& skewMonitor_;
+  ServerClock& serverClock_;
+  PendingTaskQueue& pendingTasks_;
+  const std::filesystem::path fileURL_;
+  const std::filesystem::path rejectedFolder_;
+
+  std::mutex mutex_;
+  std::vector<TrackPayload> items_;
+  bool loaded_ = false;
+  bool isDraining_ = false;
+  std::size_t heldForUnsyncedTask_ = 0;
+  // Chunk id -> how often it was re-queued from the archive; memory only.
+  std::map<std::string, std::int64_t> requeueCounts_;
+};
+
+}  // namespace halvora

@@ -1,0 +1,156 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/models/TrackPayload.h"
+#include "core/store/StoreFile.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/time/TimeFormat.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+extern char** environ;
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Starts the drainer over `folder` and waits until it has loaded the queue.
+// Returns its pid, or -1 when it could not be started or never got ready.
+pid_t startDrainer(const fs::path& folder, const std::string& url) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+  const std::string program = std::string(HALVORA_TEST_HELPER_DIR) + "/offline_queue_drainer";
+  std::string folderArgument = folder.string();
+  std::string urlArgument = url;
+  char* argv[] = {const_cast<char*>(program.c_str()), folderArgument.data(), urlArgument.data(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  if (spawned != 0) {
+    ::close(ready[0]);
+    return -1;
+  }
+
+  pollfd wait{ready[0], POLLIN, 0};
+  char byte = 0;
+  bool gotReady = ::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!gotReady) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+// The "started_at" texts of the chunks the queue file holds.
+std::set<std::string> queuedChunks(const fs::path& file) {
+  std::set<std::string> queued;
+  for (const json& chunk : json::parse(AtomicFile::read(file).value())) queued.insert(chunk.at("started_at"));
+  return queued;
+}
+
+// A drain killed at any moment loses no chunk: each one the queue was seeded
+// with is, after every kill, still in the queue file or was accepted by the
+// server (sent twice is fine, missing is not). The server refuses every
+// fourth upload, so drains also stop and move their head chunk to the back.
+TEST(OfflineQueueCrashIntegrationTest, KilledDrainNeverLosesAChunk) {
+  test::TempDir dir;
+  const fs::path queueFile = dir / "track-queue.json";
+  test::TestHttpServer server;
+  std::mutex acceptedMutex;
+  std::set<std::string> accepted;
+  std::atomic<unsigned> answers{0};
+  server.handle("POST", "/api/tracks", [&](const test::TestHttpServer::RecordedRequest& request) {
+    if (answers++ % 4 == 3) return test::TestHttpServer::Answer{.status = 503};
+    const std::string startedAt = json::parse(request.body).at("started_at");
+    std::lock_guard lock(acceptedMutex);
+    accepted.insert(startedAt);
+    return test::TestHttpServer::Answer{.status = 200, .body = "{}"};
+  });
+
+  constexpr int kChunksPerSeed = 10;
+  constexpr int kKills = 200;
+  const WallTime base = std::chrono::sys_days(std::chrono::year(2026) / 1 / 15) + 8h;
+  int seeded = 0;
+  std::set<std::string> outstanding;  // seeded, not yet known to be accepted
+  auto seed = [&] {
+    json chunks = json::array();
+    for (int i = 0; i < kChunksPerSeed; ++i, ++seeded) {
+      TrackPayload chunk;
+      chunk.startedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * seeded));
+      chunk.endedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * seeded + 60));
+      chunk.timeInSeconds = chunk.totalTime = 60;
+      chunks.push_back(chunk);
+      outstanding.insert(chunk.startedAt);
+    }
+    return StoreFile::save(queueFile, chunks);
+  };
+
+  const unsigned randomSeed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(randomSeed));
+  std::mt19937 random(randomSeed);
+  std::uniform_int_distribution<int> runMicros(0, 20'000);
+
+  ASSERT_TRUE(seed());
+  int kills = 0;
+  int emptied = 0;
+  for (int round = 0; kills < kKills; ++round) {
+    ASSERT_LT(round, 2 * kKills) << "the drainer keeps finishing before it is killed";
+    pid_t pid = startDrainer(dir.path(), server.url("/api/tracks"));
+    ASSERT_GT(pid, 0) << "round " << round << ": drainer did not start or never got ready";
+    std::this_thread::sleep_for(std::chrono::microseconds(runMicros(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
+
+    const std::set<std::string> queued = queuedChunks(queueFile);
+    std::lock_guard lock(acceptedMutex);
+    for (auto it = outstanding.begin(); it != outstanding.end();) {
+      const bool inQueue = queued.contains(*it);
+      ASSERT_TRUE(inQueue || accepted.contains(*it)) << "round " << round << ": chunk " << *it << " was lost";
+      it = inQueue ? std::next(it) : outstanding.erase(it);
+    }
+    if (queued.empty()) {
+      ++emptied;
+      ASSERT_TRUE(seed());
+    }
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("queueEmptied", emptied);
+  RecordProperty("chunksSeeded", seeded);
+}
+
+}  // namespace
+}  // namespace halvora
