@@ -1,0 +1,125 @@
+#include "core/store/TrackingCheckpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/CurrentUserContext.h"
+#include "core/store/StoreFile.h"
+#include "platform/fs/AtomicFile.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TrackPayload chunk(std::int64_t seconds) {
+  return TrackPayload{.projectId = 4,
+                      .taskId = -12,
+                      .startedAt = "2026-01-15 09:50:00",
+                      .endedAt = "2026-01-15 09:5" + std::to_string(seconds / 60) + ":00",
+                      .timeInSeconds = seconds,
+                      .totalTime = seconds,
+                      .mouseCounts = 3,
+                      .keyboardCounts = 2,
+                      .tracked = seconds,
+                      .inputTracked = 4,
+                      .overall = 5,
+                      .trackingSessionId = "session-1"};
+}
+
+class TrackingCheckpointTest : public testing::Test {
+ protected:
+  fs::path file() const { return dir / "tracking-checkpoint-zelt.json"; }
+
+  test::TempDir dir;
+  test::FakeClock clock;
+  CurrentUserContext users{clock};
+};
+
+TEST_F(TrackingCheckpointTest, ReadsBackTheChunkWithTheUserSignedInWhenItWasWritten) {
+  for (std::optional<std::int64_t> user : {std::optional<std::int64_t>(42), std::optional<std::int64_t>()}) {
+    SCOPED_TRACE(user ? std::to_string(*user) : "no user");
+    users.setUserId(user);
+    TrackingCheckpoint::write(chunk(120), users, dir.path());
+    users.setUserId(99);  // who is signed in at read time does not matter
+
+    json stored = json::parse(*AtomicFile::read(file()));
+    EXPECT_EQ(stored.contains("userId"), user.has_value());
+    EXPECT_EQ(stored["payload"], json(chunk(120)));
+
+    std::optional<TrackingCheckpoint::Contents> contents = TrackingCheckpoint::readFull(dir.path(), clock);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->userId, user);
+    EXPECT_EQ(json(contents->payload), json(chunk(120)));
+    EXPECT_EQ(json(*TrackingCheckpoint::read(dir.path(), clock)), json(chunk(120)));
+  }
+}
+
+TEST_F(TrackingCheckpointTest, EachWriteReplacesTheLast) {
+  TrackingCheckpoint::write(chunk(60), users, dir.path());
+  TrackingCheckpoint::write(chunk(180), users, dir.path());
+  EXPECT_EQ(TrackingCheckpoint::read(dir.path(), clock)->timeInSeconds, 180);
+}
+
+TEST_F(TrackingCheckpointTest, ReadsWhatIsOnDisk) {
+  const std::string bare = json(chunk(60)).dump();
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    bool readable;
+    std::optional<std::int64_t> userId;
+    bool copiedAside;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, false, std::nullopt, false},
+      {"bare chunk", bare, true, std::nullopt, false},
+      {"null user", R"({"userId":null,"payload":)" + bare + "}", true, std::nullopt, false},
+      {"whole-number user", R"({"userId":7.0,"payload":)" + bare + "}", true, 7, false},
+      {"user without payload", R"({"userId":7})", false, std::nullopt, true},
+      {"user as text", R"({"userId":"7","payload":)" + bare + "}", false, std::nullopt, true},
+      {"payload missing a field", R"({"payload":{"started_at":"x"}})", false, std::nullopt, true},
+      {"not JSON", "{\"userId\":7,\"pay", false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir caseDir;
+    const fs::path path = caseDir / "tracking-checkpoint-zelt.json";
+    if (c.content) std::ofstream(path) << *c.content;
+
+    std::optional<TrackingCheckpoint::Contents> contents = TrackingCheckpoint::readFull(caseDir.path(), clock);
+
+    ASSERT_EQ(contents.has_value(), c.readable);
+    EXPECT_EQ(TrackingCheckpoint::read(caseDir.path(), clock).has_value(), c.readable);
+    if (c.readable) {
+      EXPECT_EQ(contents->userId, c.userId);
+      EXPECT_EQ(json(contents->payload), json(chunk(60)));
+    }
+    // Whatever was there stays until the next write or clear.
+    EXPECT_EQ(AtomicFile::read(path), c.content);
+    EXPECT_EQ(fs::exists(StoreFile::corruptCopyPath(path, clock.now())), c.copiedAside);
+  }
+}
+
+TEST_F(TrackingCheckpointTest, AFolderInPlaceOfTheFileReadsAsNone) {
+  fs::create_directories(file() / "inner");
+  EXPECT_FALSE(TrackingCheckpoint::readFull(dir.path(), clock));
+  TrackingCheckpoint::clear(dir.path());  // cannot delete a non-empty folder; ignored
+  EXPECT_TRUE(fs::is_directory(file()));
+}
+
+TEST_F(TrackingCheckpointTest, ClearDeletesTheCheckpointAndIsHarmlessWithout) {
+  TrackingCheckpoint::clear(dir.path());
+  TrackingCheckpoint::write(chunk(60), users, dir.path());
+  TrackingCheckpoint::clear(dir.path());
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_FALSE(TrackingCheckpoint::read(dir.path(), clock));
+}
+
+}  // namespace
+}  // namespace halvora
