@@ -1,0 +1,383 @@
+#include "core/watchdog/MainThreadWatchdog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "core/log/Log.h"
+#include "core/report/ErrorReporter.h"
+#include "core/watchdog/GdbStackSampler.h"
+#include "core/watchdog/ShellRelauncher.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/text/Utf8.h"
+#include "platform/time/TimeFormat.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Millis kProbeInterval = 500ms;
+constexpr double kStallThresholdMs = 250;
+constexpr double kReportThresholdMs = 2500;
+constexpr double kRestartThresholdMs = 30000;
+constexpr double kSampleThresholdMs = 1000;
+// A stall this long is always sampled; shorter ones at most every 120 s.
+constexpr double kAlwaysSampleMs = 5000;
+constexpr double kSampleSpacingS = 120;
+constexpr auto kSampleTimeout = 20s;
+constexpr std::size_t kExcerptChars = 6000;
+constexpr std::size_t kAttachmentChars = 40000;
+constexpr std::size_t kTailLines = 120;
+constexpr std::size_t kTailChars = 20000;
+constexpr std::size_t kLastLineChars = 60;
+constexpr std::size_t kEvidenceTailLines = 200;
+constexpr std::size_t kEvidenceTailChars = 30000;
+constexpr auto kEvidenceWindow = 60s;
+
+template <class... Values>
+std::string printed(const char* format, Values... values) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+// Replaces the entry for `key`, keeping its place, or appends one.
+template <class Context>
+void setEntry(Context& context, const std::string& key, ReportValue value) {
+  for (auto& [name, held] : context) {
+    if (name == key) {
+      held = std::move(value);
+      return;
+    }
+  }
+  context.emplace_back(key, std::move(value));
+}
+
+// The delays of stalls folded into a held report, oldest first. Report
+// values have no list type yet, so the list travels as its JSON text.
+ReportValue stallList(const std::vector<std::int64_t>& delaysMs) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < delaysMs.size(); ++i) text += (i ? "," : "") + std::to_string(delaysMs[i]);
+  return text + "]";
+}
+
+std::string_view lastNonEmptyLine(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return start == std::string_view::npos ? text : text.substr(start + 1);
+}
+
+// The file's UTF-8 text; nothing when it cannot be read, is not UTF-8 or is
+// empty.
+std::optional<std::string> readText(const std::filesystem::path& file) {
+  std::optional<std::string> text = AtomicFile::read(file);
+  if (!text || text->empty() || !Utf8::isValid(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<Nanos> modificationTime(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return std::chrono::seconds(status.st_mtim.tv_sec) + Nanos(status.st_mtim.tv_nsec);
+}
+
+std::optional<std::filesystem::path> runningExecutable() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return executable;
+}
+
+}  // namespace
+
+MainThreadWatchdog::MainThreadWatchdog(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+std::shared_ptr<MainThreadWatchdog> MainThreadWatchdog::create(Dependencies dependencies) {
+  return std::shared_ptr<MainThreadWatchdog>(new MainThreadWatchdog(std::move(dependencies)));
+}
+
+MainThreadWatchdog& MainThreadWatchdog::shared() {
+  static MainThreadWatchdog* instance = [] {
+    auto* queue = new SerialQueue("com.halvora.app.uiwatchdog");
+    auto* sampler = new GdbStackSampler(::getpid());
+    auto* relauncher = new ShellRelauncher(runningExecutable());
+    auto* owner = new std::shared_ptr<MainThreadWatchdog>(create({
+        .queue = *queue,
+        .main = MainExecutor::shared(),
+        .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
+        .clock = Clock::system(),
+        .supportDirectory = AppConfig::supportDirectory(),
+        .sampler = *sampler,
+        .relauncher = *relauncher,
+    }));
+    return owner->get();
+  }();
+  return *instance;
+}
+
+void MainThreadWatchdog::start() {
+  deps_.queue.async([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self || self->timer_) return;
+    self->timer_ = self->deps_.queue.repeating(kProbeInterval, kProbeInterval, [weak] {
+      if (const auto watchdog = weak.lock()) watchdog->probe();
+    });
+  });
+  Log::info("Main-thread watchdog started");
+}
+
+void MainThreadWatchdog::stop() {
+  deps_.queue.async([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->timer_.cancel();
+    self->timer_ = TimerHandle();
+  });
+}
+
+void MainThreadWatchdog::setTerminating() {
+  deps_.queue.async([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->terminating_ = true;
+  });
+}
+
+std::filesystem::path MainThreadWatchdog::hangSampleURL(const std::filesystem::path& supportDirectory) {
+  return supportDirectory / "hang-sample-latest.txt";
+}
+
+std::filesystem::path MainThreadWatchdog::hangMarkerURL(const std::filesystem::path& supportDirectory) {
+  return supportDirectory / "restarted-after-hang.txt";
+}
+
+void MainThreadWatchdog::probe() {
+  if (!inFlight_) {
+    inFlight_ = true;
+    ++wedgeSeq_;
+    wedgeStartNs_ = deps_.clock.uptime();
+    const Nanos sent = deps_.clock.uptime();
+    // The only work done on the watched thread: read the clock, post back.
+    deps_.main.async([weak = weak_from_this(), clock = &deps_.clock, sent] {
+      const double lagMs = static_cast<double>((clock->uptime() - sent).count()) / 1e6;
+      if (const auto self = weak.lock()) {
+        self->deps_.queue.async([weak, lagMs] {
+          if (const auto watchdog = weak.lock()) watchdog->recover(lagMs);
+        });
+      }
+    });
+    return;
+  }
+  if (!wedgeStartNs_) return;
+  const double lag = static_cast<double>((deps_.clock.uptime() - *wedgeStartNs_).count()) / 1e6;
+  const double nowS = static_cast<double>(deps_.clock.uptime().count()) / 1e9;
+
+  if (lag >= kSampleThresholdMs && !wedgeSampleTaken_ && !terminating_ &&
+      (lag >= kAlwaysSampleMs || nowS - lastSampleAt_ >= kSampleSpacingS ||
+       (lag >= kReportThresholdMs && nowS - lastReportedSampleAt_ >= kSampleSpacingS))) {
+    requestSample(nowS);
+  }
+  if (lag >= kRestartThresholdMs && !restartFired_ && !terminating_) {
+    restartFired_ = true;
+    hardRestart(lag);
+  }
+}
+
+void MainThreadWatchdog::requestSample(double nowS) {
+  wedgeSampleTaken_ = true;
+  lastSampleAt_ = nowS;
+  const std::uint64_t seq = wedgeSeq_;
+  // Off the watchdog's queue, so the probe keeps ticking (and can still
+  // restart the process) while gdb works.
+  deps_.background([weak = weak_from_this(), seq] {
+    const auto self = weak.lock();
+    if (!self) return;
+    std::optional<std::string> excerpt = self->runSample(kSampleTimeout);
+    self->deps_.queue.async([weak, seq, excerpt = std::move(excerpt)]() mutable {
+      if (const auto watchdog = weak.lock()) watchdog->completeSample(seq, std::move(excerpt));
+    });
+  });
+}
+
+void MainThreadWatchdog::recover(double lagMs) {
+  inFlight_ = false;
+  wedgeStartNs_.reset();
+  const bool hadSample = wedgeSampleTaken_;
+  const std::uint64_t seq = wedgeSeq_;
+  wedgeSampleTaken_ = false;
+
+  if (lagMs > maxLagMs_) maxLagMs_ = lagMs;
+  if (lagMs >= kStallThresholdMs) Log::warn(printed("Main-thread stall %.0fms (session max %.0fms)", lagMs, maxLagMs_));
+  if (lagMs < kReportThresholdMs) return;
+  if (hadSample) lastReportedSampleAt_ = lastSampleAt_;
+
+  Context ctx = {{"lag_ms", static_cast<std::int64_t>(lagMs)},
+                 {"session_max_ms", static_cast<std::int64_t>(maxLagMs_)}};
+  const bool hasStack = lastStackSummary_ && lastStackWedgeSeq_ == seq;
+  if (hasStack) {
+    ctx.emplace_back("main_thread_stack", *lastStackSummary_);
+    ctx.emplace_back("sample_file", hangSampleURL(deps_.supportDirectory).string());
+    ctx.emplace_back("sample_status", std::string("attached"));
+  } else {
+    ctx.emplace_back("sample_status", std::string(hadSample ? "pending" : "not_requested"));
+  }
+  Attachments attachments;
+  if (hasStack) {
+    if (std::optional<std::string> stack = stackAttachment()) attachments["main_thread_stack.txt"] = std::move(*stack);
+  }
+  if (std::optional<std::string> tail = Log::tail(kTailLines, kTailChars)) {
+    ctx.emplace_back("log_tail_last_line", std::string(Utf8::firstCodePoints(lastNonEmptyLine(*tail), kLastLineChars)));
+    attachments["log_tail.txt"] = std::move(*tail);
+  }
+  lastStackSummary_.reset();
+  lastStackWedgeSeq_.reset();
+
+  if (hasStack) {
+    send(lagMs, std::move(ctx), std::move(attachments));
+  } else if (hadSample) {
+    // The sample of this stall is still running (or came back empty): hold
+    // the report for it, making room by sending the one held before.
+    if (pendingReport_) send(pendingReport_->lagMs, std::move(pendingReport_->ctx), std::move(pendingReport_->attachments));
+    pendingReport_ = PendingReport{.seq = seq, .lagMs = lagMs, .ctx = std::move(ctx), .attachments = std::move(attachments)};
+  } else if (pendingReport_) {
+    // An unsampled stall while a report waits for its sample rides along
+    // with that report instead of using up the throttle.
+    pendingReport_->laterStallsMs.push_back(static_cast<std::int64_t>(lagMs));
+    setEntry(pendingReport_->ctx, "later_stalls_ms", stallList(pendingReport_->laterStallsMs));
+    setEntry(pendingReport_->ctx, "session_max_ms", static_cast<std::int64_t>(maxLagMs_));
+  } else {
+    send(lagMs, std::move(ctx), std::move(attachments));
+  }
+}
+
+void MainThreadWatchdog::completeSample(std::uint64_t seq, std::optional<std::string> excerpt) {
+  if (!pendingReport_ || pendingReport_->seq != seq) {
+    lastStackSummary_ = std::move(excerpt);
+    lastStackWedgeSeq_ = seq;
+    return;
+  }
+  PendingReport report = std::move(*pendingReport_);
+  pendingReport_.reset();
+  if (excerpt) {
+    if (std::optional<std::string> stack = stackAttachment()) {
+      report.attachments["main_thread_stack.txt"] = std::move(*stack);
+    } else {
+      report.attachments.erase("main_thread_stack.txt");
+    }
+    setEntry(report.ctx, "main_thread_stack", std::move(*excerpt));
+    setEntry(report.ctx, "sample_file", hangSampleURL(deps_.supportDirectory).string());
+    setEntry(report.ctx, "sample_status", std::string("attached_late"));
+  } else {
+    setEntry(report.ctx, "sample_status", std::string("failed"));
+  }
+  send(report.lagMs, std::move(report.ctx), std::move(report.attachments));
+}
+
+void MainThreadWatchdog::send(double lagMs, Context ctx, Attachments attachments) {
+  ErrorReporter::report({.kind = "ui_hang",
+                         .message = printed("Main thread stalled %.0fms (recovered)", lagMs),
+                         .context = std::move(ctx),
+                         .throttleKey = "ui-hang",
+                         .attachments = std::move(attachments)});
+}
+
+std::optional<std::string> MainThreadWatchdog::runSample(std::chrono::seconds timeout) {
+  StackSampler::Result result = deps_.sampler.sample(timeout);
+  switch (result.outcome) {
+    case StackSampler::Result::Outcome::notStarted:
+      Log::warn("Hang sample could not start: " + result.error);
+      return std::nullopt;
+    case StackSampler::Result::Outcome::timedOut:
+      Log::warn("Hang sample timed out");
+      return std::nullopt;
+    case StackSampler::Result::Outcome::finished:
+      break;
+  }
+  const std::filesystem::path file = hangSampleURL(deps_.supportDirectory);
+  if (!AtomicFile::write(result.report, file)) {
+    // An older sample left in place would pass for this one.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  const std::optional<std::string> text = readText(file);
+  if (!text) {
+    Log::warn("Hang sample produced no output (sampling may be denied)");
+    return std::nullopt;
+  }
+  Log::warn("Captured hang sample (" + std::to_string(text->size()) + " bytes) → " + file.string());
+  return mainThreadExcerpt(*text, kExcerptChars);
+}
+
+std::optional<std::string> MainThreadWatchdog::stackAttachment() const {
+  const std::optional<std::string> text = readText(hangSampleURL(deps_.supportDirectory));
+  if (!text) return std::nullopt;
+  return mainThreadExcerpt(*text, kAttachmentChars);
+}
+
+void MainThreadWatchdog::hardRestart(double wedgedMs) {
+  Log::error(printed("Main thread wedged %.0fms — self-restarting (checkpoint is current within 5s)", wedgedMs));
+  const std::string marker = "wedged_ms=" + std::to_string(static_cast<std::int64_t>(wedgedMs)) + "\n" +
+                             "at=" + TimeFormat::wireText(deps_.clock.now()) + " +0000\n";
+  AtomicFile::write(marker, hangMarkerURL(deps_.supportDirectory));
+  // The next launch attaches the end of the log; it should say why.
+  Log::waitForPendingWrites();
+  deps_.relauncher.relaunchAndExit();
+}
+
+std::string MainThreadWatchdog::mainThreadExcerpt(std::string_view sampleReport, std::size_t maxChars) {
+  std::vector<std::string_view> kept;
+  bool inMainThread = false;
+  for (std::size_t from = 0; from <= sampleReport.size();) {
+    std::size_t end = sampleReport.find('\n', from);
+    if (end == std::string_view::npos) end = sampleReport.size();
+    const std::string_view line = sampleReport.substr(from, end - from);
+    from = end + 1;
+    if (line.find("com.apple.main-thread") != std::string_view::npos) {
+      kept.push_back(line);
+      inMainThread = true;
+    } else if (inMainThread) {
+      if (line.find("Thread_") != std::string_view::npos) break;
+      kept.push_back(line);
+    }
+  }
+  if (kept.empty()) return std::string(Utf8::firstCodePoints(sampleReport, maxChars));
+
+  std::string excerpt;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    // The call tree's indentation gives the depth, two characters a level.
+    const std::size_t indent = std::min(kept[i].size(), kept[i].find_first_not_of(" +!:|"));
+    std::string_view frame = kept[i].substr(indent);
+    frame = frame.substr(0, frame.find("  [0x"));
+    if (i > 0) excerpt += '\n';
+    excerpt += std::to_string(indent / 2);
+    excerpt += ' ';
+    excerpt += frame;
+  }
+  return std::string(Utf8::firstCodePoints(excerpt, maxChars));
+}
+
+RestartEvidence MainThreadWatchdog::restartEvidence(const std::filesystem::path& supportDirectory) {
+  RestartEvidence evidence;
+  const std::optional<Nanos> markerTime = modificationTime(hangMarkerURL(supportDirectory));
+  const std::optional<Nanos> sampleTime = modificationTime(hangSampleURL(supportDirectory));
+  bool attached = false;
+  if (markerTime && sampleTime && *markerTime >= *sampleTime && *markerTime - *sampleTime <= kEvidenceWindow) {
+    if (const std::optional<std::string> text = readText(hangSampleURL(supportDirectory))) {
+      evidence.context.emplace_back("main_thread_stack", mainThreadExcerpt(*text, kExcerptChars));
+      evidence.context.emplace_back("sample_status", std::string("attached"));
+      evidence.attachments["main_thread_stack.txt"] = mainThreadExcerpt(*text, kAttachmentChars);
+      attached = true;
+    }
+  }
+  if (!attached) evidence.context.emplace_back("sample_status", std::string(sampleTime ? "stale_or_unreadable" : "no_sample_file"));
+  if (std::optional<std::string> tail = Log::tail(kEvidenceTailLines, kEvidenceTailChars)) {
+    evidence.attachments["log_tail.txt"] = std::move(*tail);
+  }
+  return evidence;
+}
+
+}  // namespace halvora

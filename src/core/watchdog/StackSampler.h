@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace halvora {
+
+// Takes a stack sample of a process: the call stacks of all its threads,
+// as a text report in which the main thread's section carries the header
+// marker "com.apple.main-thread", every other thread's section starts with
+// a "Thread_" header, and frames are listed outermost first, indented two
+// characters per level and followed by "  [0x<address>]" when an address
+// is known. MainThreadWatchdog cuts its main-thread excerpt from that form.
+class StackSampler {
+ public:
+  struct Result {
+    enum class Outcome { finished, timedOut, notStarted };
+
+    Outcome outcome = Outcome::notStarted;
+    std::string report{};  // finished: the report; empty when nothing could be read
+    std::string error{};   // notStarted: why
+  };
+
+  virtual ~StackSampler() = default;
+
+  // Blocks the calling thread for at most about `timeout`.
+  virtual Result sample(std::chrono::seconds timeout) = 0;
+};
+
+}  // namespace halvora

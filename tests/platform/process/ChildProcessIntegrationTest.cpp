@@ -1,0 +1,66 @@
+#include "platform/process/ChildProcess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = ChildProcess::Result::Outcome;
+
+// True once the process is gone, not even a zombie, within `limit`.
+bool vanishes(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(ChildProcessIntegrationTest, CollectsOutputAndExitStatus) {
+  // The argument reaches the child as one word, spaces, quotes and all.
+  const auto result = ChildProcess::run(
+      {"/bin/sh", "-c", "printf '%s|' \"$1\"; cat; echo err >&2; exit 3", "sh", "a 'b' $(c)"}, 10s);
+  ASSERT_EQ(result.outcome, Outcome::exited);
+  EXPECT_EQ(result.output, "a 'b' $(c)|");  // stdin is empty, stderr not collected
+  ASSERT_TRUE(WIFEXITED(result.waitStatus));
+  EXPECT_EQ(WEXITSTATUS(result.waitStatus), 3);
+  EXPECT_TRUE(vanishes(result.pid, 5s));
+}
+
+TEST(ChildProcessIntegrationTest, ChildPastItsTimeOutIsKilledAndReaped) {
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"silent child", "exec sleep 30"},
+      {"child that closes its output and ignores SIGTERM", "trap '' TERM; exec >/dev/null; exec sleep 30"},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = ChildProcess::run({"/bin/sh", "-c", c.script}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+    EXPECT_EQ(result.outcome, Outcome::timedOut) << c.what;
+    EXPECT_TRUE(vanishes(result.pid, 10s)) << c.what;
+  }
+}
+
+TEST(ChildProcessIntegrationTest, MissingProgramDoesNotStart) {
+  const auto result = ChildProcess::run({"/nonexistent/program"}, 1s);
+  EXPECT_EQ(result.outcome, Outcome::notStarted);
+  EXPECT_EQ(result.error, "No such file or directory");
+  EXPECT_FALSE(ChildProcess::startDetached({"/nonexistent/program"}));
+}
+
+}  // namespace
+}  // namespace halvora
