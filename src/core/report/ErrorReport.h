@@ -10,8 +10,9 @@
 
 namespace halvora {
 
-// One context value of a report; keeps its JSON type on the wire.
-using ReportValue = std::variant<std::string, std::int64_t, double, bool>;
+// One context value of a report; keeps its JSON type on the wire (a list of
+// integers is sent as a JSON array).
+using ReportValue = std::variant<std::string, std::int64_t, double, bool, std::vector<std::int64_t>>;
 
 // An error or exception captured with a report: its type name and text.
 struct ReportedError {

@@ -1,5 +1,7 @@
 #include "core/store/TrackingCheckpoint.h"
 
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -31,11 +33,23 @@ Contents decode(const nlohmann::json& json) {
   }
 }
 
+// True the first time this process touches the checkpoint in `folder`.
+bool firstLookAt(const std::filesystem::path& folder) {
+  static auto* mutex = new std::mutex();
+  static auto* seen = new std::set<std::filesystem::path>();
+  std::lock_guard lock(*mutex);
+  return seen->insert(folder).second;
+}
+
 }  // namespace
 
-void write(const TrackPayload& payload) { write(payload, CurrentUserContext::shared(), supportFolder()); }
+void write(const TrackPayload& payload) {
+  write(payload, CurrentUserContext::shared(), supportFolder(), Clock::system());
+}
 
-void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder) {
+void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder,
+           Clock& clock) {
+  if (firstLookAt(folder)) readFull(folder, clock);
   nlohmann::json file = nlohmann::json::object();
   JsonFields::putOptional(file, "userId", users.userId());
   file["payload"] = payload;
@@ -45,6 +59,7 @@ void write(const TrackPayload& payload, const CurrentUserContext& users, const s
 std::optional<Contents> readFull() { return readFull(supportFolder(), Clock::system()); }
 
 std::optional<Contents> readFull(const std::filesystem::path& folder, Clock& clock) {
+  firstLookAt(folder);
   std::optional<Contents> contents;
   StoreFile::load(
       folder / kFileName, "TrackingCheckpoint", [&](const nlohmann::json& json) { contents = decode(json); }, clock);

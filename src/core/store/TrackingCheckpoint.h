@@ -35,9 +35,12 @@ struct Contents {
 
 // Replaces the checkpoint with `payload`, stamped with the user signed in
 // now. A chunk that cannot be encoded, or a failed write, leaves the previous
-// checkpoint in place.
+// checkpoint in place. When this process has not looked at the file yet, the
+// first write reads it before replacing it, so one that does not decode is
+// kept aside even if no read came first.
 void write(const TrackPayload& payload);
-void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder);
+void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder,
+           Clock& clock);
 
 // The stored chunk with its user; nothing when the file is missing,
 // unreadable or holds neither form. An undecodable file is left in place

@@ -61,12 +61,6 @@ void setEntry(Context& context, const std::string& key, ReportValue value) {
 
 // The delays of stalls folded into a held report, oldest first. Report
 // values have no list type yet, so the list travels as its JSON text.
-ReportValue stallList(const std::vector<std::int64_t>& delaysMs) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < delaysMs.size(); ++i) text += (i ? "," : "") + std::to_string(delaysMs[i]);
-  return text + "]";
-}
-
 std::string_view lastNonEmptyLine(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   const std::size_t start = text.rfind('\n');
@@ -247,7 +241,7 @@ void MainThreadWatchdog::recover(double lagMs) {
     // An unsampled stall while a report waits for its sample rides along
     // with that report instead of using up the throttle.
     pendingReport_->laterStallsMs.push_back(static_cast<std::int64_t>(lagMs));
-    setEntry(pendingReport_->ctx, "later_stalls_ms", stallList(pendingReport_->laterStallsMs));
+    setEntry(pendingReport_->ctx, "later_stalls_ms", pendingReport_->laterStallsMs);
     setEntry(pendingReport_->ctx, "session_max_ms", static_cast<std::int64_t>(maxLagMs_));
   } else {
     send(lagMs, std::move(ctx), std::move(attachments));

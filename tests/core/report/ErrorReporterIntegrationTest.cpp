@@ -96,7 +96,8 @@ TEST_F(ErrorReporterIntegrationTest, OneReportReachesTheLoggerAndTheTracker) {
       .kind = "sync_rejected",
       .message = "Server rejected the chunk",
       .context = {{"status", std::int64_t{422}}, {"reason", ReportValue("hash mismatch")},
-                  {"retry", false}, {"gone", std::nullopt}, {"ratio", 0.5}},
+                  {"retry", false}, {"gone", std::nullopt}, {"ratio", 0.5},
+                  {"delays_ms", std::vector<std::int64_t>{4000, 2600}}},
       .throttleKey = "sync-rejected:422",
       .attachments = {{"tail.txt", "last lines\n"}},
   });
@@ -116,7 +117,8 @@ TEST_F(ErrorReporterIntegrationTest, OneReportReachesTheLoggerAndTheTracker) {
       {"raw_data", {{"kind", "sync_rejected"},
                     {"message", "Server rejected the chunk"},
                     {"at", "2026-01-15T10:00:42Z"},
-                    {"context", {{"status", 422}, {"reason", "hash mismatch"}, {"retry", false}, {"ratio", 0.5}}}}},
+                    {"context", {{"status", 422}, {"reason", "hash mismatch"}, {"retry", false}, {"ratio", 0.5},
+                                 {"delays_ms", {4000, 2600}}}}}},
       {"user_id", 90210},
   }));
 
@@ -132,7 +134,7 @@ TEST_F(ErrorReporterIntegrationTest, OneReportReachesTheLoggerAndTheTracker) {
   EXPECT_EQ(event.at("message").at("formatted"), "Server rejected the chunk");
   EXPECT_EQ(event.at("tags"), (Json{{"kind", "sync_rejected"}, {"platform", "macos-zelt"},
                                     {"app_version", AppConfig::appVersion()}}));
-  EXPECT_EQ(event.at("extra"), (Json{{"status", 422}, {"reason", "hash mismatch"}, {"retry", false}, {"ratio", 0.5}}));
+  EXPECT_EQ(event.at("extra"), (Json{{"status", 422}, {"reason", "hash mismatch"}, {"retry", false}, {"ratio", 0.5}, {"delays_ms", {4000, 2600}}}));
   EXPECT_EQ(event.at("fingerprint"), (Json{"sync_rejected", "sync-rejected:422"}));
   EXPECT_EQ(event.at("user"), (Json{{"id", "90210"}}));
   EXPECT_EQ(envelope.items[1].header.at("type"), "attachment");

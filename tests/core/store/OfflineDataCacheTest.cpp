@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/store/StoreFile.h"
+#include "core/store/UnreadableFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
 #include "support/ScopedSyscalls.h"
@@ -65,9 +66,11 @@ TEST_F(OfflineDataCacheTest, LoadsProjectsOnlyFromAnObjectWithAProjectsArray) {
     bool present;
     std::int64_t todayTimes;
     std::string dayKey;
+    bool openFails = false;
   };
   const Case cases[] = {
       {"no file", std::nullopt, false, 0, ""},
+      {"unreadable", R"({"projects":[]})", false, 0, "", true},
       {"empty file", "", false, 0, ""},
       {"not JSON", "{\"projects\":[", false, 0, ""},
       {"top-level array", "[]", false, 0, ""},
@@ -83,6 +86,8 @@ TEST_F(OfflineDataCacheTest, LoadsProjectsOnlyFromAnObjectWithAProjectsArray) {
     SCOPED_TRACE(c.name);
     test::TempDir caseDir;
     if (c.content) std::ofstream(caseDir / "projects-cache.json") << *c.content;
+    std::optional<test::UnreadableFile> fault;
+    if (c.openFails) fault.emplace(caseDir / "projects-cache.json");
 
     std::optional<OfflineDataCache::CachedProjects> loaded = OfflineDataCache(caseDir.path(), clock).loadProjects();
 

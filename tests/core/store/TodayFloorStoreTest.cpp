@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/StoreFile.h"
+#include "core/store/UnreadableFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
 #include "support/ScopedSyscalls.h"
@@ -191,6 +192,7 @@ TEST_F(TodayFloorStoreTest, FirstUseReadsWhatIsOnDisk) {
     std::int64_t total;
     Entries projects;
     bool copiedAside;
+    bool openFails = false;
   };
   const Case cases[] = {
       {"whole record", R"({"dayKey":"2026-01-15","userId":7,"seconds":10,"projects":{"1":4},"tasks":{"9":3}})", 10,
@@ -202,6 +204,7 @@ TEST_F(TodayFloorStoreTest, FirstUseReadsWhatIsOnDisk) {
       {"mistyped entry", R"({"dayKey":"2026-01-15","userId":7,"seconds":10,"projects":{"1":"4"}})", 0, {}, true},
       {"projects not an object", R"({"dayKey":"2026-01-15","userId":7,"seconds":10,"projects":[]})", 0, {}, true},
       {"not JSON", "{\"dayKey\":", 0, {}, true},
+      {"unreadable", R"({"dayKey":"2026-01-15","userId":7,"seconds":10})", 0, {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +212,12 @@ TEST_F(TodayFloorStoreTest, FirstUseReadsWhatIsOnDisk) {
     const fs::path path = caseDir / "today-floor.json";
     std::ofstream(path) << c.content;
     TodayFloorStore store(caseDir.path(), clock);
+    {
+      std::optional<test::UnreadableFile> fault;
+      if (c.openFails) fault.emplace(path);
+      EXPECT_EQ(store.read(kToday, kUser), c.total);
+    }
 
-    EXPECT_EQ(store.read(kToday, kUser), c.total);
     EXPECT_EQ(store.readRows(kToday, kUser).projects, c.projects);
     const fs::path copy = StoreFile::corruptCopyPath(path, clock.now());
     EXPECT_EQ(fs::exists(copy), c.copiedAside);

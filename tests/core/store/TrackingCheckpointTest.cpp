@@ -8,6 +8,7 @@
 
 #include "core/api/CurrentUserContext.h"
 #include "core/store/StoreFile.h"
+#include "core/store/UnreadableFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
@@ -46,7 +47,7 @@ TEST_F(TrackingCheckpointTest, ReadsBackTheChunkWithTheUserSignedInWhenItWasWrit
   for (std::optional<std::int64_t> user : {std::optional<std::int64_t>(42), std::optional<std::int64_t>()}) {
     SCOPED_TRACE(user ? std::to_string(*user) : "no user");
     users.setUserId(user);
-    TrackingCheckpoint::write(chunk(120), users, dir.path());
+    TrackingCheckpoint::write(chunk(120), users, dir.path(), clock);
     users.setUserId(99);  // who is signed in at read time does not matter
 
     json stored = json::parse(*AtomicFile::read(file()));
@@ -62,8 +63,8 @@ TEST_F(TrackingCheckpointTest, ReadsBackTheChunkWithTheUserSignedInWhenItWasWrit
 }
 
 TEST_F(TrackingCheckpointTest, EachWriteReplacesTheLast) {
-  TrackingCheckpoint::write(chunk(60), users, dir.path());
-  TrackingCheckpoint::write(chunk(180), users, dir.path());
+  TrackingCheckpoint::write(chunk(60), users, dir.path(), clock);
+  TrackingCheckpoint::write(chunk(180), users, dir.path(), clock);
   EXPECT_EQ(TrackingCheckpoint::read(dir.path(), clock)->timeInSeconds, 180);
 }
 
@@ -72,19 +73,21 @@ TEST_F(TrackingCheckpointTest, ReadsWhatIsOnDisk) {
   struct Case {
     const char* name;
     std::optional<std::string> content;  // nothing: no file
+    bool openFails;
     bool readable;
     std::optional<std::int64_t> userId;
     bool copiedAside;
   };
   const Case cases[] = {
-      {"no file", std::nullopt, false, std::nullopt, false},
-      {"bare chunk", bare, true, std::nullopt, false},
-      {"null user", R"({"userId":null,"payload":)" + bare + "}", true, std::nullopt, false},
-      {"whole-number user", R"({"userId":7.0,"payload":)" + bare + "}", true, 7, false},
-      {"user without payload", R"({"userId":7})", false, std::nullopt, true},
-      {"user as text", R"({"userId":"7","payload":)" + bare + "}", false, std::nullopt, true},
-      {"payload missing a field", R"({"payload":{"started_at":"x"}})", false, std::nullopt, true},
-      {"not JSON", "{\"userId\":7,\"pay", false, std::nullopt, true},
+      {"no file", std::nullopt, false, false, std::nullopt, false},
+      {"bare chunk", bare, false, true, std::nullopt, false},
+      {"null user", R"({"userId":null,"payload":)" + bare + "}", false, true, std::nullopt, false},
+      {"whole-number user", R"({"userId":7.0,"payload":)" + bare + "}", false, true, 7, false},
+      {"user without payload", R"({"userId":7})", false, false, std::nullopt, true},
+      {"user as text", R"({"userId":"7","payload":)" + bare + "}", false, false, std::nullopt, true},
+      {"payload missing a field", R"({"payload":{"started_at":"x"}})", false, false, std::nullopt, true},
+      {"unreadable", bare, true, false, std::nullopt, false},
+      {"not JSON", "{\"userId\":7,\"pay", false, false, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +95,15 @@ TEST_F(TrackingCheckpointTest, ReadsWhatIsOnDisk) {
     const fs::path path = caseDir / "tracking-checkpoint-zelt.json";
     if (c.content) std::ofstream(path) << *c.content;
 
-    std::optional<TrackingCheckpoint::Contents> contents = TrackingCheckpoint::readFull(caseDir.path(), clock);
+    std::optional<TrackingCheckpoint::Contents> contents;
+    {
+      std::optional<test::UnreadableFile> fault;
+      if (c.openFails) fault.emplace(path);
+      contents = TrackingCheckpoint::readFull(caseDir.path(), clock);
+      EXPECT_EQ(TrackingCheckpoint::read(caseDir.path(), clock).has_value(), c.readable);
+    }
 
     ASSERT_EQ(contents.has_value(), c.readable);
-    EXPECT_EQ(TrackingCheckpoint::read(caseDir.path(), clock).has_value(), c.readable);
     if (c.readable) {
       EXPECT_EQ(contents->userId, c.userId);
       EXPECT_EQ(json(contents->payload), json(chunk(60)));
@@ -104,6 +112,21 @@ TEST_F(TrackingCheckpointTest, ReadsWhatIsOnDisk) {
     EXPECT_EQ(AtomicFile::read(path), c.content);
     EXPECT_EQ(fs::exists(StoreFile::corruptCopyPath(path, clock.now())), c.copiedAside);
   }
+}
+
+TEST_F(TrackingCheckpointTest, AFirstWriteWithoutAReadKeepsAnUndecodableFileAside) {
+  std::ofstream(file()) << "{\"payload\":{\"started";
+  const fs::path copy = StoreFile::corruptCopyPath(file(), clock.now());
+
+  TrackingCheckpoint::write(chunk(60), users, dir.path(), clock);
+  EXPECT_EQ(AtomicFile::read(copy), "{\"payload\":{\"started");
+  EXPECT_EQ(TrackingCheckpoint::read(dir.path(), clock)->timeInSeconds, 60);
+
+  // Only the first look checks; later writes just replace.
+  fs::remove(copy);
+  std::ofstream(file()) << "{";
+  TrackingCheckpoint::write(chunk(120), users, dir.path(), clock);
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(TrackingCheckpointTest, AFolderInPlaceOfTheFileReadsAsNone) {
@@ -115,7 +138,7 @@ TEST_F(TrackingCheckpointTest, AFolderInPlaceOfTheFileReadsAsNone) {
 
 TEST_F(TrackingCheckpointTest, ClearDeletesTheCheckpointAndIsHarmlessWithout) {
   TrackingCheckpoint::clear(dir.path());
-  TrackingCheckpoint::write(chunk(60), users, dir.path());
+  TrackingCheckpoint::write(chunk(60), users, dir.path(), clock);
   TrackingCheckpoint::clear(dir.path());
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_FALSE(TrackingCheckpoint::read(dir.path(), clock));

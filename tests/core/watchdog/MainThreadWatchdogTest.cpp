@@ -305,7 +305,7 @@ TEST_F(MainThreadWatchdogTest, UnsampledStallsRideAlongWithTheHeldReport) {
   EXPECT_EQ(sent[0].message, "Main thread stalled 3000ms (recovered)");
   EXPECT_EQ(extra(sent[0], "lag_ms"), ReportValue(std::int64_t{3000}));
   EXPECT_EQ(extra(sent[0], "session_max_ms"), ReportValue(std::int64_t{4000}));
-  EXPECT_EQ(extra(sent[0], "later_stalls_ms"), ReportValue(std::string("[4000,2600]")));
+  EXPECT_EQ(extra(sent[0], "later_stalls_ms"), ReportValue(std::vector<std::int64_t>{4000, 2600}));
   EXPECT_EQ(extra(sent[0], "sample_status"), ReportValue(std::string("attached_late")));
   EXPECT_EQ(sampler.calls, 1);
 }

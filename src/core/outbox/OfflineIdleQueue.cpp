@@ -1,0 +1,83 @@
+#include "core/outbox/OfflineIdleQueue.h"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/AppConfig.h"
+#include "core/store/StoreFile.h"
+
+namespace halvora {
+
+OfflineIdleQueue& OfflineIdleQueue::shared() {
+  static OfflineIdleQueue* instance = new OfflineIdleQueue(AppConfig::supportDirectory());
+  return *instance;
+}
+
+OfflineIdleQueue::OfflineIdleQueue(std::filesystem::path supportFolder, Clock& clock)
+    : clock_(clock), fileURL_(std::move(supportFolder) / kFileName) {}
+
+void OfflineIdleQueue::loadLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  StoreFile::load(
+      fileURL_, "OfflineIdleQueue",
+      [&](const nlohmann::json& json) { items_ = json.get<std::vector<QueuedIdleTrack>>(); }, clock_);
+}
+
+void OfflineIdleQueue::writeLocked() { StoreFile::save(fileURL_, nlohmann::json(items_)); }
+
+void OfflineIdleQueue::enqueue(const IdleTrackRequest& request) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  items_.push_back(QueuedIdleTrack{.request = request});
+  writeLocked();
+}
+
+void OfflineIdleQueue::clearAll() {
+  std::lock_guard lock(mutex_);
+  // Loaded first, so a file that does not decode is kept aside before the
+  // empty array replaces it.
+  loadLocked();
+  items_.clear();
+  writeLocked();
+}
+
+std::size_t OfflineIdleQueue::count() {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  return items_.size();
+}
+
+int OfflineIdleQueue::drain(const Send& send) {
+  std::unique_lock lock(mutex_);
+  loadLocked();
+  if (isDraining_) return 0;
+  isDraining_ = true;
+
+  int sent = 0;
+  while (!items_.empty()) {
+    const QueuedIdleTrack head = items_.front();
+    lock.unlock();
+    bool delivered = false;
+    try {
+      delivered = send(head.request);
+    } catch (...) {
+      // Not delivered: the report stays queued for a later drain.
+    }
+    lock.lock();
+    if (!delivered) break;
+    // The queue may have changed while the lock was released: a report
+    // counts as sent only while it is still the head.
+    if (items_.empty()) break;
+    if (items_.front().id != head.id) continue;
+    items_.erase(items_.begin());
+    writeLocked();
+    ++sent;
+  }
+  isDraining_ = false;
+  return sent;
+}
+
+}  // namespace halvora
