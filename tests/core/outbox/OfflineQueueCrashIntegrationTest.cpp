@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -115,25 +116,36 @@ TEST(OfflineQueueCrashIntegrationTest, KilledDrainNeverLosesAChunk) {
   const unsigned randomSeed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(randomSeed));
   std::mt19937 random(randomSeed);
-  std::uniform_int_distribution<int> runMicros(0, 20'000);
+  // The drainer is killed at a random moment of this window after it got
+  // ready. How long a drain lasts depends on the disk (an fsync on tmpfs is
+  // nearly free), so the window follows it: it shrinks whenever the drainer
+  // finished first and grows back slowly after a kill, which keeps most
+  // kills inside a drain on any machine.
+  constexpr double kLongestWindowMicros = 20'000;
+  double windowMicros = kLongestWindowMicros;
 
   ASSERT_TRUE(seed());
   int kills = 0;
+  int rounds = 0;
   int emptied = 0;
   for (int round = 0; kills < kKills; ++round) {
     ASSERT_LT(round, 2 * kKills) << "the drainer keeps finishing before it is killed";
     pid_t pid = startDrainer(dir.path(), server.url("/api/tracks"));
     ASSERT_GT(pid, 0) << "round " << round << ": drainer did not start or never got ready";
-    std::this_thread::sleep_for(std::chrono::microseconds(runMicros(random)));
+    const double runMicros = std::uniform_real_distribution<double>(0, windowMicros)(random);
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(runMicros)));
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
       ++kills;
+      windowMicros = std::min(windowMicros * 1.05, kLongestWindowMicros);
     } else {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+      windowMicros = std::max(windowMicros * 0.8, 50.0);
     }
+    ++rounds;
 
     const std::set<std::string> queued = queuedChunks(queueFile);
     std::lock_guard lock(acceptedMutex);
@@ -148,6 +160,7 @@ TEST(OfflineQueueCrashIntegrationTest, KilledDrainNeverLosesAChunk) {
     }
   }
   RecordProperty("kills", kills);
+  RecordProperty("rounds", rounds);
   RecordProperty("queueEmptied", emptied);
   RecordProperty("chunksSeeded", seeded);
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,22 +181,37 @@ TEST_F(OfflineQueueTest, ParksPerUserAndPutsParkedChunksBackAtTheHead) {
   EXPECT_EQ(fileLabels(parkedFile(8)), Labels{"W"});
   EXPECT_EQ(fileLabels(queueFile()), Labels{});
 
+  const std::optional<std::string> parkedForEight = AtomicFile::read(parkedFile(8));
+
+  // After a restart: a chunk cut before anyone signed in, then sign-ins
+  // that find nothing of theirs.
+  queue = fresh();
   enqueue({"Q"});
   queue->unpark(std::nullopt);
-  queue->unpark(9);  // nothing parked for 9
+  queue->unpark(9);
   EXPECT_EQ(fileLabels(queueFile()), Labels{"Q"});
 
+  // User 7 signs in again and gets exactly their chunks back, in front.
   queue->unpark(7);
   EXPECT_EQ(fileLabels(queueFile()), (Labels{"X", "Y", "Z", "Q"}));
   EXPECT_FALSE(fs::exists(parkedFile(7)));
-  EXPECT_EQ(fileLabels(parkedFile(8)), Labels{"W"});
+  EXPECT_EQ(AtomicFile::read(parkedFile(8)), parkedForEight);
   EXPECT_EQ(fresh()->count(), 4u);
+
+  // User 7 logs out undelivered and user 8 signs in: only W is theirs.
+  queue->parkAll(7);
+  queue->unpark(8);
+  EXPECT_EQ(fileLabels(queueFile()), Labels{"W"});
+  EXPECT_EQ(fileLabels(parkedFile(7)), (Labels{"X", "Y", "Z", "Q"}));
+  EXPECT_FALSE(fs::exists(parkedFile(8)));
 
   EXPECT_EQ(log.entries(),
             (Labels{"INFO OfflineQueue: parked 2 undelivered chunk(s) for user 7 — re-imported on next login",
                     "INFO OfflineQueue: parked 1 undelivered chunk(s) for user 7 — re-imported on next login",
                     "INFO OfflineQueue: parked 1 undelivered chunk(s) for user 8 — re-imported on next login",
-                    "INFO OfflineQueue: re-imported 3 parked chunk(s) for user 7"}));
+                    "INFO OfflineQueue: re-imported 3 parked chunk(s) for user 7",
+                    "INFO OfflineQueue: parked 4 undelivered chunk(s) for user 7 — re-imported on next login",
+                    "INFO OfflineQueue: re-imported 1 parked chunk(s) for user 8"}));
 }
 
 TEST_F(OfflineQueueTest, EmptyOrUndecodableParkedFileIsNeitherAppliedNorDeleted) {
