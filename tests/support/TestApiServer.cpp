@@ -101,6 +101,11 @@ void TestApiServer::revokeAccessToken(const std::string& token) {
   accessTokens_.erase(token);
 }
 
+void TestApiServer::revokeRefreshToken(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  refreshTokens_.erase(token);
+}
+
 bool TestApiServer::hasValidBearer(const Request& request) const {
   constexpr std::string_view kScheme = "Bearer ";
   std::optional<std::string> authorization = request.header("Authorization");

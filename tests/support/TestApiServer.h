@@ -107,6 +107,8 @@ class TestApiServer {
   // Bearer tokens accepted by handleProtected() and the challenge endpoint.
   void addAccessToken(const std::string& token);
   void revokeAccessToken(const std::string& token);
+  // A refresh token that is no longer accepted, as if spent elsewhere.
+  void revokeRefreshToken(const std::string& token);
   bool hasValidBearer(const Request& request) const;
 
   // Registers a device public key (44-byte Ed25519 SubjectPublicKeyInfo in

@@ -250,9 +250,14 @@ Session APIClient::performRefresh() {
   // The session this refresh started from was cleared (a logout) or replaced
   // while the answer was on its way. Storing the new tokens would bring a
   // logged-out session back into memory and the keychain, or overwrite the
-  // newer session, so they are dropped and the caller learns there is no
-  // session to refresh.
-  if (sessionGeneration_ != generation) throw APIError::noSession();
+  // newer session, so they are dropped. After a logout the caller learns
+  // there is no session; a newer session is what the caller carries on
+  // with, so a heal repeats its request with it instead of taking the
+  // dropped answer for a refusal and signing the new session out.
+  if (sessionGeneration_ != generation) {
+    if (!current_) throw APIError::noSession();
+    return *current_;
+  }
   storeSessionLocked(session);
   sessionSource_ = "refresh";
   sessionLoadedAt_ = clock_.now();
@@ -315,6 +320,56 @@ std::string APIClient::postProtected(const std::string& path, const nlohmann::js
 
 std::string APIClient::getProtected(const std::string& path, const std::optional<std::string>& query) {
   return protectedRequest(path, "GET", std::nullopt, false, true, query);
+}
+
+std::string APIClient::getSettings() { return getProtected("util/settings"); }
+
+std::string APIClient::getTasks(std::int64_t projectId, bool archived) {
+  return getProtected("projects/" + std::to_string(projectId) + "/tasks",
+                      archived ? std::optional<std::string>("archived=1") : std::nullopt);
+}
+
+std::string APIClient::archiveTask(std::int64_t taskId, bool archived) {
+  return postProtected("tasks/" + std::to_string(taskId) + "/archive", {{"archived", archived ? 1 : 0}}, true);
+}
+
+std::string APIClient::completeTask(std::int64_t taskId, bool completed) {
+  return postProtected("tasks/" + std::to_string(taskId) + "/complete", {{"completed", completed ? 1 : 0}}, true);
+}
+
+std::string APIClient::moveTask(std::int64_t taskId, std::int64_t sectionId) {
+  return postProtected("tasks/" + std::to_string(taskId) + "/move", {{"section_id", sectionId}}, true);
+}
+
+std::string APIClient::createTask(std::int64_t projectId, const std::string& title) {
+  return postProtected("tasks/save", {{"title", title}, {"project_id", projectId}}, true);
+}
+
+std::string APIClient::postIdleTrack(const IdleTrackRequest& request) {
+  return postProtected("tracks/store-idle-track", nlohmann::json(request), true);
+}
+
+std::string APIClient::postProtectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
+                                              const std::string& fileField, const std::string& fileName,
+                                              std::string fileData, const std::string& fileMime) {
+  const MultipartBody::File file{
+      .fieldName = fileField, .fileName = fileName, .contentType = fileMime, .bytes = std::move(fileData)};
+  return protectedMultipart(path, fields, file, false);
+}
+
+std::string APIClient::protectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
+                                          const MultipartBody::File& file, bool didHeal) {
+  // Every attempt frames the parts with a boundary of its own.
+  const HttpResponse answer = sendProtected("POST", RequestTarget::make(baseURL_, path), [&] {
+    MultipartBody made = MultipartBody::build(fields, file);
+    return Payload{std::move(made.contentType), std::move(made.body)};
+  });
+  if (answer.status == 428 && !didHeal && ServerReply::isProofRetry(answer.body)) {
+    healProofRetry(answer);
+    return protectedMultipart(path, fields, file, true);
+  }
+  if (isSuccess(answer.status)) return answer.body;
+  throw APIError::http(answer.status, answer.body);
 }
 
 HttpResponse APIClient::sendProtected(const std::string& method, const RequestTarget& target,

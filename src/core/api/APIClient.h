@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 #include "core/api/APIError.h"
 #include "core/api/ChallengeCache.h"
 #include "core/api/RequestTarget.h"
+#include "core/models/IdleTrackRequest.h"
 #include "core/models/Session.h"
 #include "core/report/ErrorReport.h"
 #include "platform/http/HttpResponse.h"
+#include "platform/http/MultipartBody.h"
 #include "platform/time/Clock.h"
 
 namespace halvora {
@@ -94,9 +97,11 @@ class APIClient {
   Session login(const std::string& username, const std::string& password);
   // Replaces the session's tokens. Callers arriving while a refresh runs
   // share its outcome: at most one "auth/refresh" request is in flight. A
-  // failure is not remembered. Throws APIError::noSession without a session
-  // or when the session was cleared or replaced while the refresh waited,
-  // APIError::http when the server refuses, and the errors of login().
+  // failure is not remembered. When another session was stored while the
+  // refresh waited, its answer is dropped and that newer session is
+  // returned. Throws APIError::noSession without a session or when the
+  // session was cleared while the refresh waited, APIError::http when the
+  // server refuses, and the errors of login().
   Session refresh();
   // Refreshes to learn whether the server still knows the session: true
   // alive, false refused, nothing when undecided (network, other errors).
@@ -128,6 +133,30 @@ class APIClient {
   // protectedRequest with "GET", no body, a first attempt and reporting on.
   std::string getProtected(const std::string& path, const std::optional<std::string>& query = std::nullopt);
 
+  // The named operations: each shapes one protected request (reporting on,
+  // a first attempt) and returns the raw answer for the caller to read.
+  // Identifiers go into paths in decimal, flags as the JSON integers 1 and 0.
+  std::string getSettings();
+  // "projects/<id>/tasks", with the query "archived=1" only for archived ones.
+  std::string getTasks(std::int64_t projectId, bool archived);
+  std::string archiveTask(std::int64_t taskId, bool archived);
+  std::string completeTask(std::int64_t taskId, bool completed);
+  std::string moveTask(std::int64_t taskId, std::int64_t sectionId);
+  std::string createTask(std::int64_t projectId, const std::string& title);
+  std::string postIdleTrack(const IdleTrackRequest& request);
+
+  // Uploads one file with text fields as a multipart/form-data POST to
+  // `path`, with the access token and a device proof like every protected
+  // request. Narrower than protectedRequest: only a 428 "proof_retry" heals
+  // (a refresh, a new challenge and a new boundary, once); every other
+  // answer outside 2xx is thrown as APIError::http without a refresh, a
+  // forced logout or a report, and remarks of a 2xx answer are not read.
+  // Throws std::invalid_argument, before anything is sent, for a MIME type
+  // holding a line break.
+  std::string postProtectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
+                                     const std::string& fileField, const std::string& fileName, std::string fileData,
+                                     const std::string& fileMime);
+
  private:
   // One attempt's body: its Content-Type and bytes.
   struct Payload {
@@ -147,6 +176,10 @@ class APIClient {
   // and hands the answer's "Date" to the skew monitor. Returns the answer
   // whatever its status; the caller judges it.
   HttpResponse sendProtected(const std::string& method, const RequestTarget& target, const PayloadMaker& makePayload);
+  // One attempt of postProtectedMultipart; the repeat after a heal passes
+  // didHeal true.
+  std::string protectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
+                                 const MultipartBody::File& file, bool didHeal);
   // The heal of a 428 "proof_retry" answer (`first`): refreshes, forces a
   // logout and throws APIError::http(428) when the refresh is refused,
   // drops any other refresh failure, then empties the challenge cache. The

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/api/ApiClientHarness.h"
 
 namespace halvora {
@@ -116,6 +118,60 @@ TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
   for (const auto& request : h.requestsTo("/api/util/settings"))
     usedRefreshedToken = usedRefreshedToken || request.header("Authorization") == "Bearer 2|AccessSecret2";
   EXPECT_TRUE(usedRefreshedToken);
+}
+
+// Requests refused together because the server revoked their access token
+// all heal through one refresh request against the verifying server, and
+// all repeat with the new token and proofs the server accepts.
+TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
+  constexpr int kCallers = 6;
+  ApiClientHarness h({.server = ApiClientHarness::Server::verifying});
+  h.api.handleProtected("GET", "util/settings", [](const Recorded&) { return Answer{.body = "{}"}; });
+  const std::string oldToken = h.client.login("ada@example.com", "pw").accessToken;
+
+  // The refresh is held until every caller has its refusal and sleeps: the
+  // starter in the refresh, the others waiting for its outcome.
+  test::Gate gate;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<pid_t> refused;
+  h.http.beforeSend = [&](HttpRequest& request) {
+    if (request.url.ends_with("/auth/refresh")) gate.pass();
+  };
+  h.http.afterSend = [&](const HttpRequest& request, const HttpResponse& response) {
+    if (!request.url.ends_with("/util/settings") || response.status != 401) return;
+    std::lock_guard lock(mutex);
+    refused.insert(gettid());
+    changed.notify_all();
+  };
+  h.api.revokeAccessToken(oldToken);
+
+  std::vector<std::future<std::string>> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      return outcome([&] { h.client.getSettings(); });
+    }));
+  }
+  ASSERT_TRUE(gate.waitForArrivals(1));
+  std::vector<pid_t> tids;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return refused.size() == kCallers; }));
+    tids.assign(refused.begin(), refused.end());
+  }
+  ASSERT_TRUE(test::waitUntilAllBlocked(tids));
+  gate.open();
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), "ok");
+
+  EXPECT_EQ(h.requestsTo("/api/auth/refresh").size(), 1u);
+  const std::string newToken = h.client.sessionToken().value();
+  EXPECT_NE(newToken, oldToken);
+  int repeats = 0;
+  for (const auto& request : h.requestsTo("/api/util/settings"))
+    repeats += request.header("Authorization") == "Bearer " + newToken;
+  EXPECT_EQ(repeats, kCallers);
+  EXPECT_TRUE(h.api.proofFailures().empty());
+  EXPECT_TRUE(h.forcedLogouts().empty());
 }
 
 // Requests refused together after a revocation sign the user out once.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +77,18 @@ TEST(APIClientProtectedIntegrationTest, DecisionTableAndHeals) {
        .answers = {remarkAnswer(428, "other")},
        .result = "http 428",
        .reports = {"api_error"}},
+      {.name = "a 401 on the repeat after a proof retry",
+       .answers = {remarkAnswer(428, "proof_retry"), {.status = 401}},
+       .result = "http 401",
+       .refreshes = 1,
+       .reports = {"forced_logout"},
+       .forcedLogouts = {kEnded},
+       .context = {{"status", "401"}, {"healed", "true"}, {"token_id", "2"}}},
+      {.name = "banned on a 403: logout without a heal",
+       .answers = {remarkAnswer(403, "banned")},
+       .result = "http 403",
+       .reports = {"forced_logout"},
+       .forcedLogouts = {kBanned}},
       {.name = "banned on a 2xx",
        .answers = {remarkAnswer(200, "banned")},
        .result = "http 200",
@@ -182,6 +195,61 @@ TEST(APIClientProtectedIntegrationTest, DecisionTableAndHeals) {
       EXPECT_EQ(proof.at("method"), "POST");
       EXPECT_EQ(proof.at("path"), "/api/tasks/save");
     }
+  }
+}
+
+// The session changes while a heal's refresh waits for its answer. After a
+// logout the heal finds no session and signs out (the report names no
+// token); a session stored meanwhile is newer than the dropped answer, and
+// the request is repeated with it instead of signing it out.
+TEST(APIClientProtectedIntegrationTest, SessionChangedDuringTheHealsRefresh) {
+  struct Row {
+    const char* name;
+    bool logout;  // else another session is stored meanwhile
+    std::string result;
+    std::vector<std::string> forcedLogouts;
+  };
+  const Row rows[] = {
+      {"logout meanwhile", true, "http 401", {kEnded}},
+      {"new session meanwhile", false, "ok {}", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ApiClientHarness h;
+    h.client.setSession(numberedSession(1));
+    h.server.script("GET", "/api/util/settings", {.status = 401});
+    h.server.script("GET", "/api/util/settings", {.body = "{}"});
+    test::Gate gate;
+    h.server.handle("POST", "/api/auth/refresh", [&](const test::Recorded&) {
+      gate.pass();
+      return Answer{.body = test::sessionReply(2)};
+    });
+    auto pending = std::async(std::launch::async, [&] {
+      std::string body;
+      std::string result = outcome([&] { body = h.client.getSettings(); });
+      return result == "ok" ? result + " " + body : result;
+    });
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    if (row.logout) {
+      h.logout();
+    } else {
+      h.client.setSession(numberedSession(5));
+    }
+    gate.open();
+
+    EXPECT_EQ(pending.get(), row.result);
+    EXPECT_EQ(h.forcedLogouts(), row.forcedLogouts);
+    const auto attempts = h.requestsTo("/api/util/settings");
+    if (row.logout) {
+      EXPECT_EQ(attempts.size(), 1u);
+      ASSERT_EQ(h.reportKinds(), std::vector<std::string>{"forced_logout"});
+      EXPECT_FALSE(test::contextOf(h.reports()[0]).contains("token_id"));
+    } else {
+      ASSERT_EQ(attempts.size(), 2u);
+      EXPECT_EQ(attempts[1].header("Authorization"), "Bearer 5|AccessSecret5");
+      EXPECT_TRUE(h.reports().empty());
+    }
+    EXPECT_EQ(h.client.sessionToken(), row.logout ? std::nullopt : std::optional<std::string>("5|AccessSecret5"));
   }
 }
 

@@ -224,18 +224,20 @@ TEST(APIClientSessionIntegrationTest, ConcurrentRefreshesShareOneRequest) {
 
 // A session stored or cleared while a login or refresh waits for its answer
 // is newer than that answer, which is dropped: a logged-out user stays
-// logged out, and a newer session stays.
+// logged out, and a newer session stays (a refresh hands it to its callers,
+// so a heal carries on with it rather than signing it out).
 TEST(APIClientSessionIntegrationTest, AnswerArrivingAfterTheSessionChangedIsDropped) {
   struct Row {
     const char* name;
     bool login;   // else refresh
     bool logout;  // else another session is stored meanwhile
+    const char* result;
   };
   const Row rows[] = {
-      {"refresh, logout meanwhile", false, true},
-      {"refresh, new session meanwhile", false, false},
-      {"login, logout meanwhile", true, true},
-      {"login, other login meanwhile", true, false},
+      {"refresh, logout meanwhile", false, true, "noSession"},
+      {"refresh, new session meanwhile", false, false, "ok 5|AccessSecret5"},
+      {"login, logout meanwhile", true, true, "noSession"},
+      {"login, other login meanwhile", true, false, "noSession"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -247,7 +249,9 @@ TEST(APIClientSessionIntegrationTest, AnswerArrivingAfterTheSessionChangedIsDrop
       return Answer{.body = sessionReply(2)};
     });
     auto pending = std::async(std::launch::async, [&] {
-      return outcome([&] { row.login ? h.client.login("ada", "pw") : h.client.refresh(); });
+      std::string token;
+      std::string result = outcome([&] { token = (row.login ? h.client.login("ada", "pw") : h.client.refresh()).accessToken; });
+      return result == "ok" ? result + " " + token : result;
     });
     ASSERT_TRUE(gate.waitForArrivals(1));
     if (row.logout) {
@@ -257,7 +261,7 @@ TEST(APIClientSessionIntegrationTest, AnswerArrivingAfterTheSessionChangedIsDrop
     }
     gate.open();
 
-    EXPECT_EQ(pending.get(), "noSession");
+    EXPECT_EQ(pending.get(), row.result);
     const std::optional<std::string> kept =
         row.logout ? std::nullopt : std::optional<std::string>("5|AccessSecret5");
     EXPECT_EQ(h.client.sessionToken(), kept);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "support/FakeSecretBackend.h"
 #include "support/RecordingErrorTrackingClient.h"
 #include "support/TempDir.h"
+#include "support/TestApiServer.h"
 #include "support/TestExecutor.h"
 #include "support/TestHttpServer.h"
 
@@ -160,6 +162,28 @@ inline bool waitUntilAllBlocked(const std::vector<pid_t>& tids) {
   return false;
 }
 
+// Hands every exchange to libcurl, letting a test change the request first
+// (shorten its time-out, hold it back) and see each answer. The hooks are
+// set before the first exchange and may run on several threads at once.
+class HookedHttpClient final : public HttpClient {
+ public:
+  explicit HookedHttpClient(std::size_t maxResponseBytes) : curl_(maxResponseBytes) {}
+
+  std::function<void(HttpRequest&)> beforeSend;
+  std::function<void(const HttpRequest&, const HttpResponse&)> afterSend;
+
+  HttpResponse send(const HttpRequest& request) override {
+    HttpRequest sent = request;
+    if (beforeSend) beforeSend(sent);
+    HttpResponse response = curl_.send(sent);
+    if (afterSend) afterSend(sent, response);
+    return response;
+  }
+
+ private:
+  CurlHttpClient curl_;
+};
+
 // The reporter keeps pointers to its fakes beyond one test, so they live as
 // long as the process.
 struct ReporterSink {
@@ -174,9 +198,17 @@ inline ReporterSink& reporterSink() {
 }
 
 // An API client wired as the application wires it, against a loopback
-// server whose "/api" answers challenges, logins and refreshes by default:
-// challenge n is "c<n>" (20 s), a login gives numberedSession(1), the n-th
-// refresh numberedSession(n + 1). Scripted answers override them.
+// server on "/api".
+//
+// Scripted (the default): the server answers challenges, logins and
+// refreshes without checking anything: challenge n is "c<n>" (20 s), a login
+// gives numberedSession(1), the n-th refresh numberedSession(n + 1).
+// Scripted answers override them.
+//
+// Verifying: the server is the TestApiServer `api` as it stands: it issues
+// real token pairs at login and refresh, and the routes a test adds with
+// api.handleProtected() refuse a request without a valid bearer token or
+// device proof, the way the service does.
 class ApiClientHarness {
   // First, so they outlive the server threads that use them.
   std::size_t reportsBefore_ = 0;
@@ -187,7 +219,15 @@ class ApiClientHarness {
   std::vector<std::string> sessionChanges_;
 
  public:
-  ApiClientHarness() {
+  enum class Server { scripted, verifying };
+  struct Options {
+    Server server = Server::scripted;
+    // The HTTP client's cap on one answer.
+    std::size_t maxResponseBytes = CurlHttpClient::kDefaultMaxResponseBytes;
+  };
+
+  ApiClientHarness() : ApiClientHarness(Options{}) {}
+  explicit ApiClientHarness(Options options) : http(options.maxResponseBytes) {
     ErrorReporter::configure({.clock = &reporterSink().clock,
                               .tracker = &reporterSink().tracker,
                               .user = &reporterSink().user,
@@ -202,6 +242,11 @@ class ApiClientHarness {
       std::lock_guard lock(mutex_);
       sessionChanges_.push_back(session ? session->accessToken : "none");
     });
+    if (options.server == Server::verifying) {
+      api.acceptLogins();
+      api.acceptRefreshes();
+      return;
+    }
     server.handle("POST", "/api/proof/challenge", [this](const Recorded&) {
       const int n = ++challengesIssued_;
       return Answer{.body = nlohmann::json{{"data",
@@ -264,8 +309,10 @@ class ApiClientHarness {
            Ed25519Key::verify(spki.substr(12), signedText, Crypto::base64UrlDecode(proof.at("sig").get<std::string>()));
   }
 
-  TestHttpServer server;
+  // The clock of the server and of the client's device proof and sessions.
   FakeClock clock;
+  TestApiServer api{clock};
+  TestHttpServer& server = api.http();
   TempDir dir;
   FakeSecretBackend secrets;
   TestExecutor executor{clock};
@@ -274,7 +321,7 @@ class ApiClientHarness {
   // On the real clock: the loopback server's "Date" headers are real time.
   ClockSkewMonitor skew{Clock::system()};
   CurrentUserContext user{clock};
-  CurlHttpClient http;
+  HookedHttpClient http;
   APIClient client{server.url("/api"), http, keychain, proof, skew, user, clock};
 };
 

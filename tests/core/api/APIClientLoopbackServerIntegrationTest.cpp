@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api/ApiClientHarness.h"
+
+// The client against the verifying loopback server: real token pairs from
+// login and refresh, and protected routes that refuse what the service
+// refuses (an unknown bearer token, a missing or unverifiable proof).
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+using test::ApiClientHarness;
+using test::outcome;
+using test::TestApiServer;
+using Failure = TestApiServer::ProofFailure;
+
+const std::string kEnded = "Your session has ended. Please sign in again.";
+
+ApiClientHarness::Options verifying() { return {.server = ApiClientHarness::Server::verifying}; }
+
+void serveSettings(ApiClientHarness& h) {
+  h.api.handleProtected("GET", "util/settings", [](const TestApiServer::Request&) { return Answer{.body = "{}"}; });
+}
+
+std::string storedRefreshToken(ApiClientHarness& h) { return h.keychain.loadSession().value().refreshToken; }
+
+std::vector<Failure> proofFailures(const ApiClientHarness& h) {
+  std::vector<Failure> failures;
+  for (const auto& rejection : h.api.proofFailures()) failures.push_back(rejection.failure);
+  return failures;
+}
+
+// What the server refuses, and how the client answers: a heal that gets it
+// through, or the refusal passed on with its logout or report.
+TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) {
+  struct Row {
+    const char* name;
+    std::function<void(ApiClientHarness&)> setUp;
+    // Expected:
+    std::string result;
+    std::vector<Failure> proofFailures{};
+    std::size_t refreshes = 0;
+    std::vector<std::string> reports{};
+    std::vector<std::string> forcedLogouts{};
+    std::map<std::string, std::string> context{};
+  };
+  const Row rows[] = {
+      {.name = "challenge the client still holds expired at the server",
+       .setUp =
+           [](ApiClientHarness& h) {
+             h.client.getSettings();
+             h.api.expireChallenges();
+           },
+       .result = "ok",
+       .proofFailures = {Failure::expiredChallenge},
+       .refreshes = 1},
+      {.name = "access token revoked",
+       .setUp = [](ApiClientHarness& h) { h.api.revokeAccessToken(h.client.sessionToken().value()); },
+       .result = "ok",
+       .refreshes = 1},
+      {.name = "access and refresh token revoked",
+       .setUp =
+           [](ApiClientHarness& h) {
+             h.api.revokeAccessToken(h.client.sessionToken().value());
+             h.api.revokeRefreshToken(storedRefreshToken(h));
+           },
+       .result = "http 401",
+       .refreshes = 1,
+       .reports = {"forced_logout"},
+       .forcedLogouts = {kEnded},
+       .context = {{"status", "401"},
+                   {"remark", "unauthenticated"},
+                   {"refresh_status", "401"},
+                   {"refresh_why", "unknown"},
+                   {"healed", "false"},
+                   {"session_source", "login"}}},
+      {.name = "no challenge to be had: proofless requests",
+       .setUp = [](ApiClientHarness& h) { h.api.refuseChallenges(); },
+       .result = "http 428",
+       .proofFailures = {Failure::missing, Failure::missing},
+       .refreshes = 1,
+       .reports = {"api_error"}},
+      // Proofs are stamped with the server's time from each challenge answer,
+      // so a wrong belief about the server clock is corrected before signing.
+      {.name = "device believes the server clock ten minutes behind",
+       .setUp =
+           [](ApiClientHarness& h) {
+             h.proof.syncServerClock(std::chrono::duration<double>((h.clock.now() - 600s).time_since_epoch()).count());
+           },
+       .result = "ok"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ApiClientHarness h(verifying());
+    serveSettings(h);
+    h.client.login("ada@example.com", "pw");
+    row.setUp(h);
+
+    EXPECT_EQ(outcome([&] { h.client.getSettings(); }), row.result);
+    EXPECT_EQ(proofFailures(h), row.proofFailures);
+    EXPECT_EQ(h.requestsTo("/api/auth/refresh").size(), row.refreshes);
+    EXPECT_EQ(h.reportKinds(), row.reports);
+    EXPECT_EQ(h.forcedLogouts(), row.forcedLogouts);
+    if (!row.context.empty() && !h.reports().empty()) {
+      const auto context = test::contextOf(h.reports()[0]);
+      for (const auto& [key, value] : row.context) {
+        EXPECT_TRUE(context.contains(key) && context.at(key) == value) << key << " expected " << value;
+      }
+    }
+  }
+}
+
+// A session's whole life - login, refresh, restore, a heal, a forced logout -
+// passes the server's checks, and the log and the reports name tokens by
+// their id only: no whole token, secret part or password appears.
+TEST(APIClientLoopbackServerIntegrationTest, OnlyTokenIdsReachTheLogAndReports) {
+  ApiClientHarness h(verifying());
+  serveSettings(h);
+  const std::string password = "Pa55-Secret-Word";
+  std::vector<std::string> tokens;
+  auto remember = [&](const Session& s) {
+    tokens.push_back(s.accessToken);
+    tokens.push_back(s.refreshToken);
+  };
+  const std::size_t logBefore = test::wholeLog().size();
+
+  remember(h.client.login("ada@example.com", password));
+  EXPECT_EQ(h.client.getSettings(), "{}");
+  remember(h.client.refresh());
+  h.client.loadPersistedSession();
+  h.api.revokeAccessToken(h.client.sessionToken().value());
+  EXPECT_EQ(h.client.getSettings(), "{}");
+  remember(h.keychain.loadSession().value());
+  const std::string lastId = *APIClient::tokenId(h.client.sessionToken().value());
+  h.api.revokeAccessToken(h.client.sessionToken().value());
+  h.api.revokeRefreshToken(storedRefreshToken(h));
+  EXPECT_EQ(outcome([&] { h.client.getSettings(); }), "http 401");
+
+  EXPECT_TRUE(h.api.proofFailures().empty());
+  EXPECT_EQ(h.forcedLogouts(), std::vector<std::string>{kEnded});
+  ASSERT_EQ(h.reportKinds(), std::vector<std::string>{"forced_logout"});
+  EXPECT_EQ(test::contextOf(h.reports()[0]).at("token_id"), lastId);
+  const std::string log = test::wholeLog().substr(logBefore);
+  EXPECT_NE(log.find("Session loaded from keychain — token id " + *APIClient::tokenId(tokens[2]) + ", user 7"),
+            std::string::npos)
+      << log;
+
+  std::string reported;
+  for (const auto& event : h.reports()) {
+    reported += event.message;
+    for (const auto& [key, value] : test::contextOf(event)) reported += key + "=" + value + ";";
+  }
+  ASSERT_EQ(tokens.size(), 6u);
+  std::vector<std::string> secrets = {password};
+  for (const std::string& token : tokens) {
+    secrets.push_back(token);
+    if (auto bar = token.find('|'); bar != std::string::npos) secrets.push_back(token.substr(bar + 1));
+  }
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(reported.find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace halvora
