@@ -1,0 +1,302 @@
+#include "core/sync/SyncService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/APIClient.h"
+#include "core/api/APIError.h"
+#include "core/clock/ClockSkewMonitor.h"
+#include "core/log/Log.h"
+#include "core/outbox/OfflineQueue.h"
+#include "core/outbox/PendingIdleQueue.h"
+#include "core/outbox/PendingTaskQueue.h"
+#include "core/report/ErrorReporter.h"
+#include "platform/json/JsonFields.h"
+
+namespace halvora {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Counted stall passes must lie at least this far apart in awake time, so a
+// burst of passes (chunk cut, network back, login) counts once.
+constexpr std::int64_t stallSpacingNs = 60'000'000'000;
+constexpr int stallReportAt = 3;
+
+std::string lowercasedAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::optional<std::string> stringMember(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// A whole number (12 or 12.0), else nothing.
+std::optional<std::int64_t> integralMember(const Json& object, const char* key) {
+  try {
+    return JsonFields::optionalIntegral(object, key);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool arrayOfObjects(const Json& value) {
+  return value.is_array() && std::ranges::all_of(value, [](const Json& element) { return element.is_object(); });
+}
+
+std::string progressMessage(int done, int total) {
+  const double percent = std::min(100.0, std::round(static_cast<double>(done) * 100.0 / total));
+  return "Syncing offline activity… " + std::to_string(static_cast<int>(percent)) + "%";
+}
+
+UploadVerdict interpretItem(const Json& item) {
+  const std::string status = lowercasedAscii(stringMember(item, "status").value_or(""));
+  if (status == "stored") return UploadVerdict::delivered();
+
+  if (status == "ignored") {
+    const std::string reason = lowercasedAscii(stringMember(item, "reason").value_or(""));
+    // The server already holds a chunk that starts then: this one is home.
+    if (reason == "duplicate_started_at") return UploadVerdict::delivered();
+    const std::string shown = reason.empty() ? "(none)" : reason;
+    Log::warn("Sync: server IGNORED chunk (time not billed) — reason=" + shown);
+    ErrorReporter::report({.kind = "sync_rejected",
+                           .message = "Server ignored chunk (time not billed): " + shown,
+                           .context = {{"status", status}, {"reason", reason}},
+                           .throttleKey = "sync-rejected:" + (reason.empty() ? std::string("ignored") : reason)});
+    return UploadVerdict::rejected(reason.empty() ? std::string("ignored") : reason);
+  }
+
+  if (status == "validation_failed" || status == "unresolved_offline_reference") {
+    const std::optional<std::string> reason = stringMember(item, "reason");
+    std::optional<ReportValue> reported;
+    if (reason) reported = *reason;
+    ErrorReporter::report({.kind = "sync_rejected",
+                           .message = "Server rejected chunk: " + status,
+                           .context = {{"status", status}, {"reason", reported}},
+                           .throttleKey = "sync-rejected:" + status});
+    return UploadVerdict::rejected(reason.value_or(status));
+  }
+
+  // A status word this client does not know (or none): ask again later.
+  return UploadVerdict::retry();
+}
+
+}  // namespace
+
+SyncService& SyncService::shared() {
+  static SyncService* instance =
+      new SyncService(APIClient::shared(), OfflineQueue::shared(), PendingIdleQueue::shared(),
+                      PendingTaskQueue::shared(), ClockSkewMonitor::shared(), Clock::system());
+  return *instance;
+}
+
+SyncService::SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue& idleReports,
+                         PendingTaskQueue& pendingTasks, ClockSkewMonitor& skewMonitor, Clock& clock)
+    : api_(api),
+      chunks_(chunks),
+      idleReports_(idleReports),
+      pendingTasks_(pendingTasks),
+      skewMonitor_(skewMonitor),
+      clock_(clock) {}
+
+UploadVerdict SyncService::interpret(std::string_view body) {
+  Json document;
+  try {
+    document = Json::parse(body);
+  } catch (const std::exception&) {
+    return UploadVerdict::delivered();
+  }
+  // A success status without per-chunk details means the server took it.
+  if (!document.is_object()) return UploadVerdict::delivered();
+  const auto data = document.find("data");
+  if (data == document.end() || !data->is_object()) return UploadVerdict::delivered();
+
+  const auto items = data->find("items");
+  if (items != data->end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
+
+  const std::optional<std::int64_t> failed = integralMember(*data, "failed");
+  if (failed && *failed > 0) return UploadVerdict::retry();
+  const std::optional<std::int64_t> ignored = integralMember(*data, "ignored");
+  const std::optional<std::int64_t> stored = integralMember(*data, "stored");
+  if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
+  return UploadVerdict::delivered();
+}
+
+void SyncService::send(const SyncSnapshot& snapshot) const {
+  if (!onStatus) return;
+  try {
+    onStatus(snapshot);
+  } catch (...) {
+    // The banner is a courtesy; the pass goes on.
+  }
+}
+
+void SyncService::noteRetry(std::string why) {
+  std::lock_guard lock(stateLock_);
+  passRetryWhy_ = std::move(why);
+}
+
+void SyncService::noteReachedServer() {
+  std::lock_guard lock(stateLock_);
+  passReachedServer_ = true;
+}
+
+UploadVerdict SyncService::uploadOne(const TrackPayload& chunk) {
+  std::string reply;
+  try {
+    // One chunk per request, always, in the record's own JSON form.
+    const Json body = {{"tracks", Json::array({Json(chunk)})}};
+    reply = api_.postProtected("tracks/batch", body, true);
+  } catch (const APIError& e) {
+    if (e.kind() != APIError::Kind::http) {
+      noteRetry("network");
+      return UploadVerdict::retry();
+    }
+    noteReachedServer();
+    const int code = e.status();
+    if (code == 400 || code == 403 || code == 404 || code == 409 || code == 422) {
+      return UploadVerdict::rejected("http_" + std::to_string(code));
+    }
+    noteRetry("http_" + std::to_string(code));
+    return UploadVerdict::retry();
+  } catch (...) {
+    // Transport errors, and a chunk that cannot be serialised.
+    noteRetry("network");
+    return UploadVerdict::retry();
+  }
+
+  noteReachedServer();
+  const UploadVerdict verdict = interpret(reply);
+  if (verdict.kind() == UploadVerdict::Kind::retry) {
+    noteRetry("server_said_retry");
+    return verdict;
+  }
+  if (verdict.kind() == UploadVerdict::Kind::delivered && onServerToday) {
+    std::optional<std::int64_t> todaysTime;
+    try {
+      const Json document = Json::parse(reply);
+      const auto data = document.is_object() ? document.find("data") : document.end();
+      if (data != document.end() && data->is_object()) todaysTime = integralMember(*data, "todaysTime");
+    } catch (const std::exception&) {
+    }
+    if (todaysTime) {
+      try {
+        onServerToday(*todaysTime);
+      } catch (...) {
+        // The chunk is delivered whatever the application makes of the total.
+      }
+    }
+  }
+  return verdict;
+}
+
+void SyncService::flush() {
+  if (pendingTasks_.count() > 0 && onBeforeDrain) {
+    try {
+      onBeforeDrain();
+    } catch (...) {
+      // Tasks not uploaded keep their chunks held; the pass goes on.
+    }
+  }
+  idleReports_.drain();
+
+  const int total = static_cast<int>(chunks_.count());
+  if (total == 0) return;
+
+  bool backlogAtStart = false;
+  {
+    std::lock_guard lock(stateLock_);
+    backlogAtStart = retryBacklog_;
+  }
+  if (backlogAtStart) {
+    send({.phase = SyncPhase::running, .total = total, .pending = total, .message = progressMessage(0, total)});
+  }
+  {
+    std::lock_guard lock(stateLock_);
+    passReachedServer_ = false;
+    passRetryWhy_ = "none";
+  }
+
+  OfflineQueue::Progress progress;
+  if (backlogAtStart) {
+    progress = [&](int done) {
+      send({.phase = SyncPhase::running,
+            .total = total,
+            .completed = done,
+            .pending = total - done,
+            .message = progressMessage(done, total)});
+    };
+  }
+  const int settled = chunks_.drain([this](const TrackPayload& chunk) { return uploadOne(chunk); }, progress);
+
+  const int remaining = static_cast<int>(chunks_.count());
+  const int held = static_cast<int>(chunks_.heldForUnsyncedTask());
+  // Chunks waiting for their offline-created task are not stuck: they go
+  // once the task is known to the server.
+  const int stuck = remaining - held;
+
+  {
+    std::lock_guard lock(stateLock_);
+    retryBacklog_ = stuck > 0;
+  }
+  if (stuck > 0) {
+    send({.phase = SyncPhase::error,
+          .total = total,
+          .completed = settled,
+          .pending = stuck,
+          .message = std::to_string(stuck) + " item(s) will retry automatically."});
+  } else if (backlogAtStart) {
+    send({.phase = SyncPhase::success,
+          .total = total,
+          .completed = settled,
+          .message = "Your offline activity has been synced successfully."});
+  }
+
+  const std::int64_t uptimeNow = clock_.uptime().count();
+  int stalledPasses = 0;
+  std::string retryWhy;
+  bool reportStall = false;
+  {
+    std::lock_guard lock(stateLock_);
+    if (stuck > 0 && settled == 0) {
+      // Only passes that heard the server count: offline or on clock hold,
+      // nothing is known about why the outbox does not move.
+      if (passReachedServer_ && (!lastStalledPassNs_ || uptimeNow - *lastStalledPassNs_ >= stallSpacingNs)) {
+        ++stalledPasses_;
+        lastStalledPassNs_ = uptimeNow;
+        reportStall = stalledPasses_ == stallReportAt;
+      }
+    } else {
+      stalledPasses_ = 0;
+      lastStalledPassNs_.reset();
+    }
+    stalledPasses = stalledPasses_;
+    retryWhy = passRetryWhy_;
+  }
+  if (!reportStall) return;
+
+  const bool clockHold = skewMonitor_.isHolding() || skewMonitor_.isAhead();
+  const double skewSeconds = skewMonitor_.offsetSeconds();
+  Log::warn("Sync: STALLED — " + std::to_string(stalledPasses) + " consecutive drains delivered nothing, " +
+            std::to_string(stuck) + " queued (clockHold=" + (clockHold ? "true" : "false") + ")");
+  ErrorReporter::report({.kind = "sync_stalled",
+                         .message = "Queue wedged: " + std::to_string(stalledPasses) +
+                                    " consecutive drains delivered 0 of " + std::to_string(stuck) + " queued item(s)",
+                         .context = {{"pending", std::int64_t{stuck}},
+                                     {"retry_why", retryWhy},
+                                     {"clock_hold", clockHold},
+                                     {"skew_seconds", static_cast<std::int64_t>(std::trunc(skewSeconds))}},
+                         .throttleKey = "sync-stalled"});
+}
+
+}  // namespace halvora

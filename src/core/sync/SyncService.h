@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/models/TrackPayload.h"
+#include "core/outbox/UploadVerdict.h"
+#include "core/sync/SyncPhase.h"
+#include "core/sync/SyncSnapshot.h"
+#include "platform/time/Clock.h"
+
+namespace halvora {
+
+class APIClient;
+class ClockSkewMonitor;
+class OfflineQueue;
+class PendingIdleQueue;
+class PendingTaskQueue;
+
+// The sync pass: lets the application state upload offline-created tasks,
+// re-sends the queued idle reports and drains the chunk outbox one chunk per
+// "tracks/batch" request, sorting each answer into delivered, refused or
+// retry. It hands the server's total of today's tracked seconds upward,
+// tells the status banner how far it got, and reports an outbox that stays
+// wedged.
+//
+// flush() is a blocking call for worker threads, never the main thread, and
+// is not serialised: overlapping passes run side by side, and the later
+// one's drains return at once because the outboxes guard themselves. The
+// state lock guards only the backlog flag, the stall counters and the
+// per-pass upload notes; it is never held across a wait, a callback, a log
+// line, a report or a read of the clock-skew monitor.
+class SyncService {
+ public:
+  using SyncPhase = halvora::SyncPhase;
+  using SyncSnapshot = halvora::SyncSnapshot;
+
+  // The process-wide service on the shared outboxes and API client; never
+  // destroyed.
+  static SyncService& shared();
+
+  // `clock` gives the uptime that spaces counted stall passes.
+  SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue& idleReports, PendingTaskQueue& pendingTasks,
+              ClockSkewMonitor& skewMonitor, Clock& clock);
+  SyncService(const SyncService&) = delete;
+  SyncService& operator=(const SyncService&) = delete;
+
+  // Runs one pass and returns when it is over. Never throws.
+  void flush();
+
+  // The verdict on the body of a successful "tracks/batch" answer (only its
+  // first item counts). Logs and reports what the server refused.
+  static UploadVerdict interpret(std::string_view body);
+
+  // Set once before the first pass. onStatus is called on the pass's thread
+  // and must only hand the snapshot on and return. onBeforeDrain blocks until
+  // the queued offline-created tasks have been offered to the server; it runs
+  // only while some are queued. onServerToday blocks while the application
+  // adopts the server's total after a delivered chunk.
+  std::function<void(const SyncSnapshot&)> onStatus;
+  std::function<void()> onBeforeDrain;
+  std::function<void(std::int64_t todaysSeconds)> onServerToday;
+
+ private:
+  UploadVerdict uploadOne(const TrackPayload& chunk);
+  void send(const SyncSnapshot& snapshot) const;
+  void noteRetry(std::string why);
+  void noteReachedServer();
+
+  APIClient& api_;
+  OfflineQueue& chunks_;
+  PendingIdleQueue& idleReports_;
+  PendingTaskQueue& pendingTasks_;
+  ClockSkewMonitor& skewMonitor_;
+  Clock& clock_;
+
+  std::mutex stateLock_;  // guards everything below
+  // The last pass that found chunks left some to retry; the banner hears
+  // about the next pass from its start.
+  bool retryBacklog_ = false;
+  int stalledPasses_ = 0;
+  std::optional<std::int64_t> lastStalledPassNs_;
+  // Within the current pass: some upload got an HTTP answer, and the cause of
+  // the latest retry ("none", "network", "http_<status>", "server_said_retry").
+  bool passReachedServer_ = false;
+  std::string passRetryWhy_ = "none";
+};
+
+}  // namespace halvora
