@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
+#include "core/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "core/outbox/RejectedChunk.h"
 #include "core/store/StoreFile.h"
@@ -93,7 +94,34 @@ void OfflineQueue::loadLocked() {
   StoreFile::load(fileURL_, component, [&](const nlohmann::json& json) { items_ = decodeChunks(json); }, clock_);
 }
 
-bool OfflineQueue::rewriteLocked() { return StoreFile::save(fileURL_, nlohmann::json(items_)); }
+bool OfflineQueue::rewriteLocked() {
+  std::unordered_map<std::string, std::string> kept;
+  kept.reserve(items_.size());
+  std::string text = "[";
+  try {
+    for (const TrackPayload& chunk : items_) {
+      std::string one;
+      if (auto cached = encoded_.find(chunk.id); cached != encoded_.end()) {
+        one = std::move(cached->second);
+        encoded_.erase(cached);
+      } else if (auto seen = kept.find(chunk.id); seen != kept.end()) {
+        one = seen->second;
+      } else {
+        one = nlohmann::json(chunk).dump();
+      }
+      if (text.size() > 1) text += ',';
+      text += one;
+      kept.emplace(chunk.id, std::move(one));
+    }
+  } catch (const nlohmann::json::exception&) {
+    // A chunk that cannot be serialised: the file is left as it is.
+    encoded_ = std::move(kept);
+    return false;
+  }
+  text += ']';
+  encoded_ = std::move(kept);
+  return DurableFile::write(text, fileURL_);
+}
 
 std::filesystem::path OfflineQueue::parkedURL(std::int64_t userId) const {
   return supportFolder_ / ("parked-tracks-zelt-" + std::to_string(userId) + ".json");
@@ -334,6 +362,7 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
       }
       chunk.taskId = state.realId();
       items_.front() = chunk;
+      encoded_.erase(chunk.id);
       rewriteLocked();
     }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock/ClockSkewMonitor.h"
@@ -85,6 +86,8 @@ class OfflineQueue {
 
  private:
   void loadLocked();
+  // Rewrites the queue file whole, durably: the compact JSON array of the
+  // chunks, encoding only those not in encoded_.
   bool rewriteLocked();
   std::filesystem::path parkedURL(std::int64_t userId) const;
   // Undoes the insertion of chunks whose only durable copy is still the file
@@ -106,6 +109,11 @@ class OfflineQueue {
 
   std::mutex mutex_;
   std::vector<TrackPayload> items_;
+  // The compact JSON text of each queued chunk by its in-memory id, so a
+  // rewrite after each settled chunk does not encode the whole backlog again.
+  // Ids are fresh for every enqueued or decoded chunk; a chunk changed in
+  // place must drop its entry.
+  std::unordered_map<std::string, std::string> encoded_;
   bool loaded_ = false;
   bool isDraining_ = false;
   std::size_t heldForUnsyncedTask_ = 0;
