@@ -1,21 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
 
 namespace halvora::test {
 
-// The log entries written since construction whose message starts with
-// `prefix`, each as "LEVEL message". Header-only: the log lives in the core
+// The log entries written since construction whose message starts with one
+// of the prefixes, each as "LEVEL message". Header-only: the log lives in the core
 // library, which the platform tests do not link.
 class LogWatch {
  public:
-  explicit LogWatch(std::string prefix) : prefix_(std::move(prefix)), start_(contents().size()) {}
+  LogWatch(std::initializer_list<std::string> prefixes) : prefixes_(prefixes), start_(contents().size()) {}
+  explicit LogWatch(const std::string& prefix) : LogWatch({prefix}) {}
 
   std::vector<std::string> entries() const {
     std::vector<std::string> found;
@@ -29,7 +30,12 @@ class LogWatch {
       const std::size_t message = line.find("  ", close);
       if (open == std::string::npos || close == std::string::npos || message == std::string::npos) continue;
       const std::string body = line.substr(message + 2);
-      if (body.starts_with(prefix_)) found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
+      for (const std::string& prefix : prefixes_) {
+        if (body.starts_with(prefix)) {
+          found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
+          break;
+        }
+      }
     }
     return found;
   }
@@ -41,7 +47,7 @@ class LogWatch {
     return Log::tail(all, all).value_or("");
   }
 
-  std::string prefix_;
+  std::vector<std::string> prefixes_;
   std::size_t start_;
 };
 

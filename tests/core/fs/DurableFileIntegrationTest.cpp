@@ -1,9 +1,5 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +14,8 @@
 #include <thread>
 
 #include "helpers/DurableFileWriterContents.h"
+#include "support/HelperProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace halvora {
 namespace {
@@ -37,35 +32,7 @@ std::string readFile(const fs::path& path) {
 
 // Starts the writer on `target` and waits for its first complete write.
 // Returns its pid, or -1 when it could not be started or never got ready.
-pid_t startWriter(const fs::path& target) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-  const std::string program = std::string(HALVORA_TEST_HELPER_DIR) + "/durable_file_writer";
-  std::string targetArgument = target.string();
-  char* argv[] = {const_cast<char*>(program.c_str()), targetArgument.data(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ready[1]);
-  if (spawned != 0) {
-    ::close(ready[0]);
-    return -1;
-  }
-
-  pollfd wait{ready[0], POLLIN, 0};
-  char byte = 0;
-  bool gotReady = ::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  if (!gotReady) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
-}
+pid_t startWriter(const fs::path& target) { return test::startReadyHelper("durable_file_writer", {target.string()}); }
 
 // Kills a writer that replaces one file over and over at a random moment, many
 // times: the file must always hold one complete content, never an empty, cut

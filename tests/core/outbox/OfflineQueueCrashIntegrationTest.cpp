@@ -1,9 +1,5 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,10 +20,9 @@
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/time/TimeFormat.h"
+#include "support/HelperProcess.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-
-extern char** environ;
 
 namespace halvora {
 namespace {
@@ -39,34 +34,7 @@ using namespace std::chrono_literals;
 // Starts the drainer over `folder` and waits until it has loaded the queue.
 // Returns its pid, or -1 when it could not be started or never got ready.
 pid_t startDrainer(const fs::path& folder, const std::string& url) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-  const std::string program = std::string(HALVORA_TEST_HELPER_DIR) + "/offline_queue_drainer";
-  std::string folderArgument = folder.string();
-  std::string urlArgument = url;
-  char* argv[] = {const_cast<char*>(program.c_str()), folderArgument.data(), urlArgument.data(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ready[1]);
-  if (spawned != 0) {
-    ::close(ready[0]);
-    return -1;
-  }
-
-  pollfd wait{ready[0], POLLIN, 0};
-  char byte = 0;
-  bool gotReady = ::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  if (!gotReady) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+  return test::startReadyHelper("offline_queue_drainer", {folder.string(), url});
 }
 
 // The "started_at" texts of the chunks the queue file holds.

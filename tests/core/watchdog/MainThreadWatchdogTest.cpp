@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/watchdog/StackSampler.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
+#include "support/LogWatch.h"
 #include "support/RecordingErrorTrackingClient.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -68,12 +70,6 @@ std::optional<ReportValue> extra(const ErrorTrackingEvent& event, const std::str
   return std::nullopt;
 }
 
-std::string logContents() {
-  Log::waitForPendingWrites();
-  const std::size_t all = std::numeric_limits<std::size_t>::max();
-  return Log::tail(all, all).value_or("");
-}
-
 // Drives the watchdog on virtual time: its queue, the watched main thread
 // and the thread that takes samples are test executors on one fake clock,
 // so a test decides when the main thread answers and when a sample ends.
@@ -84,7 +80,8 @@ class MainThreadWatchdogTest : public testing::Test {
     reportsBefore_ = tracker().events().size();
     // Reports attach the end of the log file, so there is one.
     Log::info("watchdog test begins");
-    logBefore_ = logContents().size();
+    log_.emplace(std::initializer_list<std::string>{"Main-thread", "Main thread", "Hang sample",
+                                                    "Captured hang sample"});
     watchdog->start();
     queue.runUntilIdle();
     startedAt_ = clock.uptime();
@@ -129,23 +126,7 @@ class MainThreadWatchdogTest : public testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(reportsBefore_), all.end()};
   }
   // The watchdog's log entries since SetUp, as "LEVEL message".
-  std::vector<std::string> logged() const {
-    std::vector<std::string> found;
-    const std::string text = logContents().substr(logBefore_);
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-      const std::string line = text.substr(from, end - from);
-      const std::size_t open = line.find('[');
-      const std::size_t close = line.find("] ", open);
-      const std::size_t message = line.find("  ", close);
-      if (open == std::string::npos || close == std::string::npos || message == std::string::npos) continue;
-      const std::string body = line.substr(message + 2);
-      for (const char* prefix : {"Main-thread", "Main thread", "Hang sample", "Captured hang sample"}) {
-        if (body.starts_with(prefix)) found.push_back(line.substr(open + 1, close - open - 1) + " " + body);
-      }
-    }
-    return found;
-  }
+  std::vector<std::string> logged() const { return log_->entries(); }
   std::string samplePath() const { return (support.path() / "hang-sample-latest.txt").string(); }
   std::string capturedLine() const {
     return "WARN Captured hang sample (" + std::to_string(kSampleReport.size()) + " bytes) → " + samplePath();
@@ -170,7 +151,7 @@ class MainThreadWatchdogTest : public testing::Test {
 
  private:
   std::size_t reportsBefore_ = 0;
-  std::size_t logBefore_ = 0;
+  std::optional<test::LogWatch> log_;
   Nanos startedAt_{};
 };
 
