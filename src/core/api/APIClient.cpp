@@ -402,14 +402,17 @@ HttpResponse APIClient::sendProtected(const std::string& method, const RequestTa
   return response;
 }
 
-void APIClient::healProofRetry(const HttpResponse& first) {
-  std::exception_ptr failure;
+std::exception_ptr APIClient::refreshForHeal() {
   try {
     refresh();
+    return nullptr;
   } catch (...) {
-    failure = std::current_exception();
+    return std::current_exception();
   }
-  if (failure) {
+}
+
+void APIClient::healProofRetry(const HttpResponse& first) {
+  if (const std::exception_ptr failure = refreshForHeal()) {
     if (auto error = apiErrorOf(failure); error && error->isRefusal()) {
       fireForcedLogout(kSessionEnded, {});
       throw APIError::http(428, first.body);
@@ -425,13 +428,7 @@ std::string APIClient::healAuthentication(const std::string& path, const std::st
                                           const std::optional<nlohmann::json>& json, bool reportHTTPErrors,
                                           const std::optional<std::string>& query, const HttpResponse& first,
                                           const std::optional<std::string>& remark) {
-  std::exception_ptr failure;
-  try {
-    refresh();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  if (const std::exception_ptr failure = refreshForHeal()) {
     const std::optional<APIError> error = apiErrorOf(failure);
     if (error && error->isRefusal()) {
       std::optional<ReportValue> refreshStatus;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -185,6 +186,9 @@ class APIClient {
   // drops any other refresh failure, then empties the challenge cache. The
   // caller then repeats its attempt with didHeal true.
   void healProofRetry(const HttpResponse& first);
+  // The refresh a heal runs; its failure is handed back for the heal to
+  // judge instead of thrown.
+  std::exception_ptr refreshForHeal();
   // The heal of a refused answer (`first`, with `remark`): refreshes and
   // repeats; when the refresh fails, forces a logout (refused) or reports
   // an auth storm (anything else) and throws APIError::http of `first`.

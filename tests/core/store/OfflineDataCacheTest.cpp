@@ -8,11 +8,11 @@
 #include <set>
 
 #include "core/store/StoreFile.h"
-#include "core/store/UnreadableFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
+#include "support/UnreadableFile.h"
 
 namespace halvora {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "core/api/CurrentUserContext.h"
 #include "core/store/StoreFile.h"
-#include "core/store/UnreadableFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
+#include "support/UnreadableFile.h"
 
 namespace halvora {
 namespace {
