@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 
 namespace halvora {

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/APIClient.h"
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"

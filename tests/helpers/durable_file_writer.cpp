@@ -9,7 +9,7 @@
 #include <string>
 
 #include "DurableFileWriterContents.h"
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/api/ChallengeReply.h"
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/api/ServerReply.h"
 #include "core/api/SessionRefusal.h"
 #include "core/clock/ClockSkewMonitor.h"

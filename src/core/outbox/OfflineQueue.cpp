@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "core/outbox/RejectedChunk.h"
 #include "core/store/StoreFile.h"

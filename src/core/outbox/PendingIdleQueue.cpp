@@ -8,7 +8,7 @@
 
 #include "core/api/APIClient.h"
 #include "core/api/APIError.h"
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/outbox/PendingTaskQueue.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HalvoraSettings.h"
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/report/ErrorTrackingClient.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "platform/fs/AtomicFile.h"
 

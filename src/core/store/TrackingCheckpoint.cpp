@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "core/store/StoreFile.h"
 #include "platform/json/JsonFields.h"

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/APIClient.h"
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "support/FakeClock.h"
 #include "support/RecordingErrorTrackingClient.h"
 

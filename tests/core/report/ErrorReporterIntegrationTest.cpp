@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/report/SentryReporter.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpClient.h"

@@ -1,4 +1,4 @@
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fs/DurableFile.h"
+#include "platform/fs/DurableFile.h"
 #include "support/TempDir.h"
 
 namespace halvora {

@@ -1,4 +1,4 @@
-#include "core/api/CurrentUserContext.h"
+#include "core/session/CurrentUserContext.h"
 
 #include <chrono>
 #include <limits>
