@@ -61,6 +61,23 @@ bool isValid(std::string_view text) {
   return true;
 }
 
+std::string replaceInvalid(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t codePoint;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = sequenceLength(text, i, codePoint);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 std::string escapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -10,6 +10,11 @@ namespace halvora::Utf8 {
 
 bool isValid(std::string_view text);
 
+// The text with each byte that is not part of a well-formed sequence replaced
+// by U+FFFD; valid text comes back unchanged. For outside text (window titles,
+// X properties) before it reaches a record, a store or a log.
+std::string replaceInvalid(std::string_view text);
+
 // Makes outside text safe for a one-line record: C0 controls and DEL become
 // "\n", "\r", "\t" or "\xNN"; C1 controls and the Unicode line and paragraph
 // separators become "\uNNNN"; each invalid byte becomes U+FFFD. Everything

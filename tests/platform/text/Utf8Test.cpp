@@ -23,6 +23,23 @@ TEST(Utf8, ValidityFollowsWellFormedSequences) {
   for (const auto& c : cases) EXPECT_EQ(Utf8::isValid(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8, ReplacesEachInvalidByteAndKeepsTheRest) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"line\nbreak \xE2\x82\xAC kept", "line\nbreak \xE2\x82\xAC kept"},
+      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},  // truncated three-byte sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong '/'
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8::replaceInvalid(c.in), c.out);
+    EXPECT_TRUE(Utf8::isValid(Utf8::replaceInvalid(c.in)));
+  }
+}
+
 TEST(Utf8, EscapesEverythingThatCouldBreakALine) {
   struct Case {
     std::string in, out;
