@@ -2,6 +2,7 @@
 #   *Test.cpp            -> label unit
 #   *ConcurrencyTest.cpp -> label concurrency
 #   *IntegrationTest.cpp -> label integration
+#   *X11Test.cpp         -> label x11 (starts its own Xvfb)
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
@@ -9,10 +10,12 @@ function(halvora_add_tests module folder)
   list(FILTER concurrency_tests INCLUDE REGEX "ConcurrencyTest\\.cpp$")
   set(integration_tests ${all_tests})
   list(FILTER integration_tests INCLUDE REGEX "IntegrationTest\\.cpp$")
+  set(x11_tests ${all_tests})
+  list(FILTER x11_tests INCLUDE REGEX "X11Test\\.cpp$")
   set(unit_tests ${all_tests})
-  list(FILTER unit_tests EXCLUDE REGEX "(Concurrency|Integration)Test\\.cpp$")
+  list(FILTER unit_tests EXCLUDE REGEX "(Concurrency|Integration|X11)Test\\.cpp$")
 
-  foreach(label unit concurrency integration)
+  foreach(label unit concurrency integration x11)
     if(NOT ${label}_tests)
       continue()
     endif()
