@@ -3,9 +3,14 @@
 #   *ConcurrencyTest.cpp -> label concurrency
 #   *IntegrationTest.cpp -> label integration
 #   *X11Test.cpp         -> label x11 (starts its own Xvfb)
+#   views/**/*Test.cpp   -> label ui (widgets on Qt's offscreen platform, with
+#                           the ui test main of tests/support/ui)
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
+  set(ui_tests ${all_tests})
+  list(FILTER ui_tests INCLUDE REGEX "/views/")
+  list(FILTER all_tests EXCLUDE REGEX "/views/")
   set(concurrency_tests ${all_tests})
   list(FILTER concurrency_tests INCLUDE REGEX "ConcurrencyTest\\.cpp$")
   set(integration_tests ${all_tests})
@@ -15,12 +20,16 @@ function(halvora_add_tests module folder)
   set(unit_tests ${all_tests})
   list(FILTER unit_tests EXCLUDE REGEX "(Concurrency|Integration|X11)Test\\.cpp$")
 
-  foreach(label unit concurrency integration x11)
+  foreach(label unit concurrency integration x11 ui)
     if(NOT ${label}_tests)
       continue()
     endif()
     set(target ${module}_${label}_tests)
     add_executable(${target} ${${label}_tests})
+    if(label STREQUAL "ui")
+      # Its object files hold main, so the plain test main is never linked.
+      target_link_libraries(${target} PRIVATE halvora_ui_test_support)
+    endif()
     target_link_libraries(${target} PRIVATE ${ARGN} halvora_test_support GTest::gmock)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST

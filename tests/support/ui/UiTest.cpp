@@ -1,0 +1,31 @@
+#include "support/ui/UiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace halvora::test {
+
+void savePng(const QImage& image, const std::string& name) {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path folder =
+      std::filesystem::path(HALVORA_UI_PNG_DIR) / (info ? info->test_suite_name() : "misc");
+  std::filesystem::create_directories(folder);
+  image.save(QString::fromStdString((folder / name).string()));
+}
+
+QImage grabAndSave(QWidget& widget, const std::string& name) {
+  QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  savePng(image, name);
+  return image;
+}
+
+int colorDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
+                   std::abs(a.alpha() - b.alpha())});
+}
+
+}  // namespace halvora::test
