@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("HOME", root.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   writeFontconfig(std::filesystem::path(root) / "fontconfig" / "fonts.conf");
   setenv("FONTCONFIG_FILE", (root + "/fontconfig/fonts.conf").c_str(), 1);
