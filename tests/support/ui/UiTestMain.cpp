@@ -1,8 +1,8 @@
 // Entry point of the view tests: the per-user folders point at a fresh
 // temporary folder as in the plain test main, widgets draw on Qt's offscreen
 // platform, and fontconfig gets a private configuration that hides the
-// system's Inter fonts, so "Inter Display" exists only once a test or the
-// application registers it from the bundle.
+// system's Inter fonts, so "Inter Display" exists only once registered from
+// the bundle in the build tree.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "app/views/kit/AppFont.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     QApplication app(argc, argv);
+    halvora::AppFont::setBundleLookup([] { return std::filesystem::path(HALVORA_BUNDLE_DIR); });
     testing::InitGoogleTest(&argc, argv);
     result = RUN_ALL_TESTS();
   }
