@@ -23,6 +23,13 @@ QImage grabAndSave(QWidget& widget, const std::string& name) {
   return image;
 }
 
+void fillBackground(QWidget& widget, const QColor& color) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, color);
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
 int colorDistance(const QColor& a, const QColor& b) {
   return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
                    std::abs(a.alpha() - b.alpha())});

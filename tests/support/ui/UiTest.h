@@ -12,6 +12,10 @@ namespace halvora::test {
 QImage grabAndSave(QWidget& widget, const std::string& name);
 void savePng(const QImage& image, const std::string& name);
 
+// Gives a host widget a plain background without a style sheet (which
+// would reach the children too).
+void fillBackground(QWidget& widget, const QColor& color);
+
 // Channel-wise distance of two opaque-or-not colours, alpha included.
 int colorDistance(const QColor& a, const QColor& b);
 
