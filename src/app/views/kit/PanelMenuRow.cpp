@@ -30,7 +30,7 @@ const QFont& titleFont(bool current) { return AppFont::inter(13, current ? AppFo
 }  // namespace
 
 PanelMenuRow::PanelMenuRow(PanelMenuItem item, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), item_(std::move(item)), action_(std::move(action)) {
+    : HoverButton(parent), item_(std::move(item)), action_(std::move(action)) {
   setFixedHeight(rowHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
@@ -43,7 +43,7 @@ PanelMenuRow::PanelMenuRow(PanelMenuItem item, std::function<void()> action, QWi
 }
 
 QColor PanelMenuRow::backgroundColor() const {
-  if (!hover_) return Qt::transparent;
+  if (!hover()) return Qt::transparent;
   switch (item_.tone) {
     case PanelMenuItem::Tone::success: return Theme::emerald50;
     case PanelMenuItem::Tone::danger: return Theme::red50;
@@ -53,14 +53,14 @@ QColor PanelMenuRow::backgroundColor() const {
 }
 
 QColor PanelMenuRow::textColor() const {
-  if (hover_ && item_.tone == PanelMenuItem::Tone::success) return Theme::emerald700;
-  if (hover_ && item_.tone == PanelMenuItem::Tone::danger) return Theme::red700;
+  if (hover() && item_.tone == PanelMenuItem::Tone::success) return Theme::emerald700;
+  if (hover() && item_.tone == PanelMenuItem::Tone::danger) return Theme::red700;
   return item_.current ? Theme::gray900 : Theme::gray700;
 }
 
 QColor PanelMenuRow::iconColor() const {
-  if (hover_ && item_.tone == PanelMenuItem::Tone::success) return Theme::emerald600;
-  if (hover_ && item_.tone == PanelMenuItem::Tone::danger) return Theme::red600;
+  if (hover() && item_.tone == PanelMenuItem::Tone::success) return Theme::emerald600;
+  if (hover() && item_.tone == PanelMenuItem::Tone::danger) return Theme::red600;
   return Theme::gray500;
 }
 
@@ -88,7 +88,7 @@ void PanelMenuRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds = rect();
-  if (hover_) {
+  if (hover()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(backgroundColor());
     painter.drawRoundedRect(bounds, 7, 7);
@@ -109,18 +109,6 @@ void PanelMenuRow::paintEvent(QPaintEvent*) {
     LucideIcon::paint(painter, LucideIcon::check(), QPointF(bounds.width() - padding - checkSize, middle - checkSize / 2),
                       checkSize, Theme::orange600);
   }
-}
-
-void PanelMenuRow::enterEvent(QEnterEvent* event) {
-  hover_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void PanelMenuRow::leaveEvent(QEvent* event) {
-  hover_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 }  // namespace halvora

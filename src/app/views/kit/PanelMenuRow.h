@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <functional>
+
+#include "app/views/kit/HoverButton.h"
 
 #include "app/views/kit/PanelMenuItem.h"
 
@@ -9,11 +10,10 @@ namespace halvora {
 
 // A row of a popup menu: leading dot or icon, the title on one line, a check
 // mark on the current entry; the whole 32-pixel row is the click target.
-class PanelMenuRow : public QAbstractButton {
+class PanelMenuRow : public HoverButton {
  public:
   PanelMenuRow(PanelMenuItem item, std::function<void()> action, QWidget* parent = nullptr);
 
-  bool hover() const { return hover_; }
   QColor backgroundColor() const;
   QColor textColor() const;
   QColor iconColor() const;
@@ -24,15 +24,12 @@ class PanelMenuRow : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   double titleLeft() const;
 
   PanelMenuItem item_;
   std::function<void()> action_;
-  bool hover_ = false;
 };
 
 }  // namespace halvora
