@@ -37,10 +37,7 @@ PanelMenu::PanelMenu(std::optional<QString> title, double width, std::vector<Pan
     layout->addWidget(row);
     rows_.push_back(row);
   }
-  const int fixedWidth = static_cast<int>(std::round(width));
-  setFixedWidth(fixedWidth);
-  setFixedHeight(layout->heightForWidth(fixedWidth) > 0 ? layout->heightForWidth(fixedWidth)
-                                                       : layout->sizeHint().height());
+  setFixedSize(static_cast<int>(std::round(width)), layout->sizeHint().height());
 
   // The card repaints only on hover, so the effect's re-blur is affordable.
   auto* shadow = new QGraphicsDropShadowEffect(this);
