@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "app/views/kit/Theme.h"
 
 namespace halvora {
 namespace {
@@ -144,6 +149,25 @@ TEST(SVGPathTest, BadInputEndsQuietlyWithFiniteOutput) {
   RecordingSink hugeArc;
   SVGPath::append("M0 0 A 1e300 1e300 0 0 1 10 0", hugeArc);
   EXPECT_EQ(hugeArc.text(), "M 0,0 | L 10,0");
+}
+
+// The fuzzer's corpus (fuzz/PathDataFuzzer.cpp) through both readers of
+// outside drawing data.
+TEST(SVGPathTest, FuzzCorpusReplaysWithFiniteOutput) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(HALVORA_FUZZ_CORPUS_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RecordingSink sink;
+    SVGPath::append(data, sink);
+    EXPECT_TRUE(sink.allFinite()) << entry.path();
+    const std::optional<QColor> color = Theme::fromHexString(QString::fromUtf8(data.data(), data.size()));
+    if (color) {
+      EXPECT_EQ(color->alpha(), 255) << entry.path();
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 50);
 }
 
 }  // namespace
