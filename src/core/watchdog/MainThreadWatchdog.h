@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,13 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/config/AppConfig.h"
 #include "core/report/ErrorReport.h"
-#include "core/watchdog/RestartEvidence.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/time/Clock.h"
 
@@ -61,25 +57,6 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   // The application is quitting: from now on no stack sample is requested
   // and no self-restart happens; stalls are still logged and reported.
   void setTerminating();
-
-  // "hang-sample-latest.txt": the last stack sample, overwritten by each.
-  static std::filesystem::path hangSampleURL(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
-  // "restarted-after-hang.txt": written by a self-restart, read and deleted
-  // by the next launch.
-  static std::filesystem::path hangMarkerURL(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
-
-  // The main thread's part of a sample report: its header and frames, one
-  // "<depth> <frame>" line each, at most `maxChars` code points. A report
-  // without a main-thread section gives its own beginning.
-  static std::string mainThreadExcerpt(std::string_view sampleReport, std::size_t maxChars);
-
-  // What the launch after a self-restart reports: the stack sample when it
-  // was written at most 60 s before the marker, and the end of the log.
-  // Reads files only.
-  static RestartEvidence restartEvidence(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
 
  private:
   using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
