@@ -25,24 +25,33 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Millis kProbeInterval = 500ms;
-constexpr double kStallThresholdMs = 250;
-constexpr double kReportThresholdMs = 2500;
-constexpr double kRestartThresholdMs = 30000;
-constexpr double kSampleThresholdMs = 1000;
+constexpr Millis kStallThreshold = 250ms;
+constexpr Millis kReportThreshold = 2500ms;
+constexpr Millis kRestartThreshold = 30000ms;
+constexpr Millis kSampleThreshold = 1000ms;
 // A stall this long is always sampled; shorter ones at most every 120 s.
-constexpr double kAlwaysSampleMs = 5000;
-constexpr double kSampleSpacingS = 120;
+constexpr Millis kAlwaysSample = 5000ms;
+constexpr std::chrono::seconds kSampleSpacing = 120s;
 constexpr auto kSampleTimeout = 20s;
 constexpr std::size_t kTailLines = 120;
 constexpr std::size_t kTailChars = 20000;
 constexpr std::size_t kLastLineChars = 60;
 
 template <class... Values>
-std::string printed(const char* format, Values... values) {
+std::string formatted(const char* format, Values... values) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, format, values...);
   return buffer;
 }
+
+// Fractional milliseconds, for "%.0fms" in log lines and report messages.
+double fractionalMs(Nanos duration) { return static_cast<double>(duration.count()) / 1e6; }
+
+// Whole milliseconds, cut towards zero, for report context values.
+std::int64_t wholeMs(Nanos duration) { return std::chrono::duration_cast<Millis>(duration).count(); }
+
+// Whether a sample taken at `last` (uptime; none: never) is far enough back.
+bool sampleSpaced(const std::optional<Nanos>& last, Nanos now) { return !last || now - *last >= kSampleSpacing; }
 
 // Replaces the entry for `key`, keeping its place, or appends one.
 template <class Context>
@@ -130,33 +139,33 @@ void MainThreadWatchdog::probe() {
     const Nanos sent = deps_.clock.uptime();
     // The only work done on the watched thread: read the clock, post back.
     deps_.main.async([weak = weak_from_this(), clock = &deps_.clock, sent] {
-      const double lagMs = static_cast<double>((clock->uptime() - sent).count()) / 1e6;
+      const Nanos lag = clock->uptime() - sent;
       if (const auto self = weak.lock()) {
-        self->deps_.queue.async([weak, lagMs] {
-          if (const auto watchdog = weak.lock()) watchdog->recover(lagMs);
+        self->deps_.queue.async([weak, lag] {
+          if (const auto watchdog = weak.lock()) watchdog->recover(lag);
         });
       }
     });
     return;
   }
   if (!wedgeStartNs_) return;
-  const double lag = static_cast<double>((deps_.clock.uptime() - *wedgeStartNs_).count()) / 1e6;
-  const double nowS = static_cast<double>(deps_.clock.uptime().count()) / 1e9;
+  const Nanos lag = deps_.clock.uptime() - *wedgeStartNs_;
+  const Nanos now = deps_.clock.uptime();
 
-  if (lag >= kSampleThresholdMs && !wedgeSampleTaken_ && !terminating_ &&
-      (lag >= kAlwaysSampleMs || nowS - lastSampleAt_ >= kSampleSpacingS ||
-       (lag >= kReportThresholdMs && nowS - lastReportedSampleAt_ >= kSampleSpacingS))) {
-    requestSample(nowS);
+  if (lag >= kSampleThreshold && !wedgeSampleTaken_ && !terminating_ &&
+      (lag >= kAlwaysSample || sampleSpaced(lastSampleAt_, now) ||
+       (lag >= kReportThreshold && sampleSpaced(lastReportedSampleAt_, now)))) {
+    requestSample(now);
   }
-  if (lag >= kRestartThresholdMs && !restartFired_ && !terminating_) {
+  if (lag >= kRestartThreshold && !restartFired_ && !terminating_) {
     restartFired_ = true;
     hardRestart(lag);
   }
 }
 
-void MainThreadWatchdog::requestSample(double nowS) {
+void MainThreadWatchdog::requestSample(Nanos now) {
   wedgeSampleTaken_ = true;
-  lastSampleAt_ = nowS;
+  lastSampleAt_ = now;
   const std::uint64_t seq = wedgeSeq_;
   // Off the watchdog's queue, so the probe keeps ticking (and can still
   // restart the process) while gdb works.
@@ -170,20 +179,21 @@ void MainThreadWatchdog::requestSample(double nowS) {
   });
 }
 
-void MainThreadWatchdog::recover(double lagMs) {
+void MainThreadWatchdog::recover(Nanos lag) {
   inFlight_ = false;
   wedgeStartNs_.reset();
   const bool hadSample = wedgeSampleTaken_;
   const std::uint64_t seq = wedgeSeq_;
   wedgeSampleTaken_ = false;
 
-  if (lagMs > maxLagMs_) maxLagMs_ = lagMs;
-  if (lagMs >= kStallThresholdMs) Log::warn(printed("Main-thread stall %.0fms (session max %.0fms)", lagMs, maxLagMs_));
-  if (lagMs < kReportThresholdMs) return;
+  if (lag > maxLag_) maxLag_ = lag;
+  if (lag >= kStallThreshold) {
+    Log::warn(formatted("Main-thread stall %.0fms (session max %.0fms)", fractionalMs(lag), fractionalMs(maxLag_)));
+  }
+  if (lag < kReportThreshold) return;
   if (hadSample) lastReportedSampleAt_ = lastSampleAt_;
 
-  Context ctx = {{"lag_ms", static_cast<std::int64_t>(lagMs)},
-                 {"session_max_ms", static_cast<std::int64_t>(maxLagMs_)}};
+  Context ctx = {{"lag_ms", wholeMs(lag)}, {"session_max_ms", wholeMs(maxLag_)}};
   const bool hasStack = lastStackSummary_ && lastStackWedgeSeq_ == seq;
   if (hasStack) {
     ctx.emplace_back("main_thread_stack", *lastStackSummary_);
@@ -204,20 +214,22 @@ void MainThreadWatchdog::recover(double lagMs) {
   lastStackWedgeSeq_.reset();
 
   if (hasStack) {
-    send(lagMs, std::move(ctx), std::move(attachments));
+    reportHang(lag, std::move(ctx), std::move(attachments));
   } else if (hadSample) {
     // The sample of this stall is still running (or came back empty): hold
     // the report for it, making room by sending the one held before.
-    if (pendingReport_) send(pendingReport_->lagMs, std::move(pendingReport_->ctx), std::move(pendingReport_->attachments));
-    pendingReport_ = PendingReport{.seq = seq, .lagMs = lagMs, .ctx = std::move(ctx), .attachments = std::move(attachments)};
+    if (pendingReport_) {
+      reportHang(pendingReport_->lag, std::move(pendingReport_->ctx), std::move(pendingReport_->attachments));
+    }
+    pendingReport_ = PendingReport{.seq = seq, .lag = lag, .ctx = std::move(ctx), .attachments = std::move(attachments)};
   } else if (pendingReport_) {
     // An unsampled stall while a report waits for its sample rides along
     // with that report instead of using up the throttle.
-    pendingReport_->laterStallsMs.push_back(static_cast<std::int64_t>(lagMs));
+    pendingReport_->laterStallsMs.push_back(wholeMs(lag));
     setEntry(pendingReport_->ctx, "later_stalls_ms", pendingReport_->laterStallsMs);
-    setEntry(pendingReport_->ctx, "session_max_ms", static_cast<std::int64_t>(maxLagMs_));
+    setEntry(pendingReport_->ctx, "session_max_ms", wholeMs(maxLag_));
   } else {
-    send(lagMs, std::move(ctx), std::move(attachments));
+    reportHang(lag, std::move(ctx), std::move(attachments));
   }
 }
 
@@ -241,12 +253,12 @@ void MainThreadWatchdog::completeSample(std::uint64_t seq, std::optional<std::st
   } else {
     setEntry(report.ctx, "sample_status", std::string("failed"));
   }
-  send(report.lagMs, std::move(report.ctx), std::move(report.attachments));
+  reportHang(report.lag, std::move(report.ctx), std::move(report.attachments));
 }
 
-void MainThreadWatchdog::send(double lagMs, Context ctx, Attachments attachments) {
+void MainThreadWatchdog::reportHang(Nanos lag, Context ctx, Attachments attachments) {
   ErrorReporter::report({.kind = "ui_hang",
-                         .message = printed("Main thread stalled %.0fms (recovered)", lagMs),
+                         .message = formatted("Main thread stalled %.0fms (recovered)", fractionalMs(lag)),
                          .context = std::move(ctx),
                          .throttleKey = "ui-hang",
                          .attachments = std::move(attachments)});
@@ -285,9 +297,10 @@ std::optional<std::string> MainThreadWatchdog::stackAttachment() const {
   return HangEvidence::mainThreadExcerpt(*text, HangEvidence::attachmentChars);
 }
 
-void MainThreadWatchdog::hardRestart(double wedgedMs) {
-  Log::error(printed("Main thread wedged %.0fms — self-restarting (checkpoint is current within 5s)", wedgedMs));
-  const std::string marker = "wedged_ms=" + std::to_string(static_cast<std::int64_t>(wedgedMs)) + "\n" +
+void MainThreadWatchdog::hardRestart(Nanos wedged) {
+  Log::error(formatted("Main thread wedged %.0fms — self-restarting (checkpoint is current within 5s)",
+                       fractionalMs(wedged)));
+  const std::string marker = "wedged_ms=" + std::to_string(wholeMs(wedged)) + "\n" +
                              "at=" + TimeFormat::wireText(deps_.clock.now()) + " +0000\n";
   AtomicFile::write(marker, HangEvidence::hangMarkerURL(deps_.supportDirectory));
   // The next launch attaches the end of the log; it should say why.

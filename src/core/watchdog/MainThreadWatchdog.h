@@ -63,7 +63,7 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   using Attachments = std::map<std::string, std::string>;
   struct PendingReport {
     std::uint64_t seq = 0;
-    double lagMs = 0;
+    Nanos lag{};
     Context ctx;
     Attachments attachments;
     std::vector<std::int64_t> laterStallsMs{};
@@ -72,24 +72,26 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   explicit MainThreadWatchdog(Dependencies dependencies);
 
   void probe();
-  void recover(double lagMs);
+  void recover(Nanos lag);
   void completeSample(std::uint64_t seq, std::optional<std::string> excerpt);
-  void requestSample(double nowS);
-  void send(double lagMs, Context ctx, Attachments attachments);
+  void requestSample(Nanos now);
+  void reportHang(Nanos lag, Context ctx, Attachments attachments);
 
   std::optional<std::string> runSample(std::chrono::seconds timeout);
   std::optional<std::string> stackAttachment() const;
-  void hardRestart(double wedgedMs);
+  void hardRestart(Nanos wedged);
 
   const Dependencies deps_;
 
   TimerHandle timer_;
-  double maxLagMs_ = 0;
+  Nanos maxLag_{};
   bool inFlight_ = false;
   std::optional<Nanos> wedgeStartNs_;
   bool restartFired_ = false;
-  double lastSampleAt_ = -1000;
-  double lastReportedSampleAt_ = -1000;
+  // Uptimes of the last sample requested and of the last one that went with
+  // a report; none while there has been none.
+  std::optional<Nanos> lastSampleAt_;
+  std::optional<Nanos> lastReportedSampleAt_;
   bool wedgeSampleTaken_ = false;
   std::optional<std::string> lastStackSummary_;
   std::uint64_t wedgeSeq_ = 0;
