@@ -13,6 +13,7 @@
 #include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "core/store/StoreFile.h"
+#include "platform/dispatch/InFlightGuard.h"
 #include "platform/json/JsonError.h"
 #include "platform/time/TimeFormat.h"
 
@@ -284,7 +285,7 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
   loadLocked();
   if (skewMonitor_.isAhead()) return 0;
   if (isDraining_) return 0;
-  isDraining_ = true;
+  const InFlightGuard draining(lock, isDraining_);
   requeueEligibleRejectsLocked();
 
   std::set<std::string> held;  // chunks moved back once while their task is pending
@@ -348,7 +349,6 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
   skewMonitor_.setHolding(holding);
   lock.lock();
   heldForUnsyncedTask_ = held.size();
-  isDraining_ = false;
   return processed;
 }
 
