@@ -86,6 +86,19 @@ UploadVerdict interpretItem(const Json& item) {
   return UploadVerdict::retry();
 }
 
+// The verdict on the "data" object of a successful answer.
+UploadVerdict interpretData(const Json& data) {
+  const auto items = data.find("items");
+  if (items != data.end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
+
+  const std::optional<std::int64_t> failed = integralMember(data, "failed");
+  if (failed && *failed > 0) return UploadVerdict::retry();
+  const std::optional<std::int64_t> ignored = integralMember(data, "ignored");
+  const std::optional<std::int64_t> stored = integralMember(data, "stored");
+  if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
+  return UploadVerdict::delivered();
+}
+
 }  // namespace
 
 SyncService& SyncService::shared() {
@@ -103,27 +116,18 @@ SyncService::SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue&
       pendingTasks_(pendingTasks),
       stallWatch_(clock, skewMonitor) {}
 
-UploadVerdict SyncService::interpret(std::string_view body) {
+SyncService::UploadReply SyncService::interpret(std::string_view body) {
   Json document;
   try {
     document = Json::parse(body);
   } catch (const std::exception&) {
-    return UploadVerdict::delivered();
+    return {.verdict = UploadVerdict::delivered()};
   }
   // A success status without per-chunk details means the server took it.
-  if (!document.is_object()) return UploadVerdict::delivered();
+  if (!document.is_object()) return {.verdict = UploadVerdict::delivered()};
   const auto data = document.find("data");
-  if (data == document.end() || !data->is_object()) return UploadVerdict::delivered();
-
-  const auto items = data->find("items");
-  if (items != data->end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
-
-  const std::optional<std::int64_t> failed = integralMember(*data, "failed");
-  if (failed && *failed > 0) return UploadVerdict::retry();
-  const std::optional<std::int64_t> ignored = integralMember(*data, "ignored");
-  const std::optional<std::int64_t> stored = integralMember(*data, "stored");
-  if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
-  return UploadVerdict::delivered();
+  if (data == document.end() || !data->is_object()) return {.verdict = UploadVerdict::delivered()};
+  return {.verdict = interpretData(*data), .todaysTime = integralMember(*data, "todaysTime")};
 }
 
 void SyncService::send(const SyncSnapshot& snapshot) const {
@@ -170,28 +174,19 @@ UploadVerdict SyncService::uploadOne(const TrackPayload& chunk) {
   }
 
   noteReachedServer();
-  const UploadVerdict verdict = interpret(reply);
-  if (verdict.kind() == UploadVerdict::Kind::retry) {
+  const UploadReply answer = interpret(reply);
+  if (answer.verdict.kind() == UploadVerdict::Kind::retry) {
     noteRetry("server_said_retry");
-    return verdict;
+    return answer.verdict;
   }
-  if (verdict.kind() == UploadVerdict::Kind::delivered && onServerToday) {
-    std::optional<std::int64_t> todaysTime;
+  if (answer.verdict.kind() == UploadVerdict::Kind::delivered && answer.todaysTime && onServerToday) {
     try {
-      const Json document = Json::parse(reply);
-      const auto data = document.is_object() ? document.find("data") : document.end();
-      if (data != document.end() && data->is_object()) todaysTime = integralMember(*data, "todaysTime");
-    } catch (const std::exception&) {
-    }
-    if (todaysTime) {
-      try {
-        onServerToday(*todaysTime);
-      } catch (...) {
-        // The chunk is delivered whatever the application makes of the total.
-      }
+      onServerToday(*answer.todaysTime);
+    } catch (...) {
+      // The chunk is delivered whatever the application makes of the total.
     }
   }
-  return verdict;
+  return answer.verdict;
 }
 
 void SyncService::offerQueuedTasks() {

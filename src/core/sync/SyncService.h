@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,15 @@ class SyncService {
   // Runs one pass and returns when it is over. Never throws.
   void flush();
 
-  // The verdict on the body of a successful "tracks/batch" answer (only its
-  // first item counts). Logs and reports what the server refused.
-  static UploadVerdict interpret(std::string_view body);
+  // The body of a successful "tracks/batch" answer, read once: the verdict
+  // (only its first item counts; what the server refused is logged and
+  // reported) and the server's total of today's tracked seconds when the
+  // body gives it as a whole number.
+  struct UploadReply {
+    UploadVerdict verdict;
+    std::optional<std::int64_t> todaysTime{};
+  };
+  static UploadReply interpret(std::string_view body);
 
   // Set once before the first pass. onStatus is called on the pass's thread
   // and must only hand the snapshot on and return. onBeforeDrain blocks until
