@@ -23,6 +23,7 @@
 #include "core/config/AppConfig.h"
 #include "core/report/ReportValueJson.h"
 #include "core/watchdog/GdbStackSampler.h"
+#include "core/watchdog/HangEvidence.h"
 #include "core/watchdog/MainThreadWatchdog.h"
 #include "core/watchdog/ShellRelauncher.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -61,9 +62,9 @@ int hang(const char* relaunchTarget) {
 }
 
 int nextStart() {
-  const auto marker = halvora::AtomicFile::read(halvora::MainThreadWatchdog::hangMarkerURL());
+  const auto marker = halvora::AtomicFile::read(halvora::HangEvidence::hangMarkerURL());
   if (!marker || !halvora::Utf8::isValid(*marker)) return 3;
-  const halvora::RestartEvidence evidence = halvora::MainThreadWatchdog::restartEvidence();
+  const halvora::RestartEvidence evidence = halvora::HangEvidence::restartEvidence();
   nlohmann::ordered_json out = {{"marker", *marker}};
   out["context"] = nlohmann::ordered_json::object();
   for (const auto& [key, value] : evidence.context)

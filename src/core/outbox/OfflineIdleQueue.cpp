@@ -7,6 +7,7 @@
 
 #include "core/config/AppConfig.h"
 #include "core/store/StoreFile.h"
+#include "platform/dispatch/InFlightGuard.h"
 
 namespace halvora {
 
@@ -54,7 +55,7 @@ int OfflineIdleQueue::drain(const Send& send) {
   std::unique_lock lock(mutex_);
   loadLocked();
   if (isDraining_) return 0;
-  isDraining_ = true;
+  const InFlightGuard draining(lock, isDraining_);
 
   int sent = 0;
   while (!items_.empty()) {
@@ -76,7 +77,6 @@ int OfflineIdleQueue::drain(const Send& send) {
     writeLocked();
     ++sent;
   }
-  isDraining_ = false;
   return sent;
 }
 

@@ -12,9 +12,8 @@
 #include "core/config/AppConfig.h"
 #include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
-#include "core/outbox/RejectedChunk.h"
 #include "core/store/StoreFile.h"
-#include "platform/fs/AtomicFile.h"
+#include "platform/dispatch/InFlightGuard.h"
 #include "platform/json/JsonError.h"
 #include "platform/time/TimeFormat.h"
 
@@ -25,45 +24,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view component = "OfflineQueue";
-constexpr std::string_view rejectedFolderName = "rejected-tracks-zelt";
 // A head chunk ending further than this after the server's time was stamped
 // by a clock that has since been set back; sending it now would have it
 // refused and archived.
 constexpr std::chrono::seconds futureStampLimit{240};
-// How far real time must be past an archived chunk's end before a refusal
-// for its time stamp is tried again.
-constexpr std::chrono::seconds requeueMargin{60};
 
 std::vector<TrackPayload> decodeChunks(const nlohmann::json& json) {
   if (!json.is_array()) throw JsonError("expected an array of chunks");
   return json.get<std::vector<TrackPayload>>();
-}
-
-// An archive file: a RejectedChunk, or failing that a bare chunk (no
-// reason, no rejection time, count 0); nothing when it is neither.
-std::optional<RejectedChunk> decodeArchived(const std::string& text) {
-  nlohmann::json json;
-  try {
-    json = nlohmann::json::parse(text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  try {
-    return json.get<RejectedChunk>();
-  } catch (const std::exception&) {
-  }
-  try {
-    return RejectedChunk{.payload = json.get<TrackPayload>()};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -83,7 +51,7 @@ OfflineQueue::OfflineQueue(std::filesystem::path supportFolder, Clock& clock, Cl
       serverClock_(serverClock),
       pendingTasks_(pendingTasks),
       fileURL_(supportFolder_ / "track-queue.json"),
-      rejectedFolder_(supportFolder_ / rejectedFolderName) {}
+      archive_(supportFolder_ / "rejected-tracks-zelt", clock) {}
 
 void OfflineQueue::loadLocked() {
   if (loaded_) return;
@@ -237,15 +205,7 @@ void OfflineQueue::unpark(std::optional<std::int64_t> userId) {
 bool OfflineQueue::archiveLocked(const TrackPayload& chunk, const std::string& prefix,
                                  const std::optional<std::string>& reason) {
   const auto counted = requeueCounts_.find(chunk.id);
-  const RejectedChunk record{
-      .payload = chunk,
-      .rejectReason = reason,
-      .rejectedAt = TimeFormat::secondsSince2001(clock_.now()),
-      .requeueCount = counted != requeueCounts_.end() ? counted->second : 0,
-  };
-  // StoreFile::save creates the folder when it is missing.
-  const fs::path file = rejectedFolder_ / (prefix + "-" + chunk.id + ".json");
-  if (!StoreFile::save(file, nlohmann::json(record))) {
+  if (!archive_.add(chunk, prefix, reason, counted != requeueCounts_.end() ? counted->second : 0)) {
     // The caller keeps the chunk queued: an archive that could not be written
     // must not turn into a chunk that is nowhere.
     Log::warn("OfflineQueue: could not archive " + prefix + " chunk " + chunk.id + " — kept in the queue");
@@ -260,45 +220,16 @@ bool OfflineQueue::archiveLocked(const TrackPayload& chunk, const std::string& p
 }
 
 void OfflineQueue::requeueEligibleRejectsLocked() {
-  std::error_code error;
-  fs::directory_iterator entries(rejectedFolder_, error);
-  if (error) return;
-  std::vector<fs::path> files;
-  for (const fs::directory_entry& entry : entries) files.push_back(entry.path());
-  // By name, so that the order of chunks re-queued in one pass is stable.
-  std::ranges::sort(files);
+  const std::vector<RejectedChunkArchive::Returning> returning = archive_.eligible(serverClock_.correctedDate());
+  if (returning.empty()) return;
 
-  const WallTime now = serverClock_.correctedDate();
   std::vector<std::string> ids;
-  std::vector<fs::path> sources;
-  for (const fs::path& file : files) {
-    const std::string name = file.filename().string();
-    if (!name.starts_with("rejected-") || !name.ends_with(".json")) continue;
-    // Read without StoreFile: an archive file that does not decode is never
-    // rewritten, only skipped, so there is nothing to save it from; a copy
-    // would be made again at every drain.
-    const std::optional<std::string> text = AtomicFile::read(file);
-    if (!text) continue;
-    std::optional<RejectedChunk> record = decodeArchived(*text);
-    if (!record) continue;
-    if (record->rejectReason && lowercasedAscii(*record->rejectReason) != "future_timestamp") continue;
-    const std::optional<WallTime> end = TimeFormat::parseWireText(record->payload.endedAt);
-    if (!end || !(*end < now - requeueMargin)) continue;
-
-    std::int64_t count = record->requeueCount;
-    if (count >= maxRequeues) {
-      // Past the cap only a refusal stamped before the chunk's own end may
-      // try again: that chunk was judged by a clock that has since moved.
-      if (!record->rejectedAt || !(*record->rejectedAt < TimeFormat::secondsSince2001(*end))) continue;
-      count = 0;
-    }
-    requeueCounts_[record->payload.id] = count + 1;
-    ids.push_back(record->payload.id);
-    sources.push_back(file);
+  for (const RejectedChunkArchive::Returning& back : returning) {
+    requeueCounts_[back.chunk.id] = back.requeueCount;
+    ids.push_back(back.chunk.id);
     // In front of those re-queued before it in this pass.
-    items_.insert(items_.begin(), std::move(record->payload));
+    items_.insert(items_.begin(), back.chunk);
   }
-  if (ids.empty()) return;
 
   // The archive files are deleted only once the queue file holds their
   // chunks: until then they are the chunks' only durable copy.
@@ -310,12 +241,43 @@ void OfflineQueue::requeueEligibleRejectsLocked() {
               " rejected chunk(s) stay archived");
     return;
   }
-  for (const fs::path& file : sources) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
+  archive_.remove(returning);
   Log::info("OfflineQueue: re-queued " + std::to_string(ids.size()) +
             " previously rejected chunk(s) — clock now agrees with server");
+}
+
+OfflineQueue::HeadStep OfflineQueue::placeholderStepLocked(std::unique_lock<std::mutex>& lock, TrackPayload& chunk,
+                                                          std::set<std::string>& held) {
+  if (!chunk.taskId || *chunk.taskId >= 0) return HeadStep::send;
+  const std::int64_t placeholder = *chunk.taskId;
+  lock.unlock();
+  const PlaceholderState state = pendingTasks_.state(placeholder);
+  lock.lock();
+  if (items_.empty()) return HeadStep::stop;
+  if (items_.front().id != chunk.id) return HeadStep::skip;
+
+  if (state.kind() == PlaceholderState::Kind::orphan) {
+    if (!archiveLocked(chunk, "rejected", "task_unresolved")) {
+      moveHeadToTailLocked(chunk.id);
+      return HeadStep::stop;
+    }
+    items_.erase(items_.begin());
+    rewriteLocked();
+    Log::warn("OfflineQueue: chunk for a task that never synced — archived (task_unresolved)");
+    return HeadStep::skip;
+  }
+  if (state.kind() == PlaceholderState::Kind::pending) {
+    // Seen once already: only held chunks are left in front of it.
+    if (!held.insert(chunk.id).second) return HeadStep::stop;
+    std::rotate(items_.begin(), items_.begin() + 1, items_.end());
+    rewriteLocked();
+    return HeadStep::skip;
+  }
+  chunk.taskId = state.realId();
+  items_.front() = chunk;
+  encoded_.erase(chunk.id);
+  rewriteLocked();
+  return HeadStep::send;
 }
 
 int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
@@ -323,7 +285,7 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
   loadLocked();
   if (skewMonitor_.isAhead()) return 0;
   if (isDraining_) return 0;
-  isDraining_ = true;
+  const InFlightGuard draining(lock, isDraining_);
   requeueEligibleRejectsLocked();
 
   std::set<std::string> held;  // chunks moved back once while their task is pending
@@ -335,36 +297,9 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
   while (!items_.empty()) {
     TrackPayload chunk = items_.front();
 
-    if (chunk.taskId && *chunk.taskId < 0) {
-      const std::int64_t placeholder = *chunk.taskId;
-      lock.unlock();
-      const PlaceholderState state = pendingTasks_.state(placeholder);
-      lock.lock();
-      if (items_.empty()) break;
-      if (items_.front().id != chunk.id) continue;
-
-      if (state.kind() == PlaceholderState::Kind::orphan) {
-        if (!archiveLocked(chunk, "rejected", "task_unresolved")) {
-          moveHeadToTailLocked(chunk.id);
-          break;
-        }
-        items_.erase(items_.begin());
-        rewriteLocked();
-        Log::warn("OfflineQueue: chunk for a task that never synced — archived (task_unresolved)");
-        continue;
-      }
-      if (state.kind() == PlaceholderState::Kind::pending) {
-        // Seen once already: only held chunks are left in front of it.
-        if (!held.insert(chunk.id).second) break;
-        std::rotate(items_.begin(), items_.begin() + 1, items_.end());
-        rewriteLocked();
-        continue;
-      }
-      chunk.taskId = state.realId();
-      items_.front() = chunk;
-      encoded_.erase(chunk.id);
-      rewriteLocked();
-    }
+    const HeadStep step = placeholderStepLocked(lock, chunk, held);
+    if (step == HeadStep::stop) break;
+    if (step == HeadStep::skip) continue;
 
     const std::optional<WallTime> end = TimeFormat::parseWireText(chunk.endedAt);
     if (end && *end > serverClock_.correctedDate() + futureStampLimit) {
@@ -414,7 +349,6 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
   skewMonitor_.setHolding(holding);
   lock.lock();
   heldForUnsyncedTask_ = held.size();
-  isDraining_ = false;
   return processed;
 }
 

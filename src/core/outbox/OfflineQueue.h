@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/clock/ServerClock.h"
 #include "core/models/TrackPayload.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "core/outbox/RejectedChunkArchive.h"
 #include "core/outbox/UploadVerdict.h"
 #include "platform/time/Clock.h"
 
@@ -39,11 +41,6 @@ namespace halvora {
 // position. The file is read once, on first use.
 class OfflineQueue {
  public:
-  // How often a chunk refused for its time stamp is re-queued before only a
-  // refusal stamped before the chunk's end (a clock that was set back) may
-  // re-queue it again.
-  static constexpr std::int64_t maxRequeues = 3;
-
   using Upload = std::function<UploadVerdict(const TrackPayload&)>;
   using Progress = std::function<void(int processed)>;
 
@@ -96,8 +93,24 @@ class OfflineQueue {
   // The rotation after a retry (and after a chunk could not be archived):
   // the chunk, when still the head and not alone, goes to the tail.
   void moveHeadToTailLocked(const std::string& id);
+  // Archives the chunk with its re-queue count; false (logged) when its file
+  // could not be written, and the caller then keeps it queued.
   bool archiveLocked(const TrackPayload& chunk, const std::string& prefix, const std::optional<std::string>& reason);
+  // Puts the archived chunks that are due back before every queued chunk;
+  // their files go only once the queue file holds them.
   void requeueEligibleRejectsLocked();
+
+  // What the drain does next with its head chunk.
+  enum class HeadStep {
+    send,  // upload it
+    skip,  // do not upload it now; look at the (new) head again
+    stop,  // end the drain
+  };
+  // A chunk whose task id is a placeholder: resolved, it gets the real id in
+  // place and is sent; an orphan is archived; one still pending goes to the
+  // tail, and the drain stops once it comes round again. Chunks with a real
+  // task id, or none, are sent. Releases the lock around the lookup.
+  HeadStep placeholderStepLocked(std::unique_lock<std::mutex>& lock, TrackPayload& chunk, std::set<std::string>& held);
 
   const std::filesystem::path supportFolder_;
   Clock& clock_;
@@ -105,7 +118,7 @@ class OfflineQueue {
   ServerClock& serverClock_;
   PendingTaskQueue& pendingTasks_;
   const std::filesystem::path fileURL_;
-  const std::filesystem::path rejectedFolder_;
+  RejectedChunkArchive archive_;
 
   std::mutex mutex_;
   std::vector<TrackPayload> items_;

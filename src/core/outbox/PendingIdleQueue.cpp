@@ -13,6 +13,7 @@
 #include "core/log/Log.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/store/StoreFile.h"
+#include "platform/dispatch/InFlightGuard.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/json/JsonError.h"
@@ -110,23 +111,15 @@ void PendingIdleQueue::drain() {
   std::unique_lock lock(mutex_);
   loadLocked();
   if (items_.empty() || isDraining_) return;
-  isDraining_ = true;
+  const InFlightGuard draining(lock, isDraining_);
   lock.unlock();
 
-  // Only this drain removes items and enqueue() only appends, so an index
-  // stays valid across every wait below.
-  auto finish = [&] {
-    if (!lock.owns_lock()) lock.lock();
-    isDraining_ = false;
-  };
-
-  if (!api_.sessionToken()) {
-    finish();
-    return;
-  }
+  if (!api_.sessionToken()) return;
   const std::optional<std::int64_t> currentUser = user_.userId();
 
   lock.lock();
+  // Only this drain removes items and enqueue() only appends, so an index
+  // stays valid across every wait below.
   std::size_t index = 0;
   while (index < items_.size()) {
     const Item item = items_[index];
@@ -180,10 +173,8 @@ void PendingIdleQueue::drain() {
       continue;
     }
     Log::info("IdleQueue: delivery failed (" + *failure + ") — will retry");
-    finish();
     return;
   }
-  isDraining_ = false;
 }
 
 }  // namespace halvora

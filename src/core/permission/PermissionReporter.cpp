@@ -13,6 +13,7 @@
 #include "core/api/APIError.h"
 #include "core/config/AppConfig.h"
 #include "core/store/StoreFile.h"
+#include "platform/dispatch/InFlightGuard.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -92,17 +93,15 @@ void PermissionReporter::observe(Permission permission, bool granted) {
 }
 
 void PermissionReporter::flush() {
-  std::vector<Pending> batch;
-  {
-    std::lock_guard lock(mutex_);
-    if (flushing_ || state_.pending.empty() || clock_.now() < nextAttemptAt_) return;
-    // Without a session nothing can be sent; that is no failure of the
-    // server's, so no back-off: the changes wait for the next call.
-    if (!api_.sessionToken()) return;
-    // Changes observed while this flush posts are left for a later one.
-    batch = state_.pending;
-    flushing_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  if (flushing_ || state_.pending.empty() || clock_.now() < nextAttemptAt_) return;
+  // Without a session nothing can be sent; that is no failure of the
+  // server's, so no back-off: the changes wait for the next call.
+  if (!api_.sessionToken()) return;
+  // Changes observed while this flush posts are left for a later one.
+  const std::vector<Pending> batch = state_.pending;
+  const InFlightGuard flushing(lock, flushing_);
+  lock.unlock();
 
   for (const Pending& entry : batch) {
     bool notFound = false;
@@ -118,12 +117,11 @@ void PermissionReporter::flush() {
       // Transport failures, time-outs and anything else: back off alike.
     }
 
-    std::lock_guard lock(mutex_);
+    lock.lock();
     if (!delivered) {
       const int earlier = failures_;
       failures_ = earlier + 1;
       nextAttemptAt_ = clock_.now() + (notFound ? longestBackOff : backOff(earlier));
-      flushing_ = false;
       return;  // this entry and those after it stay waiting
     }
     // The live list may have changed meanwhile (a newer change replaced this
@@ -134,10 +132,8 @@ void PermissionReporter::flush() {
     state_.lastReported[entry.permission] = entry.granted;
     failures_ = 0;
     persistLocked();
+    lock.unlock();
   }
-
-  std::lock_guard lock(mutex_);
-  flushing_ = false;
 }
 
 void PermissionReporter::reset() {

@@ -23,11 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Counted stall passes must lie at least this far apart in awake time, so a
-// burst of passes (chunk cut, network back, login) counts once.
-constexpr std::int64_t stallSpacingNs = 60'000'000'000;
-constexpr int stallReportAt = 3;
-
 std::string lowercasedAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -91,6 +86,19 @@ UploadVerdict interpretItem(const Json& item) {
   return UploadVerdict::retry();
 }
 
+// The verdict on the "data" object of a successful answer.
+UploadVerdict interpretData(const Json& data) {
+  const auto items = data.find("items");
+  if (items != data.end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
+
+  const std::optional<std::int64_t> failed = integralMember(data, "failed");
+  if (failed && *failed > 0) return UploadVerdict::retry();
+  const std::optional<std::int64_t> ignored = integralMember(data, "ignored");
+  const std::optional<std::int64_t> stored = integralMember(data, "stored");
+  if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
+  return UploadVerdict::delivered();
+}
+
 }  // namespace
 
 SyncService& SyncService::shared() {
@@ -106,30 +114,20 @@ SyncService::SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue&
       chunks_(chunks),
       idleReports_(idleReports),
       pendingTasks_(pendingTasks),
-      skewMonitor_(skewMonitor),
-      clock_(clock) {}
+      stallWatch_(clock, skewMonitor) {}
 
-UploadVerdict SyncService::interpret(std::string_view body) {
+SyncService::UploadReply SyncService::interpret(std::string_view body) {
   Json document;
   try {
     document = Json::parse(body);
   } catch (const std::exception&) {
-    return UploadVerdict::delivered();
+    return {.verdict = UploadVerdict::delivered()};
   }
   // A success status without per-chunk details means the server took it.
-  if (!document.is_object()) return UploadVerdict::delivered();
+  if (!document.is_object()) return {.verdict = UploadVerdict::delivered()};
   const auto data = document.find("data");
-  if (data == document.end() || !data->is_object()) return UploadVerdict::delivered();
-
-  const auto items = data->find("items");
-  if (items != data->end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
-
-  const std::optional<std::int64_t> failed = integralMember(*data, "failed");
-  if (failed && *failed > 0) return UploadVerdict::retry();
-  const std::optional<std::int64_t> ignored = integralMember(*data, "ignored");
-  const std::optional<std::int64_t> stored = integralMember(*data, "stored");
-  if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
-  return UploadVerdict::delivered();
+  if (data == document.end() || !data->is_object()) return {.verdict = UploadVerdict::delivered()};
+  return {.verdict = interpretData(*data), .todaysTime = integralMember(*data, "todaysTime")};
 }
 
 void SyncService::send(const SyncSnapshot& snapshot) const {
@@ -176,56 +174,77 @@ UploadVerdict SyncService::uploadOne(const TrackPayload& chunk) {
   }
 
   noteReachedServer();
-  const UploadVerdict verdict = interpret(reply);
-  if (verdict.kind() == UploadVerdict::Kind::retry) {
+  const UploadReply answer = interpret(reply);
+  if (answer.verdict.kind() == UploadVerdict::Kind::retry) {
     noteRetry("server_said_retry");
-    return verdict;
+    return answer.verdict;
   }
-  if (verdict.kind() == UploadVerdict::Kind::delivered && onServerToday) {
-    std::optional<std::int64_t> todaysTime;
+  if (answer.verdict.kind() == UploadVerdict::Kind::delivered && answer.todaysTime && onServerToday) {
     try {
-      const Json document = Json::parse(reply);
-      const auto data = document.is_object() ? document.find("data") : document.end();
-      if (data != document.end() && data->is_object()) todaysTime = integralMember(*data, "todaysTime");
-    } catch (const std::exception&) {
-    }
-    if (todaysTime) {
-      try {
-        onServerToday(*todaysTime);
-      } catch (...) {
-        // The chunk is delivered whatever the application makes of the total.
-      }
+      onServerToday(*answer.todaysTime);
+    } catch (...) {
+      // The chunk is delivered whatever the application makes of the total.
     }
   }
-  return verdict;
+  return answer.verdict;
+}
+
+void SyncService::offerQueuedTasks() {
+  if (pendingTasks_.count() == 0 || !onBeforeDrain) return;
+  try {
+    onBeforeDrain();
+  } catch (...) {
+    // Tasks not uploaded keep their chunks held; the pass goes on.
+  }
+}
+
+bool SyncService::hadBacklog() {
+  std::lock_guard lock(stateLock_);
+  return retryBacklog_;
+}
+
+void SyncService::resetPassNotes() {
+  std::lock_guard lock(stateLock_);
+  passReachedServer_ = false;
+  passRetryWhy_ = "none";
+}
+
+void SyncService::sendOutcome(int total, int settled, int stuck, bool backlogAtStart) {
+  {
+    std::lock_guard lock(stateLock_);
+    retryBacklog_ = stuck > 0;
+  }
+  if (stuck > 0) {
+    send({.phase = SyncPhase::error,
+          .total = total,
+          .completed = settled,
+          .pending = stuck,
+          .message = std::to_string(stuck) + " item(s) will retry automatically."});
+  } else if (backlogAtStart) {
+    send({.phase = SyncPhase::success,
+          .total = total,
+          .completed = settled,
+          .message = "Your offline activity has been synced successfully."});
+  }
+}
+
+SyncStallWatch::Pass SyncService::endOfPass(int stuck, int settled) {
+  std::lock_guard lock(stateLock_);
+  return {.stuck = stuck, .settled = settled, .reachedServer = passReachedServer_, .retryWhy = passRetryWhy_};
 }
 
 void SyncService::flush() {
-  if (pendingTasks_.count() > 0 && onBeforeDrain) {
-    try {
-      onBeforeDrain();
-    } catch (...) {
-      // Tasks not uploaded keep their chunks held; the pass goes on.
-    }
-  }
+  offerQueuedTasks();
   idleReports_.drain();
 
   const int total = static_cast<int>(chunks_.count());
   if (total == 0) return;
 
-  bool backlogAtStart = false;
-  {
-    std::lock_guard lock(stateLock_);
-    backlogAtStart = retryBacklog_;
-  }
+  const bool backlogAtStart = hadBacklog();
   if (backlogAtStart) {
     send({.phase = SyncPhase::running, .total = total, .pending = total, .message = progressMessage(0, total)});
   }
-  {
-    std::lock_guard lock(stateLock_);
-    passReachedServer_ = false;
-    passRetryWhy_ = "none";
-  }
+  resetPassNotes();
 
   OfflineQueue::Progress progress;
   if (backlogAtStart) {
@@ -245,58 +264,8 @@ void SyncService::flush() {
   // once the task is known to the server.
   const int stuck = remaining - held;
 
-  {
-    std::lock_guard lock(stateLock_);
-    retryBacklog_ = stuck > 0;
-  }
-  if (stuck > 0) {
-    send({.phase = SyncPhase::error,
-          .total = total,
-          .completed = settled,
-          .pending = stuck,
-          .message = std::to_string(stuck) + " item(s) will retry automatically."});
-  } else if (backlogAtStart) {
-    send({.phase = SyncPhase::success,
-          .total = total,
-          .completed = settled,
-          .message = "Your offline activity has been synced successfully."});
-  }
-
-  const std::int64_t uptimeNow = clock_.uptime().count();
-  int stalledPasses = 0;
-  std::string retryWhy;
-  bool reportStall = false;
-  {
-    std::lock_guard lock(stateLock_);
-    if (stuck > 0 && settled == 0) {
-      // Only passes that heard the server count: offline or on clock hold,
-      // nothing is known about why the outbox does not move.
-      if (passReachedServer_ && (!lastStalledPassNs_ || uptimeNow - *lastStalledPassNs_ >= stallSpacingNs)) {
-        ++stalledPasses_;
-        lastStalledPassNs_ = uptimeNow;
-        reportStall = stalledPasses_ == stallReportAt;
-      }
-    } else {
-      stalledPasses_ = 0;
-      lastStalledPassNs_.reset();
-    }
-    stalledPasses = stalledPasses_;
-    retryWhy = passRetryWhy_;
-  }
-  if (!reportStall) return;
-
-  const bool clockHold = skewMonitor_.isHolding() || skewMonitor_.isAhead();
-  const double skewSeconds = skewMonitor_.offsetSeconds();
-  Log::warn("Sync: STALLED — " + std::to_string(stalledPasses) + " consecutive drains delivered nothing, " +
-            std::to_string(stuck) + " queued (clockHold=" + (clockHold ? "true" : "false") + ")");
-  ErrorReporter::report({.kind = "sync_stalled",
-                         .message = "Queue wedged: " + std::to_string(stalledPasses) +
-                                    " consecutive drains delivered 0 of " + std::to_string(stuck) + " queued item(s)",
-                         .context = {{"pending", std::int64_t{stuck}},
-                                     {"retry_why", retryWhy},
-                                     {"clock_hold", clockHold},
-                                     {"skew_seconds", static_cast<std::int64_t>(std::trunc(skewSeconds))}},
-                         .throttleKey = "sync-stalled"});
+  sendOutcome(total, settled, stuck, backlogAtStart);
+  stallWatch_.passEnded(endOfPass(stuck, settled));
 }
 
 }  // namespace halvora

@@ -11,6 +11,7 @@
 #include "core/outbox/UploadVerdict.h"
 #include "core/sync/SyncPhase.h"
 #include "core/sync/SyncSnapshot.h"
+#include "core/sync/SyncStallWatch.h"
 #include "platform/time/Clock.h"
 
 namespace halvora {
@@ -31,9 +32,9 @@ class PendingTaskQueue;
 // flush() is a blocking call for worker threads, never the main thread, and
 // is not serialised: overlapping passes run side by side, and the later
 // one's drains return at once because the outboxes guard themselves. The
-// state lock guards only the backlog flag, the stall counters and the
-// per-pass upload notes; it is never held across a wait, a callback, a log
-// line, a report or a read of the clock-skew monitor.
+// state lock guards only the backlog flag and the per-pass upload notes; it
+// is never held across a wait, a callback, a log line, a report or a read of
+// the clock-skew monitor. The stall count has a lock of its own.
 class SyncService {
  public:
   using SyncPhase = halvora::SyncPhase;
@@ -52,9 +53,15 @@ class SyncService {
   // Runs one pass and returns when it is over. Never throws.
   void flush();
 
-  // The verdict on the body of a successful "tracks/batch" answer (only its
-  // first item counts). Logs and reports what the server refused.
-  static UploadVerdict interpret(std::string_view body);
+  // The body of a successful "tracks/batch" answer, read once: the verdict
+  // (only its first item counts; what the server refused is logged and
+  // reported) and the server's total of today's tracked seconds when the
+  // body gives it as a whole number.
+  struct UploadReply {
+    UploadVerdict verdict;
+    std::optional<std::int64_t> todaysTime{};
+  };
+  static UploadReply interpret(std::string_view body);
 
   // Set once before the first pass. onStatus is called on the pass's thread
   // and must only hand the snapshot on and return. onBeforeDrain blocks until
@@ -66,7 +73,16 @@ class SyncService {
   std::function<void(std::int64_t todaysSeconds)> onServerToday;
 
  private:
+  // The steps of a pass, in order.
+  void offerQueuedTasks();
+  bool hadBacklog();
+  void resetPassNotes();
   UploadVerdict uploadOne(const TrackPayload& chunk);
+  // Stores the backlog flag and tells the banner how the pass ended.
+  void sendOutcome(int total, int settled, int stuck, bool backlogAtStart);
+  // The pass as the stall watch counts it, with this pass's upload notes.
+  SyncStallWatch::Pass endOfPass(int stuck, int settled);
+
   void send(const SyncSnapshot& snapshot) const;
   void noteRetry(std::string why);
   void noteReachedServer();
@@ -75,15 +91,12 @@ class SyncService {
   OfflineQueue& chunks_;
   PendingIdleQueue& idleReports_;
   PendingTaskQueue& pendingTasks_;
-  ClockSkewMonitor& skewMonitor_;
-  Clock& clock_;
+  SyncStallWatch stallWatch_;
 
   std::mutex stateLock_;  // guards everything below
   // The last pass that found chunks left some to retry; the banner hears
   // about the next pass from its start.
   bool retryBacklog_ = false;
-  int stalledPasses_ = 0;
-  std::optional<std::int64_t> lastStalledPassNs_;
   // Within the current pass: some upload got an HTTP answer, and the cause of
   // the latest retry ("none", "network", "http_<status>", "server_said_retry").
   bool passReachedServer_ = false;

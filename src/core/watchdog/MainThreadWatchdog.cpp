@@ -1,14 +1,16 @@
 #include "core/watchdog/MainThreadWatchdog.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
+#include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"
 #include "core/watchdog/GdbStackSampler.h"
+#include "core/watchdog/HangEvidence.h"
 #include "core/watchdog/ShellRelauncher.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -23,29 +25,33 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Millis kProbeInterval = 500ms;
-constexpr double kStallThresholdMs = 250;
-constexpr double kReportThresholdMs = 2500;
-constexpr double kRestartThresholdMs = 30000;
-constexpr double kSampleThresholdMs = 1000;
+constexpr Millis kStallThreshold = 250ms;
+constexpr Millis kReportThreshold = 2500ms;
+constexpr Millis kRestartThreshold = 30000ms;
+constexpr Millis kSampleThreshold = 1000ms;
 // A stall this long is always sampled; shorter ones at most every 120 s.
-constexpr double kAlwaysSampleMs = 5000;
-constexpr double kSampleSpacingS = 120;
+constexpr Millis kAlwaysSample = 5000ms;
+constexpr std::chrono::seconds kSampleSpacing = 120s;
 constexpr auto kSampleTimeout = 20s;
-constexpr std::size_t kExcerptChars = 6000;
-constexpr std::size_t kAttachmentChars = 40000;
 constexpr std::size_t kTailLines = 120;
 constexpr std::size_t kTailChars = 20000;
 constexpr std::size_t kLastLineChars = 60;
-constexpr std::size_t kEvidenceTailLines = 200;
-constexpr std::size_t kEvidenceTailChars = 30000;
-constexpr auto kEvidenceWindow = 60s;
 
 template <class... Values>
-std::string printed(const char* format, Values... values) {
+std::string formatted(const char* format, Values... values) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, format, values...);
   return buffer;
 }
+
+// Fractional milliseconds, for "%.0fms" in log lines and report messages.
+double fractionalMs(Nanos duration) { return static_cast<double>(duration.count()) / 1e6; }
+
+// Whole milliseconds, cut towards zero, for report context values.
+std::int64_t wholeMs(Nanos duration) { return std::chrono::duration_cast<Millis>(duration).count(); }
+
+// Whether a sample taken at `last` (uptime; none: never) is far enough back.
+bool sampleSpaced(const std::optional<Nanos>& last, Nanos now) { return !last || now - *last >= kSampleSpacing; }
 
 // Replaces the entry for `key`, keeping its place, or appends one.
 template <class Context>
@@ -59,26 +65,10 @@ void setEntry(Context& context, const std::string& key, ReportValue value) {
   context.emplace_back(key, std::move(value));
 }
 
-// The delays of stalls folded into a held report, oldest first. Report
-// values have no list type yet, so the list travels as its JSON text.
 std::string_view lastNonEmptyLine(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   const std::size_t start = text.rfind('\n');
   return start == std::string_view::npos ? text : text.substr(start + 1);
-}
-
-// The file's UTF-8 text; nothing when it cannot be read, is not UTF-8 or is
-// empty.
-std::optional<std::string> readText(const std::filesystem::path& file) {
-  std::optional<std::string> text = AtomicFile::read(file);
-  if (!text || text->empty() || !Utf8::isValid(*text)) return std::nullopt;
-  return text;
-}
-
-std::optional<Nanos> modificationTime(const std::filesystem::path& file) {
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-  return std::chrono::seconds(status.st_mtim.tv_sec) + Nanos(status.st_mtim.tv_nsec);
 }
 
 std::optional<std::filesystem::path> runningExecutable() {
@@ -141,14 +131,6 @@ void MainThreadWatchdog::setTerminating() {
   });
 }
 
-std::filesystem::path MainThreadWatchdog::hangSampleURL(const std::filesystem::path& supportDirectory) {
-  return supportDirectory / "hang-sample-latest.txt";
-}
-
-std::filesystem::path MainThreadWatchdog::hangMarkerURL(const std::filesystem::path& supportDirectory) {
-  return supportDirectory / "restarted-after-hang.txt";
-}
-
 void MainThreadWatchdog::probe() {
   if (!inFlight_) {
     inFlight_ = true;
@@ -157,33 +139,33 @@ void MainThreadWatchdog::probe() {
     const Nanos sent = deps_.clock.uptime();
     // The only work done on the watched thread: read the clock, post back.
     deps_.main.async([weak = weak_from_this(), clock = &deps_.clock, sent] {
-      const double lagMs = static_cast<double>((clock->uptime() - sent).count()) / 1e6;
+      const Nanos lag = clock->uptime() - sent;
       if (const auto self = weak.lock()) {
-        self->deps_.queue.async([weak, lagMs] {
-          if (const auto watchdog = weak.lock()) watchdog->recover(lagMs);
+        self->deps_.queue.async([weak, lag] {
+          if (const auto watchdog = weak.lock()) watchdog->recover(lag);
         });
       }
     });
     return;
   }
   if (!wedgeStartNs_) return;
-  const double lag = static_cast<double>((deps_.clock.uptime() - *wedgeStartNs_).count()) / 1e6;
-  const double nowS = static_cast<double>(deps_.clock.uptime().count()) / 1e9;
+  const Nanos lag = deps_.clock.uptime() - *wedgeStartNs_;
+  const Nanos now = deps_.clock.uptime();
 
-  if (lag >= kSampleThresholdMs && !wedgeSampleTaken_ && !terminating_ &&
-      (lag >= kAlwaysSampleMs || nowS - lastSampleAt_ >= kSampleSpacingS ||
-       (lag >= kReportThresholdMs && nowS - lastReportedSampleAt_ >= kSampleSpacingS))) {
-    requestSample(nowS);
+  if (lag >= kSampleThreshold && !wedgeSampleTaken_ && !terminating_ &&
+      (lag >= kAlwaysSample || sampleSpaced(lastSampleAt_, now) ||
+       (lag >= kReportThreshold && sampleSpaced(lastReportedSampleAt_, now)))) {
+    requestSample(now);
   }
-  if (lag >= kRestartThresholdMs && !restartFired_ && !terminating_) {
+  if (lag >= kRestartThreshold && !restartFired_ && !terminating_) {
     restartFired_ = true;
     hardRestart(lag);
   }
 }
 
-void MainThreadWatchdog::requestSample(double nowS) {
+void MainThreadWatchdog::requestSample(Nanos now) {
   wedgeSampleTaken_ = true;
-  lastSampleAt_ = nowS;
+  lastSampleAt_ = now;
   const std::uint64_t seq = wedgeSeq_;
   // Off the watchdog's queue, so the probe keeps ticking (and can still
   // restart the process) while gdb works.
@@ -197,24 +179,25 @@ void MainThreadWatchdog::requestSample(double nowS) {
   });
 }
 
-void MainThreadWatchdog::recover(double lagMs) {
+void MainThreadWatchdog::recover(Nanos lag) {
   inFlight_ = false;
   wedgeStartNs_.reset();
   const bool hadSample = wedgeSampleTaken_;
   const std::uint64_t seq = wedgeSeq_;
   wedgeSampleTaken_ = false;
 
-  if (lagMs > maxLagMs_) maxLagMs_ = lagMs;
-  if (lagMs >= kStallThresholdMs) Log::warn(printed("Main-thread stall %.0fms (session max %.0fms)", lagMs, maxLagMs_));
-  if (lagMs < kReportThresholdMs) return;
+  if (lag > maxLag_) maxLag_ = lag;
+  if (lag >= kStallThreshold) {
+    Log::warn(formatted("Main-thread stall %.0fms (session max %.0fms)", fractionalMs(lag), fractionalMs(maxLag_)));
+  }
+  if (lag < kReportThreshold) return;
   if (hadSample) lastReportedSampleAt_ = lastSampleAt_;
 
-  Context ctx = {{"lag_ms", static_cast<std::int64_t>(lagMs)},
-                 {"session_max_ms", static_cast<std::int64_t>(maxLagMs_)}};
+  Context ctx = {{"lag_ms", wholeMs(lag)}, {"session_max_ms", wholeMs(maxLag_)}};
   const bool hasStack = lastStackSummary_ && lastStackWedgeSeq_ == seq;
   if (hasStack) {
     ctx.emplace_back("main_thread_stack", *lastStackSummary_);
-    ctx.emplace_back("sample_file", hangSampleURL(deps_.supportDirectory).string());
+    ctx.emplace_back("sample_file", HangEvidence::hangSampleURL(deps_.supportDirectory).string());
     ctx.emplace_back("sample_status", std::string("attached"));
   } else {
     ctx.emplace_back("sample_status", std::string(hadSample ? "pending" : "not_requested"));
@@ -231,20 +214,22 @@ void MainThreadWatchdog::recover(double lagMs) {
   lastStackWedgeSeq_.reset();
 
   if (hasStack) {
-    send(lagMs, std::move(ctx), std::move(attachments));
+    reportHang(lag, std::move(ctx), std::move(attachments));
   } else if (hadSample) {
     // The sample of this stall is still running (or came back empty): hold
     // the report for it, making room by sending the one held before.
-    if (pendingReport_) send(pendingReport_->lagMs, std::move(pendingReport_->ctx), std::move(pendingReport_->attachments));
-    pendingReport_ = PendingReport{.seq = seq, .lagMs = lagMs, .ctx = std::move(ctx), .attachments = std::move(attachments)};
+    if (pendingReport_) {
+      reportHang(pendingReport_->lag, std::move(pendingReport_->ctx), std::move(pendingReport_->attachments));
+    }
+    pendingReport_ = PendingReport{.seq = seq, .lag = lag, .ctx = std::move(ctx), .attachments = std::move(attachments)};
   } else if (pendingReport_) {
     // An unsampled stall while a report waits for its sample rides along
     // with that report instead of using up the throttle.
-    pendingReport_->laterStallsMs.push_back(static_cast<std::int64_t>(lagMs));
+    pendingReport_->laterStallsMs.push_back(wholeMs(lag));
     setEntry(pendingReport_->ctx, "later_stalls_ms", pendingReport_->laterStallsMs);
-    setEntry(pendingReport_->ctx, "session_max_ms", static_cast<std::int64_t>(maxLagMs_));
+    setEntry(pendingReport_->ctx, "session_max_ms", wholeMs(maxLag_));
   } else {
-    send(lagMs, std::move(ctx), std::move(attachments));
+    reportHang(lag, std::move(ctx), std::move(attachments));
   }
 }
 
@@ -263,17 +248,17 @@ void MainThreadWatchdog::completeSample(std::uint64_t seq, std::optional<std::st
       report.attachments.erase("main_thread_stack.txt");
     }
     setEntry(report.ctx, "main_thread_stack", std::move(*excerpt));
-    setEntry(report.ctx, "sample_file", hangSampleURL(deps_.supportDirectory).string());
+    setEntry(report.ctx, "sample_file", HangEvidence::hangSampleURL(deps_.supportDirectory).string());
     setEntry(report.ctx, "sample_status", std::string("attached_late"));
   } else {
     setEntry(report.ctx, "sample_status", std::string("failed"));
   }
-  send(report.lagMs, std::move(report.ctx), std::move(report.attachments));
+  reportHang(report.lag, std::move(report.ctx), std::move(report.attachments));
 }
 
-void MainThreadWatchdog::send(double lagMs, Context ctx, Attachments attachments) {
+void MainThreadWatchdog::reportHang(Nanos lag, Context ctx, Attachments attachments) {
   ErrorReporter::report({.kind = "ui_hang",
-                         .message = printed("Main thread stalled %.0fms (recovered)", lagMs),
+                         .message = formatted("Main thread stalled %.0fms (recovered)", fractionalMs(lag)),
                          .context = std::move(ctx),
                          .throttleKey = "ui-hang",
                          .attachments = std::move(attachments)});
@@ -291,87 +276,36 @@ std::optional<std::string> MainThreadWatchdog::runSample(std::chrono::seconds ti
     case StackSampler::Result::Outcome::finished:
       break;
   }
-  const std::filesystem::path file = hangSampleURL(deps_.supportDirectory);
+  const std::filesystem::path file = HangEvidence::hangSampleURL(deps_.supportDirectory);
   if (!AtomicFile::write(result.report, file)) {
     // An older sample left in place would pass for this one.
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
   }
-  const std::optional<std::string> text = readText(file);
+  const std::optional<std::string> text = HangEvidence::readSample(deps_.supportDirectory);
   if (!text) {
     Log::warn("Hang sample produced no output (sampling may be denied)");
     return std::nullopt;
   }
   Log::warn("Captured hang sample (" + std::to_string(text->size()) + " bytes) → " + file.string());
-  return mainThreadExcerpt(*text, kExcerptChars);
+  return HangEvidence::mainThreadExcerpt(*text, HangEvidence::excerptChars);
 }
 
 std::optional<std::string> MainThreadWatchdog::stackAttachment() const {
-  const std::optional<std::string> text = readText(hangSampleURL(deps_.supportDirectory));
+  const std::optional<std::string> text = HangEvidence::readSample(deps_.supportDirectory);
   if (!text) return std::nullopt;
-  return mainThreadExcerpt(*text, kAttachmentChars);
+  return HangEvidence::mainThreadExcerpt(*text, HangEvidence::attachmentChars);
 }
 
-void MainThreadWatchdog::hardRestart(double wedgedMs) {
-  Log::error(printed("Main thread wedged %.0fms — self-restarting (checkpoint is current within 5s)", wedgedMs));
-  const std::string marker = "wedged_ms=" + std::to_string(static_cast<std::int64_t>(wedgedMs)) + "\n" +
+void MainThreadWatchdog::hardRestart(Nanos wedged) {
+  Log::error(formatted("Main thread wedged %.0fms — self-restarting (checkpoint is current within 5s)",
+                       fractionalMs(wedged)));
+  const std::string marker = "wedged_ms=" + std::to_string(wholeMs(wedged)) + "\n" +
                              "at=" + TimeFormat::wireText(deps_.clock.now()) + " +0000\n";
-  AtomicFile::write(marker, hangMarkerURL(deps_.supportDirectory));
+  AtomicFile::write(marker, HangEvidence::hangMarkerURL(deps_.supportDirectory));
   // The next launch attaches the end of the log; it should say why.
   Log::waitForPendingWrites();
   deps_.relauncher.relaunchAndExit();
-}
-
-std::string MainThreadWatchdog::mainThreadExcerpt(std::string_view sampleReport, std::size_t maxChars) {
-  std::vector<std::string_view> kept;
-  bool inMainThread = false;
-  for (std::size_t from = 0; from <= sampleReport.size();) {
-    std::size_t end = sampleReport.find('\n', from);
-    if (end == std::string_view::npos) end = sampleReport.size();
-    const std::string_view line = sampleReport.substr(from, end - from);
-    from = end + 1;
-    if (line.find("com.apple.main-thread") != std::string_view::npos) {
-      kept.push_back(line);
-      inMainThread = true;
-    } else if (inMainThread) {
-      if (line.find("Thread_") != std::string_view::npos) break;
-      kept.push_back(line);
-    }
-  }
-  if (kept.empty()) return std::string(Utf8::firstCodePoints(sampleReport, maxChars));
-
-  std::string excerpt;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    // The call tree's indentation gives the depth, two characters a level.
-    const std::size_t indent = std::min(kept[i].size(), kept[i].find_first_not_of(" +!:|"));
-    std::string_view frame = kept[i].substr(indent);
-    frame = frame.substr(0, frame.find("  [0x"));
-    if (i > 0) excerpt += '\n';
-    excerpt += std::to_string(indent / 2);
-    excerpt += ' ';
-    excerpt += frame;
-  }
-  return std::string(Utf8::firstCodePoints(excerpt, maxChars));
-}
-
-RestartEvidence MainThreadWatchdog::restartEvidence(const std::filesystem::path& supportDirectory) {
-  RestartEvidence evidence;
-  const std::optional<Nanos> markerTime = modificationTime(hangMarkerURL(supportDirectory));
-  const std::optional<Nanos> sampleTime = modificationTime(hangSampleURL(supportDirectory));
-  bool attached = false;
-  if (markerTime && sampleTime && *markerTime >= *sampleTime && *markerTime - *sampleTime <= kEvidenceWindow) {
-    if (const std::optional<std::string> text = readText(hangSampleURL(supportDirectory))) {
-      evidence.context.emplace_back("main_thread_stack", mainThreadExcerpt(*text, kExcerptChars));
-      evidence.context.emplace_back("sample_status", std::string("attached"));
-      evidence.attachments["main_thread_stack.txt"] = mainThreadExcerpt(*text, kAttachmentChars);
-      attached = true;
-    }
-  }
-  if (!attached) evidence.context.emplace_back("sample_status", std::string(sampleTime ? "stale_or_unreadable" : "no_sample_file"));
-  if (std::optional<std::string> tail = Log::tail(kEvidenceTailLines, kEvidenceTailChars)) {
-    evidence.attachments["log_tail.txt"] = std::move(*tail);
-  }
-  return evidence;
 }
 
 }  // namespace halvora

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,13 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/config/AppConfig.h"
 #include "core/report/ErrorReport.h"
-#include "core/watchdog/RestartEvidence.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/time/Clock.h"
 
@@ -62,31 +58,12 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   // and no self-restart happens; stalls are still logged and reported.
   void setTerminating();
 
-  // "hang-sample-latest.txt": the last stack sample, overwritten by each.
-  static std::filesystem::path hangSampleURL(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
-  // "restarted-after-hang.txt": written by a self-restart, read and deleted
-  // by the next launch.
-  static std::filesystem::path hangMarkerURL(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
-
-  // The main thread's part of a sample report: its header and frames, one
-  // "<depth> <frame>" line each, at most `maxChars` code points. A report
-  // without a main-thread section gives its own beginning.
-  static std::string mainThreadExcerpt(std::string_view sampleReport, std::size_t maxChars);
-
-  // What the launch after a self-restart reports: the stack sample when it
-  // was written at most 60 s before the marker, and the end of the log.
-  // Reads files only.
-  static RestartEvidence restartEvidence(
-      const std::filesystem::path& supportDirectory = AppConfig::supportDirectory());
-
  private:
   using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
   using Attachments = std::map<std::string, std::string>;
   struct PendingReport {
     std::uint64_t seq = 0;
-    double lagMs = 0;
+    Nanos lag{};
     Context ctx;
     Attachments attachments;
     std::vector<std::int64_t> laterStallsMs{};
@@ -95,24 +72,26 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   explicit MainThreadWatchdog(Dependencies dependencies);
 
   void probe();
-  void recover(double lagMs);
+  void recover(Nanos lag);
   void completeSample(std::uint64_t seq, std::optional<std::string> excerpt);
-  void requestSample(double nowS);
-  void send(double lagMs, Context ctx, Attachments attachments);
+  void requestSample(Nanos now);
+  void reportHang(Nanos lag, Context ctx, Attachments attachments);
 
   std::optional<std::string> runSample(std::chrono::seconds timeout);
   std::optional<std::string> stackAttachment() const;
-  void hardRestart(double wedgedMs);
+  void hardRestart(Nanos wedged);
 
   const Dependencies deps_;
 
   TimerHandle timer_;
-  double maxLagMs_ = 0;
+  Nanos maxLag_{};
   bool inFlight_ = false;
   std::optional<Nanos> wedgeStartNs_;
   bool restartFired_ = false;
-  double lastSampleAt_ = -1000;
-  double lastReportedSampleAt_ = -1000;
+  // Uptimes of the last sample requested and of the last one that went with
+  // a report; none while there has been none.
+  std::optional<Nanos> lastSampleAt_;
+  std::optional<Nanos> lastReportedSampleAt_;
   bool wedgeSampleTaken_ = false;
   std::optional<std::string> lastStackSummary_;
   std::uint64_t wedgeSeq_ = 0;

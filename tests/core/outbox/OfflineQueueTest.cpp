@@ -581,13 +581,13 @@ TEST_F(OfflineQueueTest, ChunkRefusedForItsTimeStampReturnsAtMostMaxRequeuesTime
   enqueue({"R"});
   ScriptedUpload upload;
   upload.verdicts.insert_or_assign("R", UploadVerdict::rejected("future_timestamp"));
-  for (int drain = 0; drain < OfflineQueue::maxRequeues + 3; ++drain) {
+  for (int drain = 0; drain < RejectedChunkArchive::maxRequeues + 3; ++drain) {
     queue->drain(upload());
     clock.advance(1min);
   }
-  EXPECT_EQ(upload.sent.size(), 1u + OfflineQueue::maxRequeues);
+  EXPECT_EQ(upload.sent.size(), 1u + RejectedChunkArchive::maxRequeues);
   ASSERT_EQ(archiveNames().size(), 1u);
-  EXPECT_EQ(readJson(archiveFolder() / archiveNames()[0])["requeueCount"], OfflineQueue::maxRequeues);
+  EXPECT_EQ(readJson(archiveFolder() / archiveNames()[0])["requeueCount"], RejectedChunkArchive::maxRequeues);
   EXPECT_EQ(queue->count(), 0u);
 }
 

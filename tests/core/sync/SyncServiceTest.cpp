@@ -206,7 +206,7 @@ TEST_F(SyncServiceTest, InterpretsSuccessBodies) {
     const std::size_t before = h.reports().size();
     test::LogWatch log("Sync: server IGNORED chunk");
 
-    EXPECT_EQ(SyncService::interpret(row.body), row.verdict);
+    EXPECT_EQ(SyncService::interpret(row.body).verdict, row.verdict);
 
     const auto reports = h.reports();
     std::vector<ErrorTrackingEvent> made(reports.begin() + static_cast<std::ptrdiff_t>(before), reports.end());

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/watchdog/MainThreadWatchdog.h"
+#include "core/watchdog/HangEvidence.h"
 
 namespace halvora {
 namespace {
@@ -64,7 +64,7 @@ TEST(GdbBacktraceTest, ConvertsBacktracesToTheSampleReportForm) {
 }
 
 TEST(GdbBacktraceTest, ExcerptShowsOnlyTheMainThreadOutermostFirst) {
-  EXPECT_EQ(MainThreadWatchdog::mainThreadExcerpt(GdbBacktrace::toSampleReport(kGdbOutput, 8590), 6000),
+  EXPECT_EQ(HangEvidence::mainThreadExcerpt(GdbBacktrace::toSampleReport(kGdbOutput, 8590), 6000),
             "2 Thread_8590   com.apple.main-thread   \"halvora\"\n"
             "3 main () at main_thread_blocked.cpp:5\n"
             "4 blockedInKnownFunction (...) at main_thread_blocked.cpp:4\n"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "StackSamplingProbe.h"
-#include "core/watchdog/MainThreadWatchdog.h"
+#include "core/watchdog/HangEvidence.h"
 
 extern char** environ;
 
@@ -65,7 +65,7 @@ TEST(GdbStackSamplerIntegrationTest, ExcerptOfARealSampleShowsWhereTheMainThread
 
   const StackSampler::Result sample = GdbStackSampler(helper.pid()).sample(20s);
   ASSERT_EQ(sample.outcome, StackSampler::Result::Outcome::finished);
-  const std::string excerpt = MainThreadWatchdog::mainThreadExcerpt(sample.report, 6000);
+  const std::string excerpt = HangEvidence::mainThreadExcerpt(sample.report, 6000);
 
   const std::string header = "2 Thread_" + std::to_string(helper.pid()) + "   com.apple.main-thread";
   EXPECT_TRUE(excerpt.starts_with(header)) << excerpt;

@@ -1,5 +1,7 @@
 // The watchdog's text and file evidence: the main-thread excerpt of a sample
 // report and what the launch after a self-restart gathers.
+#include "core/watchdog/HangEvidence.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "core/log/Log.h"
-#include "core/watchdog/MainThreadWatchdog.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/TempDir.h"
 
@@ -42,7 +43,7 @@ TEST(HangEvidenceTest, MainThreadExcerpt) {
        "0 com.apple.main-thread\n2 é€"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MainThreadWatchdog::mainThreadExcerpt(c.report, c.maxChars), c.excerpt) << c.what;
+    EXPECT_EQ(HangEvidence::mainThreadExcerpt(c.report, c.maxChars), c.excerpt) << c.what;
   }
 }
 
@@ -75,16 +76,16 @@ TEST(HangEvidenceTest, RestartEvidenceTakesOnlyASampleFromJustBeforeTheMarker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir support;
-    const auto marker = MainThreadWatchdog::hangMarkerURL(support.path());
+    const auto marker = HangEvidence::hangMarkerURL(support.path());
     ASSERT_TRUE(AtomicFile::write("wedged_ms=30000\nat=2027-01-15 08:00:00 +0000\n", marker));
     setModified(marker, markerAt);
     if (c.sampleBeforeMarker) {
-      const auto sample = MainThreadWatchdog::hangSampleURL(support.path());
+      const auto sample = HangEvidence::hangSampleURL(support.path());
       ASSERT_TRUE(AtomicFile::write(c.sampleText, sample));
       setModified(sample, markerAt - *c.sampleBeforeMarker);
     }
 
-    const RestartEvidence evidence = MainThreadWatchdog::restartEvidence(support.path());
+    const RestartEvidence evidence = HangEvidence::restartEvidence(support.path());
     const bool attached = c.status == "attached";
     decltype(RestartEvidence::context) expected;
     if (attached) expected.emplace_back("main_thread_stack", excerpt);
