@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/DisplayCapture.h"
+
+namespace halvora {
+
+class X11Display;
+
+// Screen capture on an X server. The displays are the active RandR monitors
+// in the server's order, or the whole root window when the server lists
+// none; each is read through the MIT-SHM extension where the server offers
+// it on this connection, else with a plain XGetImage, and its pixels are
+// converted through the visual's colour masks.
+//
+// There is no permission to ask for on X11: access means the display opens
+// (never in a Wayland session, where X clients see only other X clients) and
+// a 1×1 image of the root can be read.
+class X11DisplayCapture final : public DisplayCapture {
+ public:
+  struct Options {
+    // The X display (":N"); $DISPLAY when empty.
+    std::string displayName{};
+    // Replaces the server's monitor list (virtual monitors do not register
+    // on every server).
+    std::optional<std::vector<Area>> monitors{};
+  };
+
+  X11DisplayCapture();
+  explicit X11DisplayCapture(Options options);
+  ~X11DisplayCapture() override;
+
+  // Opens its own short-lived connection, so any thread may ask.
+  bool hasAccess() override;
+  // Nothing to request on X11.
+  void requestAccess() override {}
+  // These two share one connection, opened on first use and kept: call
+  // them from one thread at a time.
+  std::vector<Area> displays() override;
+  RgbImage capture(const Area& display) override;
+
+ private:
+  X11Display& connection();
+
+  const Options options_;
+  std::unique_ptr<X11Display> display_;
+};
+
+}  // namespace halvora

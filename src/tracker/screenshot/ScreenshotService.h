@@ -1,0 +1,205 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/RgbImage.h"
+#include "platform/time/Clock.h"
+#include "tracker/screenshot/EncodedShot.h"
+#include "tracker/screenshot/IdleWindow.h"
+#include "tracker/screenshot/ScreenshotControl.h"
+
+namespace halvora {
+
+class APIClient;
+class ClockSkewMonitor;
+class CurrentUserContext;
+class DisplayCapture;
+class Executor;
+class ImageEncoder;
+class InputActivity;
+class PendingTaskQueue;
+class ServerClock;
+
+// Screenshots while a timer runs: a schedule loop takes one image of every
+// display per interval, scaled to at most 1920 pixels of width, blurred as
+// the organisation asks and encoded as WebP (JPEG when WebP fails). Each
+// image waits with a small metadata file in the staging folder until an
+// upload pass has delivered it to "tracks/screenshot"; refused shots move to
+// the rejection folder, shots inside the user's idle windows are dropped
+// unsent, and the folder keeps at most 40 shots.
+//
+// The loop is delayed work on the `loop` executor: a sleeping step is a
+// timer, so cancelling it ends the loop at once. Its capture cycles and
+// upload passes block that executor while they run; a pass asked for while
+// another runs returns at once. The idle windows live in memory under
+// idleLock and in "idle-windows.json", written on the `persist` executor.
+//
+// Lock order: idleLock may be held while the server clock or the input
+// monitor takes its own lock, never the other way round. No lock of this
+// service is held across a capture, a file listing or a request.
+//
+// Work queued by the service holds it through an alive token and does
+// nothing once the service is gone; destroy it only while none of its work
+// is running.
+class ScreenshotService final : public ScreenshotControl {
+ public:
+  struct Dependencies {
+    std::filesystem::path supportFolder;
+    // The local wall clock of the schedule and the baseline file.
+    Clock& clock;
+    // Time stamps of shots and idle windows.
+    ServerClock& serverClock;
+    ClockSkewMonitor& skewMonitor;
+    APIClient& api;
+    PendingTaskQueue& tasks;
+    CurrentUserContext& user;
+    InputActivity& input;
+    DisplayCapture& capture;
+    // The schedule loop with its capture cycles and upload passes.
+    Executor& loop;
+    // "com.halvora.app.screenshot.persist": idle-window file writes only.
+    Executor& persist;
+    // The passes after stop() and the logout clean-up.
+    Executor& background;
+    // Where the two callbacks are posted.
+    Executor& main;
+    // The WebP encoder; libwebp when none is given.
+    const ImageEncoder* webp = nullptr;
+    // The first cycle's random delay in whole seconds, 0 to 59; uniform
+    // when none is given.
+    std::function<int()> jitter{};
+  };
+
+  // The folder names below the support folder.
+  static constexpr const char* pendingFolderName = "pending-screenshots-zelt";
+  static constexpr const char* rejectedFolderName = "rejected-screenshots-zelt";
+
+  explicit ScreenshotService(Dependencies dependencies);
+  ~ScreenshotService() override;
+  ScreenshotService(const ScreenshotService&) = delete;
+  ScreenshotService& operator=(const ScreenshotService&) = delete;
+
+  // ScreenshotControl. start() stores the values unchecked, creates the
+  // staging folder, closes idle windows left open, removes images that a
+  // crash left without metadata and (re)starts the loop. stop() ends the
+  // loop and runs one upload pass at once and another idle threshold + 15 s
+  // after it, so no shot stays behind that was held back for its age.
+  void start(int projectId, int taskId, int intervalSeconds, int idleThresholdSeconds) override;
+  void stop() override;
+  // Opens an idle window at `at` and deletes the shots staged since then.
+  void markIdleStarted(WallTime at) override;
+  // Closes the most recently opened idle window that is still open.
+  void markIdleEnded(WallTime at) override;
+  // One upload pass; with force, shots younger than the age limit go too.
+  void flushPending(bool force) override;
+
+  // Logout: deletes every staged file, the idle-windows file and the
+  // baseline, in the background. Touches files only.
+  void clearPending();
+  // Whether the screen can be captured, without asking the user.
+  bool hasScreenRecordingPermission();
+
+  // One capture cycle: skipped while the user is idle; otherwise every
+  // display is captured, staged under one time stamp, the backlog trimmed,
+  // the notice posted and one upload pass run. The loop's step; also
+  // callable alone.
+  void captureStageUpload();
+
+  // Whether `t` lies inside an idle window. While the user is active, idle
+  // windows left open are closed first (and reported), since an open window
+  // would discard every later shot.
+  bool isInIdleWindow(WallTime t);
+
+  // The staged metadata files, oldest first (by name).
+  std::vector<std::filesystem::path> stagedMetas() const;
+  // The image of a metadata file: "<id>.webp" if present, else "<id>.jpg" if
+  // present, else the (missing) "<id>.webp".
+  std::filesystem::path imageURL(const std::filesystem::path& meta) const;
+
+  std::filesystem::path pendingDir() const;
+  std::filesystem::path idleWindowsURL() const;
+  std::filesystem::path baselineURL() const;
+
+  // The blur of a captured image: none for 0 or less, else a Gaussian of
+  // radius min(percent, 100) × 0.25 pixels. The image comes back unblurred
+  // when the blur cannot be made.
+  static RgbImage applyPrivacyBlur(RgbImage image, int percent);
+  // WebP at quality 0.7, else JPEG at 0.7 with a warning; nothing when both fail.
+  std::optional<EncodedShot> encode(const RgbImage& image) const;
+
+  // Set by the application state from the server settings; read by each cycle.
+  std::atomic<int> blurPercent{0};
+  std::atomic<bool> alertEnabled{false};
+  // Set once before start(); posted to `main`.
+  std::function<void()> onScreenshotTaken;
+  std::function<void()> onPermissionDenied;
+
+ private:
+  struct Loop;
+
+  // Runs `work` only while the service exists.
+  std::function<void()> guarded(std::function<void()> work);
+
+  // The schedule.
+  void beginLoop(const std::shared_ptr<Loop>& loop);
+  void cycle(const std::shared_ptr<Loop>& loop);
+  void sleepStep(const std::shared_ptr<Loop>& loop);
+  void afterSleep(const std::shared_ptr<Loop>& loop, std::int64_t step);
+  std::optional<WallTime> loadBaseline() const;
+  void saveBaseline(WallTime at) const;
+
+  // The capture cycle.
+  std::vector<EncodedShot> captureAllDisplaysJPEG();
+  // Writes the image, then its metadata; returns the shot id. Throws
+  // std::runtime_error naming the file that failed, leaving nothing behind.
+  std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt);
+
+  // The staging folder.
+  void enforceBacklogCap();
+  void archiveRejectedShot(const std::filesystem::path& image, const std::filesystem::path& meta,
+                           const std::string& reason);
+  // Removes images without metadata and half-written files that a crash
+  // left behind, once older than a minute (a capture may be writing the
+  // newest ones right now).
+  void removeCrashLeftovers();
+
+  // The upload pass.
+  void uploadPending(bool force);
+
+  // Idle windows; the ...Locked ones run with idleLock_ held.
+  void loadIdleWindowsLocked();
+  // Gives every open window the end now; true when one was open.
+  bool closeOpenWindowsLocked();
+  void persistIdleWindowsLocked();
+  void purgeStagedSince(WallTime since);
+
+  Dependencies deps_;
+  const std::shared_ptr<char> alive_ = std::make_shared<char>();
+
+  std::atomic<int> projectId_{0};
+  std::atomic<int> taskId_{0};
+  std::atomic<int> idleThresholdSeconds_{180};
+
+  std::mutex loopLock_;  // guards task_
+  std::shared_ptr<Loop> task_;
+  // Read and written on the loop executor only.
+  std::optional<WallTime> lastCaptureAt_;
+  bool requestedCapturePermission_ = false;
+  bool permissionDeniedNotified_ = false;
+
+  std::mutex gateLock_;  // guards isUploading_
+  bool isUploading_ = false;
+
+  std::mutex idleLock_;  // guards idleWindows_
+  std::optional<std::vector<IdleWindow>> idleWindows_;
+};
+
+}  // namespace halvora

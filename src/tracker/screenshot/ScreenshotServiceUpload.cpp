@@ -1,0 +1,150 @@
+// The upload pass: the staged shots, oldest first, each delivered, archived,
+// dropped or kept for a later pass.
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <map>
+
+#include "core/api/APIClient.h"
+#include "core/api/APIError.h"
+#include "core/clock/ClockSkewMonitor.h"
+#include "core/clock/ServerClock.h"
+#include "core/log/Log.h"
+#include "core/outbox/PendingTaskQueue.h"
+#include "core/session/CurrentUserContext.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/time/TimeFormat.h"
+#include "tracker/screenshot/PendingMeta.h"
+#include "tracker/screenshot/ScreenshotService.h"
+
+namespace halvora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void removeQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+// A file that could not be read is gone (a clean-up ran meanwhile) rather
+// than unreadable for now (EIO, EMFILE, EACCES).
+bool isMissing(const fs::path& file) {
+  std::error_code error;
+  return !fs::exists(file, error) && !error;
+}
+
+// "screenshot_2025-03-04_09-15-02.webp" for takenAt "2025-03-04 09:15:02".
+std::string uploadFileName(std::string takenAt, const std::string& ext) {
+  std::replace(takenAt.begin(), takenAt.end(), ' ', '_');
+  std::replace(takenAt.begin(), takenAt.end(), ':', '-');
+  return "screenshot_" + takenAt + "." + ext;
+}
+
+// Refusals that are final for the shot; 401, 408 and 429 say nothing about it.
+bool isPermanentRefusal(const APIError& error) {
+  const int status = error.status();
+  return error.kind() == APIError::Kind::http && status >= 400 && status <= 499 && status != 401 && status != 408 &&
+         status != 429;
+}
+
+}  // namespace
+
+void ScreenshotService::uploadPending(bool force) {
+  if (deps_.skewMonitor.isAhead()) return;
+  {
+    std::lock_guard lock(gateLock_);
+    if (isUploading_) return;
+    isUploading_ = true;
+  }
+  struct ClearGate {
+    ScreenshotService& service;
+    ~ClearGate() {
+      std::lock_guard lock(service.gateLock_);
+      service.isUploading_ = false;
+    }
+  } clearGate{*this};
+
+  // A pass that outlives a logout must not post this user's shots under the
+  // next user's session.
+  const std::optional<std::int64_t> userAtStart = deps_.user.userId();
+  for (const fs::path& metaFile : stagedMetas()) {
+    const fs::path imageFile = imageURL(metaFile);
+
+    const std::optional<std::string> metaText = AtomicFile::read(metaFile);
+    if (!metaText) {
+      if (isMissing(metaFile)) continue;
+      return;  // unreadable for now: the shot is intact, try again later
+    }
+    const std::optional<PendingMeta> meta = PendingMeta::decode(*metaText);
+    if (!meta) {
+      removeQuietly(metaFile);
+      continue;
+    }
+
+    std::optional<std::string> image = AtomicFile::read(imageFile);
+    if (!image) {
+      if (!isMissing(imageFile)) return;
+      removeQuietly(metaFile);
+      continue;
+    }
+    if (image->empty()) {
+      archiveRejectedShot(imageFile, metaFile, "empty_file");
+      Log::warn("Staged screenshot is empty — archived (takenAt=" + meta->takenAt + ")");
+      continue;
+    }
+
+    if (const std::optional<WallTime> t = TimeFormat::parseWireText(meta->takenAt)) {
+      if (isInIdleWindow(*t)) {
+        removeQuietly(imageFile);
+        removeQuietly(metaFile);
+        Log::info("Dropped staged screenshot inside an idle window (takenAt=" + meta->takenAt + ")");
+        continue;
+      }
+      if (!force) {
+        const double age = std::chrono::duration<double>(deps_.serverClock.currentDate() - *t).count();
+        if (idleThresholdSeconds_.load() + 10 > age) continue;
+      }
+    }
+
+    std::int64_t taskId = meta->taskId;
+    if (taskId < 0) {
+      const PlaceholderState state = deps_.tasks.state(taskId);
+      if (state.kind() == PlaceholderState::Kind::pending) continue;
+      if (state.kind() == PlaceholderState::Kind::orphan) {
+        archiveRejectedShot(imageFile, metaFile, "task_unresolved");
+        continue;
+      }
+      taskId = *state.realId();
+    }
+
+    if (deps_.user.userId() != userAtStart) return;
+    std::string ext = imageFile.extension().string().substr(1);
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::map<std::string, std::string> fields = {
+        {"task_id", std::to_string(taskId)},
+        {"project_id", std::to_string(meta->projectId)},
+        {"screenshots_meta[0][taken_at]", meta->takenAt},
+        {"screenshots_meta[0][project_id]", std::to_string(meta->projectId)},
+        {"screenshots_meta[0][task_id]", std::to_string(taskId)},
+    };
+    try {
+      deps_.api.postProtectedMultipart("tracks/screenshot", fields, "screenshots[]",
+                                       uploadFileName(meta->takenAt, ext), std::move(*image),
+                                       lower == "webp" ? "image/webp" : "image/jpeg");
+    } catch (const APIError& error) {
+      if (!isPermanentRefusal(error)) return;
+      archiveRejectedShot(imageFile, metaFile, "http_" + std::to_string(error.status()));
+      Log::warn("Staged screenshot permanently rejected (" + std::to_string(error.status()) + ") — archived");
+      continue;
+    } catch (const std::exception&) {
+      return;  // no network, a time-out: the shot waits for the next pass
+    }
+    removeQuietly(imageFile);
+    removeQuietly(metaFile);
+  }
+}
+
+}  // namespace halvora
