@@ -47,7 +47,7 @@ class ScreenshotServiceHarness {
             .tasks = tasks,
             .user = api.user,
             .input = input,
-            .capture = capture,
+            .capture = display ? *display : capture,
             .loop = executor,
             .persist = executor,
             .background = executor,
@@ -119,6 +119,8 @@ class ScreenshotServiceHarness {
   PendingTaskQueue tasks{support, clock};
   FakeInputActivity input;
   FakeDisplayCapture capture;
+  // Captures through this one instead of the fake when set.
+  DisplayCapture* display = nullptr;
   const ImageEncoder* webp = nullptr;
   int jitter = 0;
 
