@@ -61,9 +61,14 @@ class Completion {
     if (waiter) MainExecutor::post([waiter] { waiter.resume(); });
   }
 
+  // Moves the outcome out, so the awaiting thread is the one that frees it
+  // (an exception object included), whoever drops the Completion last.
   T take() {
-    std::lock_guard lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
+    std::unique_lock lock(mutex_);
+    if (std::exception_ptr error = std::exchange(error_, nullptr)) {
+      lock.unlock();
+      std::rethrow_exception(std::move(error));
+    }
     if constexpr (!std::is_void_v<T>) return std::move(*value_);
   }
 

@@ -19,6 +19,7 @@ template <class F, class R = std::invoke_result_t<F>>
 Task<R> onWorker(F call, WorkerPool& pool = WorkerPool::shared()) {
   auto done = std::make_shared<Completion<R>>();
   pool.post([call = std::move(call), done]() mutable {
+    std::exception_ptr failure;
     try {
       if constexpr (std::is_void_v<R>) {
         call();
@@ -26,9 +27,13 @@ Task<R> onWorker(F call, WorkerPool& pool = WorkerPool::shared()) {
       } else {
         done->resolve(call());
       }
+      return;
     } catch (...) {
-      done->fail(std::current_exception());
+      failure = std::current_exception();
     }
+    // Handed over outside the handler, so this thread holds no reference to
+    // the exception once the awaiting coroutine can run.
+    done->fail(std::move(failure));
   });
   if constexpr (std::is_void_v<R>) {
     co_await *done;
