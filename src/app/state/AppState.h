@@ -1,0 +1,297 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state/AppServices.h"
+#include "app/state/AutoMovePrompt.h"
+#include "app/state/Banner.h"
+#include "app/state/ClockModel.h"
+#include "app/state/IdleClock.h"
+#include "app/state/ObservableObject.h"
+#include "app/state/PermissionKind.h"
+#include "app/state/ProjectItem.h"
+#include "app/state/Published.h"
+#include "app/state/TaskItem.h"
+#include "app/state/TaskSection.h"
+#include "app/state/WindowFrame.h"
+#include "app/state/WindowSize.h"
+#include "platform/dispatch/Task.h"
+#include "platform/dispatch/TimerHandle.h"
+#include "platform/fs/UserDefaults.h"
+#include "platform/time/Clock.h"
+
+namespace halvora {
+
+// The one observable state object of the application and the controller
+// between the views and the services: the session (bootstrap, login,
+// logout), the organisation's settings, the lists the views show, the live
+// times and the toasts. Plain C++ without Qt; it lives on the main executor
+// and every member is used there only. Services reach it only through the
+// callbacks it installs, each holding it weakly; work it starts holds it
+// strongly until that work ends.
+class AppState final : public ObservableObject, public std::enable_shared_from_this<AppState> {
+  struct Key {};  // only create() makes one
+
+ public:
+  using ProjectItem = halvora::ProjectItem;
+  using TaskItem = halvora::TaskItem;
+  using TaskSection = halvora::TaskSection;
+  using Banner = halvora::Banner;
+  using PermissionKind = halvora::PermissionKind;
+
+  static constexpr double bannerSeconds = 3.5;
+
+  // Makes the state object, installs the service callbacks and queues the
+  // registration of the API client's two handlers and the bootstrap.
+  static std::shared_ptr<AppState> create(AppServices& services, UserDefaults& defaults, Clock& clock);
+  AppState(Key, AppServices& services, UserDefaults& defaults, Clock& clock);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // --- Session, organisation and account
+  Published<bool> isLoggedIn{*this, false};
+  Published<std::optional<std::string>> loginError{*this, std::nullopt};
+  Published<bool> isBusy{*this, false};
+  Published<std::string> orgTimezone{*this, "UTC"};
+  Published<std::optional<std::string>> userName{*this, std::nullopt};
+  Published<bool> isLoggingOut{*this, false};
+  Published<std::optional<std::string>> forcedLogoutMessage{*this, std::nullopt};
+  Published<bool> isSocketConnected{*this, false};
+  Published<bool> trackingEnabled{*this, true};
+  Published<bool> suspended{*this, false};
+  Published<std::set<PermissionKind>> missingPermissions{*this, {}};
+
+  // --- Projects, tasks and the task panel
+  Published<std::vector<ProjectItem>> projects{*this, {}};
+  Published<std::optional<std::int64_t>> selectedProjectId{*this, std::nullopt};
+  Published<std::vector<TaskItem>> tasks{*this, {}};
+  Published<bool> canManageTasks{*this, false};
+  Published<bool> showArchivedTasks{*this, false};
+  Published<std::vector<TaskItem>> archivedTasks{*this, {}};
+  Published<bool> isLoadingArchivedTasks{*this, false};
+  Published<bool> isLoadingTasks{*this, false};
+  Published<std::optional<std::int64_t>> selectedTaskId{*this, std::nullopt};
+  Published<std::vector<TaskSection>> sections{*this, {}};
+  Published<std::optional<std::int64_t>> sectionFilter{*this, std::nullopt};
+  Published<std::optional<AutoMovePrompt>> autoMovePrompt{*this, std::nullopt};
+  Published<std::string> newTaskTitle{*this, ""};
+  Published<bool> isCreatingTask{*this, false};
+  Published<bool> isRefreshing{*this, false};
+  Published<bool> isLoadingProjects{*this, false};
+  Published<std::string> projectSearch{*this, ""};
+  Published<std::string> taskSearch{*this, ""};
+
+  // --- Tracking and live times
+  Published<std::optional<std::string>> trackingTaskTitle{*this, std::nullopt};
+  Published<std::optional<std::string>> trackingProjectName{*this, std::nullopt};
+
+  // --- Window and in-app banner
+  Published<bool> isExpanded{*this, false};
+  Published<bool> isMaximized{*this, false};
+  Published<std::optional<WindowSize>> maximizedSize{*this, std::nullopt};
+  Published<std::optional<Banner>> banner{*this, std::nullopt};
+  // Opens the main window; set by the window root each time it is shown.
+  std::function<void()> openMainWindowAction;
+
+  // The three values whose writes do more than store and announce: the
+  // first two tell the reminder and the idle prompt, the third switches the
+  // log's debug lines and logs that it did.
+  bool isTracking() const { return isTracking_.get(); }
+  void setIsTracking(bool value);
+  Subscription subscribeIsTracking(std::function<void(const bool&)> subscriber);
+  bool isIdle() const { return isIdle_.get(); }
+  void setIsIdle(bool value);
+  bool diagnosticsLogging() const { return diagnosticsLogging_.get(); }
+  void setDiagnosticsLogging(bool value);
+
+  ClockModel& clock() { return clock_; }
+  IdleClock& idleClock() { return *idleClock_; }
+
+  // --- Plain reads of the state
+  std::optional<ProjectItem> selectedProject() const;
+  std::int64_t todaySeconds() const { return clock_.todaySeconds.get(); }
+  void setTodaySeconds(std::int64_t seconds) { clock_.todaySeconds.set(seconds); }
+  bool canTrack() const { return trackingEnabled() && !suspended(); }
+  bool hasResumeTarget() const { return !isTracking() && lastTrackedProjectId_.has_value(); }
+  std::string resumeTargetLabel() const { return lastTrackedProjectName_.value_or("Last Project"); }
+
+  // --- Derived lists and live times (computed at every read)
+  std::vector<ProjectItem> filteredProjects() const;
+  std::vector<TaskItem> filteredTasks() const;
+  std::vector<TaskItem> currentTaskList() const;
+  std::vector<TaskItem> visibleTaskList() const;
+  std::optional<TaskSection> sectionOf(const TaskItem& task) const;
+  std::int64_t sectionCount(std::int64_t sectionId) const;
+  std::int64_t projectTime(std::int64_t projectId) const;
+  std::int64_t taskTime(std::int64_t taskId) const;
+  bool isProjectRunning(std::int64_t projectId) const;
+  bool isTaskRunning(std::int64_t taskId) const;
+
+  // --- Time texts (ASCII digits, negative counts read as 0)
+  static std::string format(std::int64_t seconds);
+  static std::string formatShort(std::int64_t seconds);
+  static std::string idleDurationPhrase(std::int64_t seconds);
+
+  // --- Tolerant readers of untyped server JSON; nullptr is an absent value
+  static bool boolFrom(const nlohmann::json* value);
+  static std::optional<std::int64_t> optionalInt(const nlohmann::json* value);
+  static std::int64_t intFrom(const nlohmann::json* value);
+  static double epochOf(const std::optional<std::string>& text);
+
+  // --- Session
+  Task<void> login(std::string username, std::string password);
+  void logout();
+
+  // --- Organisation settings
+  Task<void> fetchSettings();
+
+  // --- Dashboard link and platform report
+  void openDashboard();
+  Task<void> reportPlatformInfo();
+
+  // --- Window
+  void showMainWindow();
+
+  // --- Toast timing
+  void scheduleBannerDismiss();
+  void pauseBanner();
+  void resumeBanner();
+  void dismissBanner();
+
+  // --- Permissions
+  void flagPermissionMissing(PermissionKind kind);
+  void clearPermissionMissing(PermissionKind kind);
+
+  // --- Timer start and stop
+  void toggleTracking();
+
+  // --- Server-pushed events
+  void handleTaskArchivedFromSocket(std::int64_t taskId, const std::string& title);
+  void handleTaskClosedFromSocket(std::int64_t taskId, const std::string& title);
+  void handleSocketNotification(const std::string& type, const std::string& title, const std::string& body,
+                                const std::optional<std::string>& action);
+  void handleSessionTakeover();
+  Task<void> handleConnectivityRestored();
+
+  // --- Projects and offline-created tasks
+  Task<void> loadProjects();
+  Task<void> syncPendingTasks(bool kickFlush);
+
+ private:
+  // Construction steps 3 to 13: callbacks and the three start tasks.
+  void install();
+  void installTrackerCallbacks();
+  void installChannelCallbacks();
+  void installNoticeCallbacks();
+  void installMonitorCallbacks();
+  // Starts `task` on the main executor, keeping this object alive until the
+  // task ends.
+  void start(Task<void> task);
+  static Task<void> registerForcedLogoutHandler(ServerApiSeam& api, std::weak_ptr<AppState> weak);
+
+  // Callback bodies.
+  void handleTick(std::int64_t shown, std::int64_t credited);
+  Task<void> adoptServerToday(std::int64_t seconds);
+  void handleIdleStart(WallTime idleStart, std::int64_t todaySeconds);
+  void handleIdleResumed();
+  void handleIdleStopped();
+  void handleUpdateInstalling(const std::string& message);
+  void notifyIdleRemoved();
+  void onTrackingOrIdleChanged();
+  void showBanner(std::string title, std::string body, Banner::Kind kind);
+  Task<void> refreshSettingsAndProjects();
+
+  // Session lifecycle.
+  Task<void> bootstrap();
+  Task<void> startSession(bool afterRestart, std::uint64_t epoch);
+  Task<std::optional<std::string>> sessionUserName();
+  Task<void> noteRecoveredTime(std::uint64_t epoch);
+  void noteAfterUpdate();
+  void forceLogout(const std::string& message);
+  Task<void> performLogout(bool forced, std::optional<std::string> message);
+  Task<void> completeTakeover();
+  void resetAfterLogout();
+  // True when a sign-in or logout happened since `epoch` was read: a reply
+  // awaited across it belongs to a session that is over.
+  bool sessionMovedSince(std::uint64_t epoch) const { return epoch != signInEpoch_; }
+
+  // Settings.
+  void applySettings(const nlohmann::json& root);
+
+  // Dashboard.
+  Task<void> runOpenDashboard();
+  nlohmann::json platformInfoBody();
+
+  // Day key of the organisation on the server-aligned clock.
+  std::string orgTodayKey();
+
+  // Later parts of the session.
+  void emitPlay();
+  void endTrackingBookkeeping();
+  void startUpdateChecks();
+  void startTokenRefreshLoop();
+  void startDayRolloverWatch();
+  void startPermissionWatch();
+  Task<void> rolloverDayIfNeeded();
+
+  AppServices& services_;
+  UserDefaults& defaults_;
+  Clock& clockSource_;
+
+  Published<bool> isTracking_{*this, false};
+  ClockModel clock_;
+  Published<bool> isIdle_{*this, false};
+  std::shared_ptr<IdleClock> idleClock_;
+  Published<bool> diagnosticsLogging_;
+
+  // --- Private bookkeeping
+  bool isSyncingPendingTasks_ = false;
+  TimerHandle permissionTimer_;
+  std::map<std::int64_t, std::int64_t> projectBaseTimes_;
+  std::map<std::int64_t, std::int64_t> taskBaseTimes_;
+  std::map<std::int64_t, std::vector<TaskItem>> embeddedTasks_;
+  bool offlineCacheIsStaleDay_ = false;
+  bool rowsFromOfflineCache_ = false;
+  std::optional<std::int64_t> trackingProjectId_;
+  std::optional<std::int64_t> trackingTaskId_;
+  std::int64_t trackingStartToday_ = 0;
+  std::int64_t lastFloorPersistSec_ = 0;
+  std::optional<std::int64_t> lastTrackedProjectId_;
+  std::optional<std::int64_t> lastTrackedTaskId_;
+  std::optional<std::string> lastTrackedProjectName_;
+  bool offlineQueuePending_ = false;
+  WallTime lastConnectivityRefreshAt_ = WallTime::min();
+  std::optional<WallTime> pausedForCompletionAt_;
+  TimerHandle bannerDismissWork_;
+  double bannerRemaining_ = 0;
+  Nanos bannerStartedAt_;  // on the uptime clock
+  TimerHandle updateTimer_;
+  TimerHandle tokenRefreshTimer_;
+  bool takeoverHandled_ = false;
+  bool loggingOutInFlight_ = false;
+  bool platformInfoSent_ = false;
+  TimerHandle dayTimer_;
+  bool rolloverInProgress_ = false;
+  bool tzObserverInstalled_ = false;
+  std::optional<std::string> warnedBadTimezone_;
+  std::map<std::int64_t, double> projectRecencyBump_;
+  std::map<std::int64_t, double> taskRecencyBump_;
+  std::map<std::int64_t, std::int64_t> resolvedPlaceholders_;
+  std::optional<WindowFrame> preMaximizeFrame_;
+  bool preMaximizeExpanded_ = false;
+  // Moves at every sign-in and at the start of every logout.
+  std::uint64_t signInEpoch_ = 0;
+
+  friend class AppStateProbe;  // tests read the private bookkeeping
+};
+
+}  // namespace halvora

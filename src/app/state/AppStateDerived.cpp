@@ -1,0 +1,112 @@
+// What the views show, derived from the published state at every read, and
+// the organisation's day key.
+#include <algorithm>
+#include <string>
+
+#include "app/state/AppState.h"
+#include "core/log/Log.h"
+#include "platform/text/TextQuery.h"
+#include "platform/time/DayKey.h"
+
+namespace halvora {
+namespace {
+
+template <class Item, class Text>
+std::vector<Item> search(const std::vector<Item>& items, const std::string& rawQuery, Text text) {
+  const TextQuery query(rawQuery);
+  if (query.isEmpty()) return items;
+  std::vector<Item> found;
+  for (const Item& item : items) {
+    if (query.matches(text(item))) found.push_back(item);
+  }
+  return found;
+}
+
+std::int64_t baseOf(const std::map<std::int64_t, std::int64_t>& bases, std::int64_t id) {
+  const auto found = bases.find(id);
+  return found == bases.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+std::vector<ProjectItem> AppState::filteredProjects() const {
+  return search(projects(), projectSearch(), [](const ProjectItem& project) -> const std::string& {
+    return project.name;
+  });
+}
+
+std::vector<TaskItem> AppState::filteredTasks() const {
+  return search(tasks(), taskSearch(), [](const TaskItem& task) -> const std::string& { return task.title; });
+}
+
+std::vector<TaskItem> AppState::currentTaskList() const {
+  return showArchivedTasks() ? archivedTasks() : tasks();
+}
+
+std::vector<TaskItem> AppState::visibleTaskList() const {
+  if (showArchivedTasks()) {
+    return search(archivedTasks(), taskSearch(), [](const TaskItem& task) -> const std::string& {
+      return task.title;
+    });
+  }
+  std::vector<TaskItem> shown = filteredTasks();
+  if (!sectionFilter()) return shown;
+  std::erase_if(shown, [&](const TaskItem& task) {
+    const auto section = sectionOf(task);
+    return !section || section->id != *sectionFilter();
+  });
+  return shown;
+}
+
+std::optional<TaskSection> AppState::sectionOf(const TaskItem& task) const {
+  const auto& all = sections();
+  if (all.empty()) return std::nullopt;
+  if (task.sectionId) {
+    for (const TaskSection& section : all) {
+      if (section.id == *task.sectionId) return section;
+    }
+  }
+  // No section, or one that no longer exists: the first (lowest) section.
+  return all.front();
+}
+
+std::int64_t AppState::sectionCount(std::int64_t sectionId) const {
+  return std::ranges::count_if(tasks(), [&](const TaskItem& task) {
+    if (task.archived) return false;
+    const auto section = sectionOf(task);
+    return section && section->id == sectionId;
+  });
+}
+
+std::int64_t AppState::projectTime(std::int64_t projectId) const {
+  const std::int64_t base = baseOf(projectBaseTimes_, projectId);
+  if (!isProjectRunning(projectId)) return base;
+  return base + std::max<std::int64_t>(0, clock_.todaySeconds() - trackingStartToday_);
+}
+
+std::int64_t AppState::taskTime(std::int64_t taskId) const {
+  const std::int64_t base = baseOf(taskBaseTimes_, taskId);
+  if (!isTaskRunning(taskId)) return base;
+  return base + std::max<std::int64_t>(0, clock_.todaySeconds() - trackingStartToday_);
+}
+
+bool AppState::isProjectRunning(std::int64_t projectId) const {
+  return isTracking() && trackingProjectId_ == projectId;
+}
+
+bool AppState::isTaskRunning(std::int64_t taskId) const { return isTracking() && trackingTaskId_ == taskId; }
+
+std::string AppState::orgTodayKey() {
+  const WallTime now = services_.stores.serverNow();
+  const std::string& zone = orgTimezone();
+  if (auto key = dayKey(zone, now)) return *key;
+  // Warned once per bad name in a row, so a bad setting does not flood the
+  // log once a second.
+  if (warnedBadTimezone_ != zone) {
+    warnedBadTimezone_ = zone;
+    Log::warn("Unknown org timezone '" + zone + "' — falling back to UTC for day rollover");
+  }
+  return utcDayKey(now);
+}
+
+}  // namespace halvora

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace halvora {
+
+// The texts of one permission banner.
+struct PermissionInfo {
+  std::string title;
+  std::string body;
+  // The settings page the banner's button opens.
+  std::string settingsURL;
+};
+
+}  // namespace halvora

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/state/AppStateFixture.h"
+#include "app/state/AppStateProbe.h"
+#include "platform/time/TimeFormat.h"
+#include "support/LogWatch.h"
+
+namespace halvora::test {
+namespace {
+
+using AppStateDerivedTest = AppStateFixture;
+
+std::vector<std::string> names(const std::vector<ProjectItem>& projects) {
+  std::vector<std::string> found;
+  for (const auto& project : projects) found.push_back(project.name);
+  return found;
+}
+
+std::vector<std::int64_t> ids(const std::vector<TaskItem>& tasks) {
+  std::vector<std::int64_t> found;
+  for (const auto& task : tasks) found.push_back(task.id);
+  return found;
+}
+
+TEST_F(AppStateDerivedTest, TheProjectSearchTrimsBlanksOnlyAndMatchesCaseButNotAccents) {
+  AppState& s = make();
+  s.projects.set({ProjectItem{.id = 1, .name = "Café Menu"}, ProjectItem{.id = 2, .name = "cafe wordpress"},
+                  ProjectItem{.id = 3, .name = "Word Count"}});
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {" \t ", {"Café Menu", "cafe wordpress", "Word Count"}},
+      {" word ", {"cafe wordpress", "Word Count"}},
+      {"word\n", {}},
+      {"CAFÉ", {"Café Menu"}},
+      {"cafe", {"cafe wordpress"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    s.projectSearch.set(query);
+    EXPECT_EQ(names(s.filteredProjects()), expected) << "'" << query << "'";
+  }
+}
+
+TEST_F(AppStateDerivedTest, SectionsFilterTheActiveListAndCountHiddenButNotArchivedTasks) {
+  AppState& s = make();
+  s.tasks.set({TaskItem{.id = 1, .title = "alpha", .sectionId = 20}, TaskItem{.id = 2, .title = "beta", .sectionId = 99},
+               TaskItem{.id = 3, .title = "gamma", .sectionId = 20}, TaskItem{.id = 4, .title = "delta"}});
+  s.archivedTasks.set({TaskItem{.id = 9, .title = "alpha old", .archived = true, .sectionId = 20}});
+  s.sectionFilter.set(10);
+  EXPECT_TRUE(s.visibleTaskList().empty()) << "a filter with no sections shows nothing";
+
+  s.sections.set({TaskSection{.id = 10, .name = "Todo", .position = 0, .hex = "#111111"},
+                  TaskSection{.id = 20, .name = "Doing", .position = 1, .hex = "#222222"}});
+  // A vanished section and no section both fall to the first one.
+  EXPECT_EQ(ids(s.visibleTaskList()), (std::vector<std::int64_t>{2, 4}));
+  s.taskSearch.set("a");
+  s.sectionFilter.set(20);
+  EXPECT_EQ(ids(s.visibleTaskList()), (std::vector<std::int64_t>{1, 3}));
+  s.taskSearch.set("gam");
+  EXPECT_EQ(s.sectionCount(20), 2) << "the search hides task 1 but it still counts";
+  EXPECT_EQ(s.sectionCount(10), 2);
+
+  s.showArchivedTasks.set(true);
+  s.taskSearch.set("alpha");
+  EXPECT_EQ(ids(s.visibleTaskList()), (std::vector<std::int64_t>{9})) << "the archived view ignores the filter";
+  EXPECT_EQ(ids(s.currentTaskList()), (std::vector<std::int64_t>{9}));
+}
+
+TEST_F(AppStateDerivedTest, LiveTimesAddOnlyARunningNonNegativePart) {
+  AppState& s = make();
+  AppStateProbe::projectBaseTimes(s)[3] = 600;
+  AppStateProbe::taskBaseTimes(s)[12] = 100;
+  AppStateProbe::trackingProjectId(s) = 3;
+  AppStateProbe::trackingTaskId(s) = 12;
+  AppStateProbe::trackingStartToday(s) = 1000;
+  s.setTodaySeconds(1250);
+  EXPECT_EQ(s.projectTime(3), 600) << "not running while isTracking is false";
+  EXPECT_FALSE(s.isTaskRunning(12));
+  s.setIsTracking(true);
+  EXPECT_EQ(s.projectTime(3), 850);
+  EXPECT_EQ(s.taskTime(12), 350);
+  EXPECT_EQ(s.projectTime(4), 0);
+  s.setTodaySeconds(900);  // set below the start by the server's total
+  EXPECT_EQ(s.projectTime(3), 600);
+}
+
+TEST_F(AppStateDerivedTest, TheDayKeyFollowsTheServerClockInTheOrganisationsZone) {
+  AppState& s = make();
+  fake.serverClock = [] { return *TimeFormat::parseIso8601("2024-03-05T23:30:00Z"); };
+  clock.stepWall(std::chrono::hours(48));  // the local clock plays no part
+  LogWatch log("Unknown org timezone");
+  s.orgTimezone.set("Asia/Tokyo");
+  EXPECT_EQ(AppStateProbe::orgTodayKey(s), "2024-03-06");
+  s.orgTimezone.set("UTC");
+  EXPECT_EQ(AppStateProbe::orgTodayKey(s), "2024-03-05");
+  s.orgTimezone.set("Bad/Zone");
+  EXPECT_EQ(AppStateProbe::orgTodayKey(s), "2024-03-05");
+  EXPECT_EQ(AppStateProbe::orgTodayKey(s), "2024-03-05");
+  s.orgTimezone.set("");
+  AppStateProbe::orgTodayKey(s);
+  s.orgTimezone.set("Bad/Zone");
+  AppStateProbe::orgTodayKey(s);
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{
+                "WARN Unknown org timezone 'Bad/Zone' — falling back to UTC for day rollover",
+                "WARN Unknown org timezone '' — falling back to UTC for day rollover",
+                "WARN Unknown org timezone 'Bad/Zone' — falling back to UTC for day rollover",
+            }));
+}
+
+TEST_F(AppStateDerivedTest, TheStoredZoneIsTakenUnvalidatedAtConstruction) {
+  defaults.set("hlvr.orgTimezone", "Mars/Olympus");
+  EXPECT_EQ(make().orgTimezone(), "Mars/Olympus");
+}
+
+TEST_F(AppStateDerivedTest, ShowMainWindowRaisesTheFirstMainWindowBetweenUnhideAndActivate) {
+  AppState& s = make();
+  fake.log.clear();
+  fake.windows = {std::string("settings"), std::nullopt, std::string("main-2"), std::string("main")};
+  s.showMainWindow();
+  EXPECT_EQ(calls(), (Calls{"unhideApplication", "windowIdentifiers", "bringWindowToFront(2)", "activateApplication"}));
+  fake.windows = {std::string("settings")};
+  s.showMainWindow();
+  EXPECT_EQ(calls(), (Calls{"unhideApplication", "windowIdentifiers", "activateApplication"}));
+  int opened = 0;
+  s.openMainWindowAction = [&] { ++opened; };
+  s.showMainWindow();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(calls(), (Calls{"unhideApplication", "activateApplication"}));
+}
+
+}  // namespace
+}  // namespace halvora::test

@@ -1,0 +1,276 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/AppServices.h"
+#include "platform/time/Clock.h"
+#include "support/CallLog.h"
+#include "support/ScriptedReply.h"
+
+namespace halvora::test {
+
+// Every seam of the application state in one recording fake. Each call is
+// appended to `log` as "name(args)" in the order made (the clock and
+// user-id reads excepted: they happen everywhere and change nothing);
+// asynchronous calls answer from their ScriptedReply (at once by default,
+// or through a Deferred); stored callbacks are public so the test fires
+// them as the service would.
+class FakeAppServices final : public CoreRuntimeSeam,
+                              public ServerApiSeam,
+                              public StoreSeam,
+                              public TrackerSeam,
+                              public ScreenshotSeam,
+                              public AppServiceSeam,
+                              public ShellSeam,
+                              public ErrorReportSeam,
+                              public PlatformFactsSeam {
+ public:
+  // `floorWrites` runs the floor writes (the test's main executor keeps
+  // them in the log's order); `clock` answers the server-aligned clock
+  // unless a test replaces `serverClock`.
+  FakeAppServices(Executor& floorWrites, Clock& clock);
+
+  AppServices& services() { return services_; }
+
+  CallLog log;
+
+  // --- Scripted answers
+  ScriptedReply<void> clearStoredSessionReply;
+  ScriptedReply<void> loadPersistedSessionReply;
+  ScriptedReply<std::optional<std::string>> sessionTokenReply;
+  ScriptedReply<std::optional<double>> sessionExpiresAtMsReply;
+  ScriptedReply<std::optional<std::string>> currentNameReply;
+  ScriptedReply<std::optional<std::string>> currentEmailReply;
+  ScriptedReply<void> loginReply;
+  ScriptedReply<void> refreshReply;
+  ScriptedReply<void> setSessionReply;
+  ScriptedReply<std::string> getSettingsReply{"{}"};
+  ScriptedReply<std::string> getProtectedReply{"{}"};
+  ScriptedReply<std::string> postProtectedReply{"{}"};
+  ScriptedReply<std::string> getTasksReply{"{}"};
+  ScriptedReply<std::string> archiveTaskReply{"{}"};
+  ScriptedReply<std::string> completeTaskReply{"{}"};
+  ScriptedReply<std::string> moveTaskReply{"{}"};
+  ScriptedReply<std::string> createTaskReply{"{}"};
+  ScriptedReply<std::size_t> queuedChunkCountReply;
+  ScriptedReply<void> parkChunksReply;
+  ScriptedReply<void> unparkChunksReply;
+  ScriptedReply<void> parkPendingTasksReply;
+  ScriptedReply<void> unparkPendingTasksReply;
+  ScriptedReply<void> flushReply;
+  ScriptedReply<void> observePermissionReply;
+  ScriptedReply<void> flushPermissionReportsReply;
+  ScriptedReply<void> resetPermissionReportsReply;
+  ScriptedReply<std::int64_t> adoptAuthoritativeTodayReply;
+  ScriptedReply<void> syncNowReply;
+  ScriptedReply<void> syncPendingForLogoutReply;
+  ScriptedReply<std::int64_t> recoverIfNeededReply;
+  ScriptedReply<void> checkForUpdateReply;
+
+  // --- Plain answers
+  std::optional<std::int64_t> currentUserId = 7;
+  std::function<WallTime()> serverClock;
+  std::optional<std::int64_t> stopResult;
+  bool screenshotsOn = true;
+  bool inputPermission = true;
+  bool screenPermission = true;
+  bool online = true;
+  NotifyPreferences preferences;
+  std::vector<std::optional<std::string>> windows;
+  bool openUrlParses = true;
+  std::int64_t floorTotal = 0;
+  FloorRows floorRows;
+  std::vector<PendingTask> pendingTasks;
+  std::optional<CachedProjects> cachedProjects;
+  std::optional<Objects> cachedTasks;
+  std::string osReleaseText = "Debian GNU/Linux 12 (bookworm), kernel 6.1.0";
+  std::string hostnameText = "desk-7";
+  std::int64_t cpus = 8;
+  std::uint64_t totalMemory = 17179869184ULL;
+  // The JSON bodies given to postProtected, in order.
+  std::vector<nlohmann::json> postedBodies;
+  std::vector<ErrorReport> reports;
+
+  // --- Stored callbacks, fired by the tests
+  ForcedLogoutHandler forcedLogoutHandler;
+  SessionChangedHandler sessionChangedHandler;
+  std::function<Task<void>()> onBeforeDrain;
+  std::function<Task<void>(std::int64_t)> onServerToday;
+  Tick onTick;
+  IdleStart onIdle;
+  TrackerSeam::Signal onResume;
+  TrackerSeam::Signal onStopped;
+  TrackerSeam::Signal onPresencePause;
+  TrackerSeam::Signal onPresenceResume;
+  TrackerSeam::Signal onInputPermissionProblem;
+  TrackerSeam::Signal onWindowPermissionProblem;
+  TrackerSeam::Signal onWindowPermissionResolved;
+  ScreenshotSeam::Signal onScreenshotTaken;
+  ScreenshotSeam::Signal onPermissionDenied;
+  std::function<void(bool)> onConnectionChange;
+  AppServiceSeam::Signal onProjectsRefresh;
+  Text onStopTracker;
+  TaskEvent onTaskArchived;
+  TaskEvent onTaskClosedElsewhere;
+  Text onSocketForcedLogout;
+  Notice onNotification;
+  AppServiceSeam::Signal onSessionTakeover;
+  std::function<void(const std::string&, const std::string&)> onInAppBanner;
+  Text onNotificationAction;
+  Text onUpdateError;
+  Text onUpdateInstalling;
+  AppServiceSeam::Signal onOnlineRestored;
+
+  // CoreRuntimeSeam
+  Task<void> clearStoredSession() override;
+
+  // ServerApiSeam
+  Task<void> setForcedLogoutHandler(ForcedLogoutHandler handler) override;
+  Task<void> setSessionChangedHandler(SessionChangedHandler handler) override;
+  Task<void> loadPersistedSession() override;
+  Task<std::optional<std::string>> sessionToken() override;
+  Task<std::optional<double>> sessionExpiresAtMs() override;
+  Task<std::optional<std::string>> currentName() override;
+  Task<std::optional<std::string>> currentEmail() override;
+  Task<void> login(const std::string& username, const std::string& password) override;
+  Task<void> refresh() override;
+  Task<void> setSession(const std::optional<Session>& session) override;
+  Task<std::string> getSettings() override;
+  Task<std::string> getProtected(const std::string& path, const std::optional<std::string>& query) override;
+  Task<std::string> postProtected(const std::string& path, const nlohmann::json& json, bool reportHTTPErrors) override;
+  Task<std::string> getTasks(std::int64_t projectId, bool archived) override;
+  Task<std::string> archiveTask(std::int64_t taskId, bool archived) override;
+  Task<std::string> completeTask(std::int64_t taskId, bool completed) override;
+  Task<std::string> moveTask(std::int64_t taskId, std::int64_t sectionId) override;
+  Task<std::string> createTask(std::int64_t projectId, const std::string& title) override;
+  std::optional<std::int64_t> userId() override { return currentUserId; }
+  void markLoggedIn() override;
+  void clearLoginMarker() override;
+
+  // StoreSeam
+  Task<std::size_t> queuedChunkCount() override;
+  Task<void> parkChunks(std::optional<std::int64_t> userId) override;
+  Task<void> unparkChunks(std::optional<std::int64_t> userId) override;
+  void enqueuePendingTask(const PendingTask& task) override;
+  void removePendingTask(const std::string& localId) override;
+  std::vector<PendingTask> allPendingTasks() override;
+  std::vector<PendingTask> pendingTasksForProject(std::int64_t projectId) override;
+  PlaceholderState placeholderState(std::int64_t placeholderId) override;
+  void recordResolved(const std::string& localId, std::int64_t realId) override;
+  void recordRefused(const std::string& localId) override;
+  Task<void> parkPendingTasks(std::optional<std::int64_t> userId) override;
+  Task<void> unparkPendingTasks(std::optional<std::int64_t> userId) override;
+  Task<void> flush() override;
+  void setOnBeforeDrain(std::function<Task<void>()> hook) override;
+  void setOnServerToday(std::function<Task<void>(std::int64_t)> hook) override;
+  std::int64_t readFloor(const std::string& dayKey, std::optional<std::int64_t> userId) override;
+  FloorRows readFloorRows(const std::string& dayKey, std::optional<std::int64_t> userId) override;
+  void bumpScoped(const std::string& dayKey, std::optional<std::int64_t> userId, std::int64_t seconds,
+                  std::optional<std::int64_t> projectId, std::int64_t projectSeconds, std::optional<std::int64_t> taskId,
+                  std::int64_t taskSeconds) override;
+  void rebase(const std::string& dayKey, std::optional<std::int64_t> userId, std::int64_t seconds) override;
+  void rebaseScoped(const std::string& dayKey, std::optional<std::int64_t> userId, std::int64_t seconds,
+                    std::optional<std::int64_t> projectId, std::int64_t projectSeconds,
+                    std::optional<std::int64_t> taskId, std::int64_t taskSeconds) override;
+  void reconcileRows(const std::string& dayKey, std::optional<std::int64_t> userId, std::optional<std::int64_t> seconds,
+                     const std::map<std::string, std::int64_t>& projects) override;
+  void clearFloor() override;
+  void clearCheckpoint() override;
+  void saveProjects(const Objects& projects, std::int64_t todayTimes, const std::string& dayKey) override;
+  std::optional<CachedProjects> loadProjects() override;
+  void saveTasks(const Objects& tasks, std::int64_t projectId) override;
+  std::optional<Objects> loadTasks(std::int64_t projectId) override;
+  void clearOfflineCache() override;
+  Task<void> observePermission(Permission permission, bool granted) override;
+  Task<void> flushPermissionReports() override;
+  Task<void> resetPermissionReports() override;
+  WallTime serverNow() override { return serverClock(); }
+  WallTime comparisonNow() override { return serverClock(); }
+
+  // TrackerSeam
+  void start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds) override;
+  std::optional<std::int64_t> stop() override;
+  void resumeFromIdle() override;
+  void dismissIdle() override;
+  Task<std::int64_t> adoptAuthoritativeToday(std::int64_t seconds) override;
+  Task<void> syncNow(int maxMillis) override;
+  Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
+  Task<std::int64_t> recoverIfNeeded() override;
+  void rebaseTodayToZero() override;
+  void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
+  void setIdleThreshold(std::int64_t seconds) override;
+  void setScreenshotInterval(std::int64_t seconds) override;
+  bool screenshotsEnabled() override;
+  void setScreenshotsEnabled(bool enabled) override;
+  void setOnTick(Tick callback) override;
+  void setOnIdle(IdleStart callback) override;
+  void setOnResume(TrackerSeam::Signal callback) override;
+  void setOnStopped(TrackerSeam::Signal callback) override;
+  void setOnPresencePause(TrackerSeam::Signal callback) override;
+  void setOnPresenceResume(TrackerSeam::Signal callback) override;
+  bool hasInputMonitoringPermission() override;
+  void setOnInputPermissionProblem(TrackerSeam::Signal callback) override;
+  void setOnWindowPermissionProblem(TrackerSeam::Signal callback) override;
+  void setOnWindowPermissionResolved(TrackerSeam::Signal callback) override;
+
+  // ScreenshotSeam
+  void setBlurPercent(int percent) override;
+  void setAlertEnabled(bool enabled) override;
+  void setOnScreenshotTaken(ScreenshotSeam::Signal callback) override;
+  void setOnPermissionDenied(ScreenshotSeam::Signal callback) override;
+  bool hasScreenRecordingPermission() override;
+  void clearPending() override;
+
+  // AppServiceSeam
+  void connectSocket(const std::string& token) override;
+  void disconnectSocket() override;
+  void updateSocketToken(const std::string& token) override;
+  void emitPlay(std::int64_t projectId, std::optional<std::int64_t> taskId,
+                const std::optional<std::string>& projectTitle, const std::optional<std::string>& taskTitle) override;
+  void emitPause() override;
+  void setOnConnectionChange(std::function<void(bool)> callback) override;
+  void setOnProjectsRefresh(AppServiceSeam::Signal callback) override;
+  void setOnStopTracker(Text callback) override;
+  void setOnTaskArchived(TaskEvent callback) override;
+  void setOnTaskClosedElsewhere(TaskEvent callback) override;
+  void setOnSocketForcedLogout(Text callback) override;
+  void setOnNotification(Notice callback) override;
+  void setOnSessionTakeover(AppServiceSeam::Signal callback) override;
+  void notify(const std::string& title, const std::string& body, const std::optional<std::string>& action) override;
+  void setOnInAppBanner(std::function<void(const std::string&, const std::string&)> callback) override;
+  void setOnNotificationAction(Text callback) override;
+  void updateReminder(bool isTracking, bool isIdle) override;
+  Task<void> checkForUpdate() override;
+  void setOnUpdateError(Text callback) override;
+  void setOnUpdateInstalling(Text callback) override;
+  bool isOnline() override;
+  void setOnOnlineRestored(AppServiceSeam::Signal callback) override;
+  NotifyPreferences notifyPreferences() override;
+
+  // ShellSeam
+  void showIdlePrompt() override;
+  void hideIdlePrompt() override;
+  void unhideApplication() override;
+  void activateApplication() override;
+  std::vector<std::optional<std::string>> windowIdentifiers() override;
+  void bringWindowToFront(std::size_t index) override;
+  bool openUrl(const std::string& url) override;
+
+  // ErrorReportSeam
+  void report(const ErrorReport& report) override;
+
+  // PlatformFactsSeam
+  std::string osRelease() override;
+  std::string hostname() override;
+  std::int64_t cpuCount() override;
+  std::uint64_t totalMemoryBytes() override;
+
+ private:
+  AppServices services_;
+};
+
+}  // namespace halvora::test
