@@ -39,6 +39,9 @@ void installHandlerOnce() {
     // error handler, atom caches); this makes its own locking active.
     XInitThreads();
     XSetErrorHandler(&X11ErrorTrapAccess::handle);
+    // Xlib's default ends the process when a connection breaks. The
+    // per-connection exit handler set in open() marks the display instead.
+    XSetIOErrorHandler([](Display*) { return 0; });
   });
 }
 
@@ -49,8 +52,12 @@ std::unique_ptr<X11Display> X11Display::open(const std::string& name) {
   installHandlerOnce();
   Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (!display) return nullptr;
-  return std::unique_ptr<X11Display>(new X11Display(display));
+  std::unique_ptr<X11Display> opened(new X11Display(display));
+  XSetIOErrorExitHandler(display, &X11Display::markLost, opened.get());
+  return opened;
 }
+
+void X11Display::markLost(Display*, void* self) { static_cast<X11Display*>(self)->lost_.store(true); }
 
 bool X11Display::isWaylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
