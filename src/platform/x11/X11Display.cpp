@@ -1,6 +1,7 @@
 #include "platform/x11/X11Display.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,13 @@ bool X11Display::isWaylandSession() {
   return type && std::strcmp(type, "wayland") == 0;
 }
 
-X11Display::~X11Display() { XCloseDisplay(display_); }
+X11Display::~X11Display() {
+  // After a broken connection Xlib's per-display locks are left in a state
+  // in which XCloseDisplay can wait forever; only the socket is released and
+  // the small client-side record is left behind.
+  if (lost_.load()) close(ConnectionNumber(display_));
+  else XCloseDisplay(display_);
+}
 
 X11ErrorTrap::X11ErrorTrap(const X11Display& display) : display_(display.get()), previous_(activeTrap) {
   activeTrap = this;
