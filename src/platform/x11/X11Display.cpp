@@ -1,6 +1,7 @@
 #include "platform/x11/X11Display.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,9 @@ void installHandlerOnce() {
     // error handler, atom caches); this makes its own locking active.
     XInitThreads();
     XSetErrorHandler(&X11ErrorTrapAccess::handle);
+    // Xlib's default ends the process when a connection breaks. The
+    // per-connection exit handler set in open() marks the display instead.
+    XSetIOErrorHandler([](Display*) { return 0; });
   });
 }
 
@@ -49,15 +53,25 @@ std::unique_ptr<X11Display> X11Display::open(const std::string& name) {
   installHandlerOnce();
   Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (!display) return nullptr;
-  return std::unique_ptr<X11Display>(new X11Display(display));
+  std::unique_ptr<X11Display> opened(new X11Display(display));
+  XSetIOErrorExitHandler(display, &X11Display::markLost, opened.get());
+  return opened;
 }
+
+void X11Display::markLost(Display*, void* self) { static_cast<X11Display*>(self)->lost_.store(true); }
 
 bool X11Display::isWaylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   return type && std::strcmp(type, "wayland") == 0;
 }
 
-X11Display::~X11Display() { XCloseDisplay(display_); }
+X11Display::~X11Display() {
+  // After a broken connection Xlib's per-display locks are left in a state
+  // in which XCloseDisplay can wait forever; only the socket is released and
+  // the small client-side record is left behind.
+  if (lost_.load()) close(ConnectionNumber(display_));
+  else XCloseDisplay(display_);
+}
 
 X11ErrorTrap::X11ErrorTrap(const X11Display& display) : display_(display.get()), previous_(activeTrap) {
   activeTrap = this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,9 +28,16 @@ class X11Display {
 
   _XDisplay* get() const { return display_; }
 
+  // The connection broke (the server went away). Xlib would end the process
+  // there; instead the request that met the break returns, every later one
+  // fails at once, and the owner is expected to drop the connection.
+  bool lost() const { return lost_.load(); }
+
  private:
   explicit X11Display(_XDisplay* display) : display_(display) {}
+  static void markLost(_XDisplay* display, void* self);
   _XDisplay* display_;
+  std::atomic<bool> lost_{false};
 };
 
 // Catches the X protocol errors (BadWindow, BadAtom, ...) of the requests made

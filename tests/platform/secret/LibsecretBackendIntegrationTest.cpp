@@ -1,7 +1,6 @@
 // LibsecretBackend against a real Secret Service: gnome-keyring on a private
 // session bus, with its keyring files in a temporary folder.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -13,13 +12,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/DbusDaemon.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "platform/secret/LibsecretBackend.h"
@@ -74,15 +73,6 @@ void stop(pid_t& pid) {
   pid = -1;
 }
 
-// One line from `fd`, waiting at most ten seconds for it.
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  pollfd ready{fd, POLLIN, 0};
-  while (poll(&ready, 1, 10'000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 class LibsecretBackendIntegrationTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -100,32 +90,14 @@ class LibsecretBackendIntegrationTest : public testing::Test {
 
   void TearDown() override {
     stop(keyringPid_);
-    stop(busPid_);
+    bus_.reset();
   }
 
   // A session bus that knows no activatable services, so the Secret
   // Service is there only while our keyring daemon runs.
   void startBus() {
-    std::string config = (dir_ / "bus.conf").string();
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>session</type>\n"
-                             "  <listen>unix:dir=" << dir_.path().string() << "</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
-    int address[2];
-    ASSERT_EQ(pipe2(address, O_CLOEXEC), 0);
-    busPid_ = spawn({*busDaemon_, "--config-file=" + config, "--nofork", "--print-address=1"}, childEnvironment(), -1,
-                    address[1]);
-    close(address[1]);
-    busAddress_ = readLine(address[0]);
-    close(address[0]);
+    bus_.emplace(dir_.path(), "session", childEnvironment());
+    busAddress_ = bus_->address();
     ASSERT_FALSE(busAddress_.empty()) << "dbus-daemon printed no address";
     busEnv_.emplace("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   }
@@ -171,7 +143,7 @@ class LibsecretBackendIntegrationTest : public testing::Test {
   std::optional<std::string> busDaemon_, keyringDaemon_, dbusSend_;
   std::string busAddress_;
   std::optional<ScopedEnv> busEnv_;
-  pid_t busPid_ = -1;
+  std::optional<test::DbusDaemon> bus_;
   pid_t keyringPid_ = -1;
   LibsecretBackend backend_;
 };

@@ -40,5 +40,16 @@ TEST(X11DisplayX11Test, NoConnectionIsTriedInAWaylandSessionOrWithoutAServer) {
   EXPECT_FALSE(X11Display::open(":999"));
 }
 
+TEST(X11DisplayX11Test, AServerThatGoesAwayMarksTheDisplayLostInsteadOfEndingTheProcess) {
+  test::XvfbServer server;
+  ASSERT_TRUE(server.running());
+  auto display = X11Display::open(server.display());
+  ASSERT_TRUE(display);
+  server.stop();
+  XSync(display->get(), False);
+  EXPECT_TRUE(display->lost());
+  display.reset();  // must not wait on the broken connection
+}
+
 }  // namespace
 }  // namespace halvora
