@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/models/TrackPayload.h"
+#include "platform/time/Clock.h"
+#include "tracker/engine/ChunkBuilder.h"
+#include "tracker/engine/OpenChunk.h"
+
+// The crash checkpoint's chunk: written as one uncut snapshot of the open
+// span, and on replay cut back to something plausible and re-sliced on the
+// grid with a fresh chain from the snapshot's previous link.
+namespace halvora::ChunkRecovery {
+
+// Longest chunk replay accepts: one grid cell and a little slack.
+inline constexpr std::int64_t kMaxRecoveredSeconds = 610;
+
+// The open span from its start to `now` as one chunk, linked from the
+// session's chain without advancing it; none without a project or within a
+// second of the span's start.
+std::optional<TrackPayload> buildSnapshotPayload(const OpenChunk& chunk, const ChunkBuilder::Attribution& tracking,
+                                                 WallTime now);
+
+// The chunk ended no later than `now` and no more than 610 s after its
+// start, rehashed when its end moved; none when its times do not parse or
+// leave nothing.
+std::optional<TrackPayload> clampRecoveredPayload(TrackPayload payload, WallTime now);
+
+// The chunk cut on the grid, counts and entries shared over the slices and
+// chained from its own previous link; the chunk alone when it fits one cell
+// or its times do not parse.
+std::vector<TrackPayload> sliceRecoveredPayload(const TrackPayload& payload);
+
+}  // namespace halvora::ChunkRecovery

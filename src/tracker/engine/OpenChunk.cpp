@@ -1,0 +1,13 @@
+#include "tracker/engine/OpenChunk.h"
+
+namespace halvora {
+
+void OpenChunk::reanchor(WallTime at) {
+  chunkStart = at;
+  completedBuckets.clear();
+  bucket = MinuteBucketState{.startUtc = at};
+  apps.clear();
+  urls.clear();
+}
+
+}  // namespace halvora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/models/MinuteBucketPayload.h"
+#include "core/models/TrackApp.h"
+#include "core/models/TrackUrl.h"
+#include "tracker/engine/MinuteBucketState.h"
+
+namespace halvora {
+
+// The span of a session not yet cut into chunks, and the session's place in
+// its hash chain. Owned by the tracker queue.
+struct OpenChunk {
+  // Most distinct applications and pages one chunk records.
+  static constexpr std::size_t kMaxEntries = 250;
+
+  WallTime chunkStart{};
+  std::vector<MinuteBucketPayload> completedBuckets;
+  MinuteBucketState bucket;
+  // By application name, and by website "|" address. Ordered maps, so the
+  // chunks built from them list their entries in one repeatable order.
+  std::map<std::string, TrackApp> apps;
+  std::map<std::string, TrackUrl> urls;
+  std::string sessionId;
+  std::string chainHash;
+
+  // Starts an empty span at `at`: no buckets, a fresh open bucket, no
+  // applications or pages. The chain stays where it is.
+  void reanchor(WallTime at);
+};
+
+}  // namespace halvora

@@ -1,0 +1,256 @@
+#include "tracker/engine/TrackerService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/clock/ServerClock.h"
+#include "core/log/Log.h"
+#include "tracker/input/InputActivity.h"
+#include "tracker/power/PowerEvents.h"
+#include "tracker/screenshot/ScreenshotControl.h"
+#include "tracker/window/FrontWindow.h"
+
+namespace halvora {
+
+namespace {
+
+constexpr Millis kTickInterval{1000};
+// The input filter trusts the tap's view of real input at least this long.
+constexpr double kMinPhantomTrustSeconds = 600;
+
+std::int64_t wholeSeconds(WallTime from, WallTime to) {
+  return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
+}  // namespace
+
+std::shared_ptr<TrackerService> TrackerService::create(Dependencies dependencies) {
+  if (!dependencies.sleep) dependencies.sleep = [](Millis d) { std::this_thread::sleep_for(d); };
+  if (!dependencies.waitFor) {
+    dependencies.waitFor = [](const std::shared_future<void>& task, Millis limit) {
+      return task.wait_for(limit) == std::future_status::ready;
+    };
+  }
+  return std::shared_ptr<TrackerService>(new TrackerService(std::move(dependencies)));
+}
+
+TrackerService::TrackerService(Dependencies dependencies) : deps_(std::move(dependencies)) {
+  const WallTime now = deps_.serverClock.currentDate();
+  sessionStart_ = now;
+  idleStartedAt_ = now;
+  chunk_.reanchor(now);
+  chunk_.sessionId = deps_.random.uuid();
+  chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
+}
+
+bool TrackerService::isTracking() const {
+  std::lock_guard lock(snapLock_);
+  return isTracking_;
+}
+
+bool TrackerService::isIdle() const {
+  std::lock_guard lock(snapLock_);
+  return isIdle_;
+}
+
+std::optional<std::int64_t> TrackerService::trackingProjectId() const {
+  std::lock_guard lock(snapLock_);
+  return projectId_;
+}
+
+std::optional<std::int64_t> TrackerService::trackingTaskId() const {
+  std::lock_guard lock(snapLock_);
+  return taskId_;
+}
+
+bool TrackerService::screenshotsEnabled() const {
+  std::lock_guard lock(snapLock_);
+  return screenshotsEnabled_;
+}
+
+bool TrackerService::napGuardHeld() const {
+  std::lock_guard lock(snapLock_);
+  return napGuard_;
+}
+
+void TrackerService::postMain(std::function<void(TrackerService&)> work) {
+  deps_.main.async([weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
+}
+
+void TrackerService::onQueue(std::function<void(TrackerService&)> work) {
+  deps_.queue.async([weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
+}
+
+void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds) {
+  const WallTime now = deps_.serverClock.currentDate();
+  {
+    std::lock_guard lock(snapLock_);
+    if (isTracking_) return;
+    projectId_ = projectId;
+    taskId_ = taskId;
+    sessionStart_ = now;
+    sessionSecs_ = 0;
+    todayBase_ = todayBaseSeconds;
+    isIdle_ = false;
+    idleSuppressedUntil_.reset();
+    isTracking_ = true;
+  }
+  const int jitter = deps_.random.uniform(0, 119);
+  std::string sessionId = deps_.random.uuid();
+  onQueue([now, jitter, sessionId = std::move(sessionId)](TrackerService& self) {
+    self.chunk_.reanchor(now);
+    self.chunk_.sessionId = sessionId;
+    self.chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
+    self.flushJitterSecs_ = jitter;
+    self.lastFlushSecs_ = 0;
+    self.lastCheckpointSecs_ = 0;
+  });
+
+  deps_.input.setPhantomTrustWindow(std::max(2.0 * idleThreshold.load(), kMinPhantomTrustSeconds));
+  deps_.input.start();
+  deps_.window.start();
+  if (screenshotsEnabled()) startScreenshots(projectId, taskId);
+  startPowerMonitor();
+  startTimer();
+}
+
+void TrackerService::startScreenshots(std::int64_t projectId, std::optional<std::int64_t> taskId) {
+  deps_.screenshots.start(static_cast<int>(projectId), static_cast<int>(taskId.value_or(0)), screenshotInterval.load(),
+                          idleThreshold.load());
+}
+
+void TrackerService::startTimer() {
+  // The first tick after every start credits exactly one second.
+  onQueue([](TrackerService& self) {
+    self.lastTickWallAt_.reset();
+    self.lastTickUptime_.reset();
+  });
+  TimerHandle timer = deps_.queue.repeating(kTickInterval, kTickInterval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->onTickInternal();
+  });
+  {
+    std::lock_guard lock(snapLock_);
+    timer_.cancel();
+    timer_ = timer;
+  }
+  setNapGuard(true);
+}
+
+void TrackerService::setNapGuard(bool on) {
+  std::lock_guard lock(snapLock_);
+  napGuard_ = on;
+}
+
+std::int64_t TrackerService::sessionElapsedSecondsLocked() const {
+  return std::max(sessionSecs_, wholeSeconds(sessionStart_, deps_.serverClock.correctedDate()));
+}
+
+std::int64_t TrackerService::todayAtIdleStartLocked() const {
+  const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
+  return std::max<std::int64_t>(todayBase_ + (beforeIdle >= 1 ? beforeIdle : 0), 0);
+}
+
+std::optional<std::int64_t> TrackerService::stop() {
+  WallTime stopAt;
+  std::int64_t total = 0;
+  bool wasIdle = false;
+  ChunkBuilder::Attribution target;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(snapLock_);
+    if (!isTracking_) return std::nullopt;
+    isTracking_ = false;
+    wasIdle = isIdle_;
+    isIdle_ = false;
+    timer_.cancel();
+    timer_ = {};
+    napGuard_ = false;
+    if (wasIdle) {
+      stopAt = idleStartedAt_;
+      total = todayAtIdleStartLocked();
+    } else {
+      stopAt = deps_.serverClock.currentDate();
+      total = std::max<std::int64_t>(todayBase_ + sessionElapsedSecondsLocked(), 0);
+    }
+    target = {projectId_, taskId_};
+    generation = ++stopGeneration_;
+  }
+  if (wasIdle) deps_.screenshots.markIdleEnded(deps_.serverClock.currentDate());
+
+  // The flush deletes the checkpoint once its chunks are in the outbox (or
+  // at once when there are none); deleting it any earlier could lose them.
+  onQueue([stopAt, target, generation](TrackerService& self) {
+    self.flush(stopAt, target);
+    std::lock_guard lock(self.snapLock_);
+    if (self.stopGeneration_ == generation && !self.isTracking_) {
+      // A start that came in between keeps its own ids.
+      self.projectId_.reset();
+      self.taskId_.reset();
+    }
+  });
+
+  deps_.input.stop();
+  deps_.window.stop();
+  deps_.screenshots.stop();
+  deps_.power.stop();
+  return total;
+}
+
+void TrackerService::setScreenshotsEnabled(bool enabled) {
+  std::optional<std::int64_t> project, task;
+  bool running = false;
+  {
+    std::lock_guard lock(snapLock_);
+    if (enabled == screenshotsEnabled_) return;
+    screenshotsEnabled_ = enabled;
+    running = isTracking_ && !isIdle_;
+    project = projectId_;
+    task = taskId_;
+  }
+  if (!running) return;
+  if (!enabled) {
+    deps_.screenshots.stop();
+  } else if (project) {
+    startScreenshots(*project, task);
+  }
+}
+
+void TrackerService::retargetTask(std::int64_t from, std::int64_t to) {
+  onQueue([from, to](TrackerService& self) {
+    {
+      std::lock_guard lock(self.snapLock_);
+      if (self.taskId_ != from) return;
+      self.taskId_ = to;
+    }
+    Log::info("Tracker: offline task synced — now billing task " + std::to_string(to) + " (was " +
+              std::to_string(from) + ")");
+  });
+}
+
+void TrackerService::rebaseTodayToZero() {
+  onQueue([](TrackerService& self) {
+    std::lock_guard lock(self.snapLock_);
+    self.todayBase_ = -self.sessionElapsedSecondsLocked();
+  });
+}
+
+std::int64_t TrackerService::adoptAuthoritativeToday(std::int64_t serverSeconds) {
+  auto result = std::make_shared<std::promise<std::int64_t>>();
+  std::future<std::int64_t> answer = result->get_future();
+  deps_.queue.async([weak = weak_from_this(), result, serverSeconds] {
+    auto self = weak.lock();
+    if (!self) return result->set_value(serverSeconds);
+    std::lock_guard lock(self->snapLock_);
+    if (!self->projectId_ || self->isIdle_) return result->set_value(serverSeconds);
+    self->todayBase_ = serverSeconds - self->sessionSecs_;
+    result->set_value(std::max<std::int64_t>(self->todayBase_ + self->sessionElapsedSecondsLocked(), 0));
+  });
+  return answer.get();
+}
+
+}  // namespace halvora

@@ -1,0 +1,250 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/models/IdleTrackRequest.h"
+#include "core/models/TrackPayload.h"
+#include "platform/dispatch/Executor.h"
+#include "platform/time/Clock.h"
+#include "tracker/engine/ChunkBuilder.h"
+#include "tracker/engine/OpenChunk.h"
+#include "tracker/engine/RandomSource.h"
+#include "tracker/input/InputActivity.h"
+
+namespace halvora {
+
+class ClockSkewMonitor;
+class CurrentUserContext;
+class FrontWindow;
+class OfflineQueue;
+class PendingIdleQueue;
+class PowerEvents;
+class ScreenshotControl;
+class ServerClock;
+
+// The engine of a running timer. While a session runs it credits seconds
+// once a second from the input counters, fills minute buckets and the
+// seconds per front application and page, detects idle time, cuts the span
+// into chained chunks on the 600-second grid and hands them to the chunk
+// outbox, checkpoints the open span every 5 credited seconds, and answers
+// sleep and wake.
+//
+// Threads: the entry points return at once (apart from the blocking ones
+// named below) and hand their work to `queue`, which owns every piece of
+// open-chunk state. `ioQueue` is the one ordered stream of file work:
+// chunk appends, checkpoint writes and checkpoint deletes run there in the
+// order the tracker queue asked for them, so a delete never removes a
+// checkpoint written after the span it covers. Sync passes, idle reports
+// and other slow work go to `background`. Callbacks run on `main`.
+//
+// The files of the engine's concerns: TrackerService.cpp (state, start,
+// stop, settings), TrackerServiceTick.cpp, TrackerServiceIdle.cpp,
+// TrackerServicePower.cpp, TrackerServiceChunks.cpp (flush, checkpoint,
+// replay) and TrackerServiceSync.cpp (bounded sync).
+class TrackerService : public std::enable_shared_from_this<TrackerService> {
+ public:
+  struct Dependencies {
+    Clock& clock;
+    ServerClock& serverClock;
+    ClockSkewMonitor& skewMonitor;
+    Executor& queue;    // "com.halvora.app.tracker"
+    Executor& ioQueue;  // "com.halvora.app.tracker.io"
+    Executor& main;
+    std::function<void(Work)> background;  // the worker pool
+    RandomSource& random;
+    InputActivity& input;
+    FrontWindow& window;
+    ScreenshotControl& screenshots;
+    PowerEvents& power;
+    OfflineQueue& outbox;
+    PendingIdleQueue& idleOutbox;
+    CurrentUserContext& user;
+    std::filesystem::path supportDirectory;  // where the checkpoint lives
+    // One sync pass (SyncService::flush); blocks.
+    std::function<void()> syncPass;
+    // Whether a session token is held (APIClient::sessionToken).
+    std::function<bool()> hasSession;
+    // Posts one idle report (APIClient::postIdleTrack); throws on failure.
+    std::function<void(const IdleTrackRequest&)> postIdleTrack;
+    // Retries held keychain writes (KeychainStore::flushDeferred).
+    std::function<void()> flushDeferredKeychain;
+    // The bounded sync's waits. Unset: real sleeps and waits.
+    std::function<void(Millis)> sleep{};
+    std::function<bool(const std::shared_future<void>&, Millis)> waitFor{};
+  };
+
+  // Every piece of work the engine schedules holds it weakly, so it lives
+  // in a shared_ptr.
+  static std::shared_ptr<TrackerService> create(Dependencies dependencies);
+
+  TrackerService(const TrackerService&) = delete;
+  TrackerService& operator=(const TrackerService&) = delete;
+
+  // Set once, before the first start. All run on `main`.
+  // Today's live total and today's credited total, after every tick.
+  std::function<void(std::int64_t live, std::int64_t credited)> onTick;
+  // Idle detected: its start (back-dated to the last input) and today's
+  // total at that instant.
+  std::function<void(WallTime idleStart, std::int64_t today)> onIdle;
+  std::function<void()> onResume;
+  // Tracking ended from the idle state.
+  std::function<void()> onStopped;
+  // Sleep or screen lock while tracking and not idle; wake or unlock while
+  // tracking.
+  std::function<void()> onPresencePause;
+  std::function<void()> onPresenceResume;
+
+  // Settings from the server, written before a session starts.
+  std::atomic<int> idleThreshold{180};
+  std::atomic<int> screenshotInterval{300};
+
+  bool isTracking() const;
+  bool isIdle() const;
+  std::optional<std::int64_t> trackingProjectId() const;
+  std::optional<std::int64_t> trackingTaskId() const;
+  bool screenshotsEnabled() const;
+  // Held exactly while the tick timer runs. On this platform it is
+  // bookkeeping only: the machine may still go to sleep when idle.
+  bool napGuardHeld() const;
+
+  // Starts a session; ignored while one runs.
+  void start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds);
+  // Ends the session and returns today's total at the stop instant (the
+  // idle start when idle); none when not tracking. The open span becomes
+  // chunks on the tracker queue; its checkpoint goes once they are queued.
+  std::optional<std::int64_t> stop();
+  void setScreenshotsEnabled(bool enabled);
+  // A task created offline got its server id.
+  void retargetTask(std::int64_t from, std::int64_t to);
+  // The day rolled over: today's total restarts at 0, the session goes on.
+  void rebaseTodayToZero();
+  // Adopts the server's total of today under the running session and
+  // returns the resulting live total (the server's value outside a running,
+  // non-idle session). Blocks until the tracker queue has run it: call it
+  // from a worker thread.
+  std::int64_t adoptAuthoritativeToday(std::int64_t serverSeconds);
+  // The idle prompt's two answers.
+  void resumeFromIdle();
+  void dismissIdle();
+
+  // Close the open chunk into the outbox, start a forced screenshot upload
+  // and run sync passes while chunks wait and time is left. Block: call
+  // them from a worker thread. The logout form returns no earlier than
+  // `minHoldMillis` after entry.
+  void syncNow(std::int64_t maxMillis);
+  void syncPendingForLogout(std::int64_t maxMillis, std::int64_t minHoldMillis);
+
+  // Replays a crash checkpoint into the outbox and runs one sync pass;
+  // returns the seconds queued (0 when nothing was replayed). Blocks: call it
+  // from a worker thread at start-up, before any session starts.
+  std::int64_t recoverIfNeeded();
+
+ private:
+  explicit TrackerService(Dependencies dependencies);
+
+  // TrackerService.cpp
+  void startTimer();
+  void setNapGuard(bool on);
+  // The larger of the credited seconds and the wall time since the session
+  // started. Called with snapLock_ held.
+  std::int64_t sessionElapsedSecondsLocked() const;
+  std::int64_t todayAtIdleStartLocked() const;
+  void startScreenshots(std::int64_t projectId, std::optional<std::int64_t> taskId);
+  void postMain(std::function<void(TrackerService&)> work);
+  void onQueue(std::function<void(TrackerService&)> work);
+
+  // TrackerServiceTick.cpp
+  void onTickInternal();
+  void detectLocalClockStep();
+  // True when idle was entered (the tick then ends).
+  bool checkIdle();
+  std::int64_t creditSeconds();
+  bool classifyActivity(const InputCounts& counts, std::int64_t credited);
+  void credit(std::int64_t seconds, bool active, const InputCounts& counts);
+  void creditFrontWindow(std::int64_t seconds);
+  void report();
+
+  // TrackerServiceIdle.cpp
+  void triggerIdle(WallTime idleStart);
+  void trimActivityBuildup(WallTime since);
+  void resumeFromIdleInternal();
+  void dismissIdleInternal();
+  // Closes the idle window and reports the idle period; false (after
+  // answering a late resolution) when the session is no longer idle.
+  bool endIdlePeriod(bool resumed);
+  // A resolution that found the session no longer idle.
+  void lateResolution();
+  void postIdleTrack(bool resumed, WallTime idleEnded, std::int64_t seconds);
+
+  // TrackerServicePower.cpp
+  void startPowerMonitor();
+  void handleSleep();
+  void handleWake();
+
+  // TrackerServiceChunks.cpp
+  ChunkBuilder::FlushInput flushInput(std::optional<WallTime> clipTo, std::optional<ChunkBuilder::Attribution> target) const;
+  // Builds the open span's chunks and hands them to ioQueue: appended in
+  // order, then the checkpoint deleted, then one sync pass started on
+  // `background`. Without chunks only the checkpoint is deleted.
+  // `whenQueued` runs on ioQueue after that work.
+  void flush(std::optional<WallTime> clipTo, std::optional<ChunkBuilder::Attribution> target,
+             std::function<void()> whenQueued = {});
+  void writeCheckpoint();
+  void clearCheckpoint() const;
+
+  // TrackerServiceSync.cpp
+  void syncBounded(std::int64_t maxMillis);
+  // The open span's chunks into the outbox (checkpoint deleted after them);
+  // no sync pass, and the checkpoint stays when nothing was built.
+  void flushPendingNow(WallTime clipTo);
+  bool awaitBounded(const std::shared_future<void>& task, std::int64_t ms) const;
+  std::int64_t elapsedMillis(Nanos since) const;
+
+  Dependencies deps_;
+
+  // Guards the state other threads read or change: the session's flags,
+  // ids, start, credited seconds and today's base, the idle start and its
+  // suppression, the timer and the nap guard. Never held while calling out.
+  mutable std::mutex snapLock_;
+  bool isTracking_ = false;
+  bool isIdle_ = false;
+  std::optional<std::int64_t> projectId_;
+  std::optional<std::int64_t> taskId_;
+  bool screenshotsEnabled_ = true;
+  WallTime sessionStart_{};
+  std::int64_t sessionSecs_ = 0;
+  std::int64_t todayBase_ = 0;
+  WallTime idleStartedAt_{};
+  // Uptime before which idle is not entered again: measured on the
+  // monotonic clock, so setting the wall clock back cannot stretch it.
+  std::optional<Nanos> idleSuppressedUntil_;
+  std::uint64_t stopGeneration_ = 0;
+  TimerHandle timer_;
+  bool napGuard_ = false;
+
+  // Owned by `queue`.
+  OpenChunk chunk_;
+  std::int64_t flushJitterSecs_ = 0;
+  std::int64_t lastFlushSecs_ = 0;
+  std::int64_t lastCheckpointSecs_ = 0;
+  std::optional<Nanos> lastTickUptime_;
+  // The previous tick's wall and boot clocks: a clock step is the wall
+  // clock's move beyond the time that really passed, suspend included.
+  std::optional<WallTime> lastTickWallAt_;
+  Nanos lastTickBootTime_{};
+  bool osActivityFallbackLogged_ = false;
+  bool osActivityFallbackSent_ = false;
+  double osActivityFallbackSince_ = 0;
+  std::optional<Nanos> lastStarveReport_;
+};
+
+}  // namespace halvora

@@ -1,0 +1,190 @@
+// Idle entry (back-dated to the last input), the trim of the build-up, the
+// two answers of the idle prompt and the idle report.
+#include <chrono>
+#include <exception>
+
+#include "core/clock/ServerClock.h"
+#include "core/log/Log.h"
+#include "core/outbox/PendingIdleQueue.h"
+#include "core/session/CurrentUserContext.h"
+#include "platform/time/TimeFormat.h"
+#include "tracker/engine/TrackerService.h"
+#include "tracker/input/InputActivity.h"
+#include "tracker/power/PowerEvents.h"
+#include "tracker/screenshot/ScreenshotControl.h"
+#include "tracker/window/FrontWindow.h"
+
+namespace halvora {
+
+namespace {
+
+constexpr Nanos kIdleSuppression = std::chrono::seconds(15);
+
+std::int64_t wholeSeconds(WallTime from, WallTime to) {
+  return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
+}  // namespace
+
+void TrackerService::triggerIdle(WallTime idleStart) {
+  std::int64_t today;
+  {
+    std::lock_guard lock(snapLock_);
+    isIdle_ = true;
+    idleStartedAt_ = idleStart;
+    timer_.cancel();
+    timer_ = {};
+    napGuard_ = false;
+    today = todayAtIdleStartLocked();
+  }
+  trimActivityBuildup(idleStart);
+  flush(idleStart, std::nullopt);
+  deps_.screenshots.markIdleStarted(idleStart);
+  deps_.screenshots.stop();
+  // The callback set now is the one called, whenever the main thread runs it.
+  deps_.main.async([callback = onIdle, idleStart, today] {
+    if (callback) callback(idleStart, today);
+  });
+}
+
+void TrackerService::trimActivityBuildup(WallTime since) {
+  const WallTime now = deps_.serverClock.currentDate();
+  const std::int64_t buildUp = wholeSeconds(std::max(chunk_.chunkStart, since), now);
+  if (buildUp < 1) return;
+  // The seconds since the last input were credited to whatever was in front;
+  // they come off the application and page in front now.
+  const WindowSnapshot front = deps_.window.snapshot();
+  if (!front.appName.empty()) {
+    auto app = chunk_.apps.find(front.appName);
+    if (app != chunk_.apps.end() && (app->second.seconds -= buildUp) < 1) chunk_.apps.erase(app);
+  }
+  if (front.url && front.website) {
+    auto page = chunk_.urls.find(*front.website + "|" + *front.url);
+    if (page != chunk_.urls.end() && (page->second.seconds -= buildUp) <= 0) chunk_.urls.erase(page);
+  }
+}
+
+void TrackerService::resumeFromIdle() {
+  onQueue([](TrackerService& self) { self.resumeFromIdleInternal(); });
+}
+
+void TrackerService::dismissIdle() {
+  onQueue([](TrackerService& self) { self.dismissIdleInternal(); });
+}
+
+void TrackerService::lateResolution() {
+  // A second click, or a stop in between. Telling the application the
+  // session stopped while it still runs would end its timer under a tracking
+  // engine, so only a session that really ended is reported.
+  if (!isTracking()) {
+    postMain([](TrackerService& self) {
+      if (self.onStopped) self.onStopped();
+    });
+  }
+}
+
+bool TrackerService::endIdlePeriod(bool resumed) {
+  WallTime idleStart;
+  bool idle;
+  {
+    std::lock_guard lock(snapLock_);
+    idle = isIdle_;
+    idleStart = idleStartedAt_;
+  }
+  if (!idle) {
+    lateResolution();
+    return false;
+  }
+  const WallTime ended = deps_.serverClock.currentDate();
+  deps_.screenshots.markIdleEnded(ended);
+  postIdleTrack(resumed, ended, std::max<std::int64_t>(wholeSeconds(idleStart, ended), 0));
+  return true;
+}
+
+void TrackerService::resumeFromIdleInternal() {
+  if (!endIdlePeriod(true)) return;
+
+  const WallTime restart = deps_.serverClock.currentDate();
+  std::optional<std::int64_t> project, task;
+  bool screenshots;
+  {
+    std::lock_guard lock(snapLock_);
+    idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
+    isIdle_ = false;
+    const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
+    if (beforeIdle >= 1) todayBase_ += beforeIdle;
+    sessionStart_ = restart;
+    sessionSecs_ = 0;
+    project = projectId_;
+    task = taskId_;
+    screenshots = screenshotsEnabled_;
+  }
+  // A new tracking session with its own chain.
+  chunk_.sessionId = deps_.random.uuid();
+  chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
+  chunk_.reanchor(restart);
+  lastFlushSecs_ = 0;
+  lastCheckpointSecs_ = 0;
+  deps_.input.resetIdleAnchor();
+  if (screenshots && project) startScreenshots(*project, task);
+  startTimer();
+  postMain([](TrackerService& self) {
+    if (self.onResume) self.onResume();
+  });
+}
+
+void TrackerService::dismissIdleInternal() {
+  if (!endIdlePeriod(false)) return;
+
+  std::int64_t today;
+  {
+    std::lock_guard lock(snapLock_);
+    idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
+    isIdle_ = false;
+    isTracking_ = false;
+    projectId_.reset();
+    taskId_.reset();
+    today = todayAtIdleStartLocked();
+  }
+  deps_.input.stop();
+  deps_.window.stop();
+  deps_.power.stop();
+  // The session's chunk already ended at the idle start.
+  postMain([today](TrackerService& self) {
+    if (self.onTick) self.onTick(today, today);
+  });
+  postMain([](TrackerService& self) {
+    if (self.onStopped) self.onStopped();
+  });
+}
+
+void TrackerService::postIdleTrack(bool resumed, WallTime idleEnded, std::int64_t seconds) {
+  IdleTrackRequest request;
+  {
+    std::lock_guard lock(snapLock_);
+    if (!projectId_) return;
+    request = IdleTrackRequest{.projectId = projectId_,
+                               .taskId = taskId_,
+                               .idleStartedAt = TimeFormat::wireText(idleStartedAt_),
+                               .idleEndedAt = TimeFormat::wireText(idleEnded),
+                               .timeInSeconds = seconds,
+                               .resumed = resumed};
+  }
+  deps_.background([weak = weak_from_this(), request] {
+    auto self = weak.lock();
+    if (!self) return;
+    // A task created offline is unknown to the server until a sync pass
+    // creates it; its report waits in the outbox until then.
+    if (!request.taskId || *request.taskId >= 0) {
+      try {
+        self->deps_.postIdleTrack(request);
+        return;
+      } catch (const std::exception& error) {
+        Log::warn(std::string("postIdleTrack failed (") + error.what() + ") — queued for retry");
+      }
+    }
+    self->deps_.idleOutbox.enqueue(request, self->deps_.user.userId());
+  });
+}
+
+}  // namespace halvora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/time/TimeFormat.h"
+#include "tracker/screenshot/ScreenshotControl.h"
+
+namespace halvora::test {
+
+// Records every call of the tracker as one line, in order:
+// "start <project> <task> <interval> <idle threshold>", "stop",
+// "idleStarted <wire time>", "idleEnded <wire time>", "flushPending force".
+// Thread-safe. An upload pass returns at once unless `onFlushPending` is set.
+class RecordingScreenshotControl final : public ScreenshotControl {
+ public:
+  void start(int projectId, int taskId, int intervalSeconds, int idleThresholdSeconds) override {
+    record("start " + std::to_string(projectId) + " " + std::to_string(taskId) + " " + std::to_string(intervalSeconds) +
+           " " + std::to_string(idleThresholdSeconds));
+  }
+  void stop() override { record("stop"); }
+  void markIdleStarted(WallTime at) override { record("idleStarted " + TimeFormat::wireText(at)); }
+  void markIdleEnded(WallTime at) override { record("idleEnded " + TimeFormat::wireText(at)); }
+  void flushPending(bool force) override {
+    record(force ? "flushPending force" : "flushPending");
+    if (onFlushPending) onFlushPending();
+  }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::string> takeCalls() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+  // Runs inside flushPending; set before the tracker may call it.
+  std::function<void()> onFlushPending;
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace halvora::test
