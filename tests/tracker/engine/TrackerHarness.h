@@ -56,6 +56,8 @@ inline std::string wire(const std::string& hms) { return "2026-01-15 " + hms; }
 struct TrackerHarness {
   FakeClock clock;
   TestExecutor executor{clock};
+  // The I/O queue apart, so a test can hold file work back.
+  TestExecutor io{clock};
   ClockSkewMonitor skew{clock};
   ServerClock serverClock{clock, skew};
   TempDir support;
@@ -111,7 +113,7 @@ struct TrackerHarness {
         .serverClock = serverClock,
         .skewMonitor = skew,
         .queue = executor,
-        .ioQueue = executor,
+        .ioQueue = io,
         .main = executor,
         .background = [this](Work work) { background(std::move(work)); },
         .random = random,
@@ -160,11 +162,25 @@ struct TrackerHarness {
     return out;
   }
 
+  // Runs everything ready on the tracker's executors.
+  void pump() {
+    do {
+      executor.runUntilIdle();
+      io.runUntilIdle();
+    } while (executor.pendingCount() + io.pendingCount() > timersPending());
+  }
+  // The tick timer, while it runs.
+  std::size_t timersPending() const { return tracker->napGuardHeld() ? 1 : 0; }
+  void second() {
+    executor.advance(1s);
+    pump();
+  }
+
   // One second with input: the tick at its end drains it.
   void activeSecond(int keyboard = 1, int mouse = 1) {
     input.addInput(keyboard, mouse);
     input.idleSeconds = 0;
-    executor.advance(1s);
+    second();
   }
   void activeSeconds(int n, int keyboard = 1, int mouse = 1) {
     for (int i = 0; i < n; ++i) activeSecond(keyboard, mouse);
@@ -173,7 +189,7 @@ struct TrackerHarness {
   void quietSeconds(int n) {
     for (int i = 0; i < n; ++i) {
       input.idleSeconds = input.idleSeconds + 1;
-      executor.advance(1s);
+      second();
     }
   }
 
@@ -184,9 +200,10 @@ struct TrackerHarness {
     auto result = std::async(std::launch::async, std::move(call));
     while (result.wait_for(0s) != std::future_status::ready) {
       executor.runUntilIdle();
+      io.runUntilIdle();
       std::this_thread::yield();
     }
-    executor.runUntilIdle();
+    pump();
     return result.get();
   }
 

@@ -114,10 +114,10 @@ TEST(TrackerServiceSessionIntegrationTest, ScriptedSessionMatchesGoldenFiles) {
   ASSERT_EQ(h.clock.now(), at("10:03:00"));
   h.executor.advance(270s);  // the prompt waits
   h.tracker->resumeFromIdle();
-  h.executor.runUntilIdle();
+  h.pump();
   workUntil("10:25:00");  // a second cadence flush on the way
   ASSERT_TRUE(h.tracker->stop().has_value());
-  h.executor.runUntilIdle();
+  h.pump();
 
   expectGolden("session-track-queue.json", h.queueFile().dump(2) + "\n");
   expectGolden("session-idle-report.json", idleReports.dump(2) + "\n");
