@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/APIClient.h"
+#include "core/sync/SyncService.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/http/CurlHttpClient.h"
 #include "support/TestApiServer.h"
 #include "tracker/engine/TrackerHarness.h"
@@ -124,6 +126,45 @@ TEST(TrackerServiceSessionIntegrationTest, ScriptedSessionMatchesGoldenFiles) {
   expectGolden("session-callbacks.txt", callbackText(h.takeCallbacks()));
   EXPECT_FALSE(h.hasCheckpoint());
   EXPECT_TRUE(api.proofFailures().empty());
+}
+
+// A sync pass the server holds for as long as it likes does not keep the
+// next flush's chunks out of the outbox file: appends never wait on a pass.
+TEST(TrackerServiceSessionIntegrationTest, AHeldSyncPassDoesNotHoldBackTheNextChunks) {
+  test::TrackerHarness h(at("10:00:00"));
+  ClockSkewMonitor liveSkew{Clock::system()};
+  test::TestApiServer api;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> arrived;
+  std::atomic<int> uploads{0};
+  api.handleProtected("POST", "tracks/batch", [&](const test::TestApiServer::Request&) {
+    if (uploads++ == 0) arrived.set_value();
+    released.wait_for(30s);
+    return test::TestApiServer::Answer{.body = R"({"data":{"items":[{"status":"ok"}]}})"};
+  });
+  CurlHttpClient http;
+  APIClient live(api.baseUrl(), http, h.keychain, h.proof, liveSkew, h.user, h.clock);
+  api.registerDeviceKey(h.proof.credentials().publicKeyB64Url);
+  const auto issued = api.startSession();
+  live.setSession(Session{.accessToken = issued.accessToken, .refreshToken = issued.refreshToken, .userId = 7});
+  PendingIdleQueue idleReports(h.support.path(), live, h.user, h.tasks, h.clock);
+  SyncService sync(live, h.outbox, idleReports, h.tasks, liveSkew, h.clock);
+  WorkerPool pool;
+  h.background = [&](Work work) { pool.post(std::move(work)); };
+  h.syncPass = [&] { sync.flush(); };
+
+  h.tracker->start(12, 345, 0);
+  h.pump();
+  h.activeSeconds(740);  // the cadence flush starts a pass, which the server holds
+  ASSERT_EQ(arrived.get_future().wait_for(30s), std::future_status::ready);
+  const std::size_t before = h.queued().size();
+  ASSERT_GE(before, 1u);
+  h.tracker->stop();
+  h.pump();
+  EXPECT_GT(h.queued().size(), before);
+  EXPECT_FALSE(h.hasCheckpoint());
+  release.set_value();
 }
 
 }  // namespace
