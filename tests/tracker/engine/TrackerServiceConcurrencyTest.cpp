@@ -1,0 +1,114 @@
+// The engine's entry points from several threads while ticks run: start,
+// stop, retarget, rebase and adopt race the tick, idle entry and resolution,
+// the power handlers and the file work. Run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "tracker/engine/TrackerHarness.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
+  test::TrackerHarness h(test::at("10:00:00"));
+  // The harness's executors stay on virtual time, pumped by one thread; the
+  // file work and the background work run on real threads.
+  SerialQueue io("com.halvora.app.tracker.io");
+  auto pool = std::make_unique<WorkerPool>();
+  test::TestExecutor main(h.clock);
+  h.background = [&](Work work) { pool->post(std::move(work)); };
+  h.tracker = TrackerService::create({
+      .clock = h.clock,
+      .serverClock = h.serverClock,
+      .skewMonitor = h.skew,
+      .queue = h.executor,
+      .ioQueue = io,
+      .main = main,
+      .background = [&](Work work) { pool->post(std::move(work)); },
+      .random = h.random,
+      .input = h.input,
+      .window = h.window,
+      .screenshots = h.shots,
+      .power = h.power,
+      .outbox = h.outbox,
+      .idleOutbox = h.idleOutbox,
+      .user = h.user,
+      .supportDirectory = h.support.path(),
+      .syncPass = [] {},
+      .hasSession = [] { return true; },
+      .postIdleTrack = [](const IdleTrackRequest&) {},
+      .flushDeferredKeychain = [] {},
+  });
+  std::atomic<std::int64_t> ticks{0};
+  h.tracker->onTick = [&](std::int64_t, std::int64_t) { ++ticks; };
+  h.tracker->idleThreshold = 20;
+  h.window.show({.appName = "Code", .title = {}, .url = "https://a.example/x", .website = "https://a.example"});
+
+  std::atomic<bool> callersDone{false};
+  std::thread pump([&] {
+    while (!callersDone) {
+      h.input.addInput(1, 1);
+      h.executor.advance(1s);
+      main.runUntilIdle();
+    }
+    h.executor.runUntilIdle();
+    main.runUntilIdle();
+  });
+
+  auto caller = [&](auto body) {
+    return std::thread([&, body] {
+      for (int i = 0; i < 300; ++i) body(i);
+    });
+  };
+  std::vector<std::thread> callers;
+  callers.push_back(caller([&](int i) {
+    if (i % 3 == 0) h.tracker->stop();
+    h.tracker->start(12, i % 2 ? std::optional<std::int64_t>(-3) : 345, i);
+  }));
+  callers.push_back(caller([&](int i) {
+    h.tracker->retargetTask(-3, 40 + i);
+    h.tracker->rebaseTodayToZero();
+    h.tracker->setScreenshotsEnabled(i % 2 == 0);
+  }));
+  callers.push_back(caller([&](int i) {
+    if (i % 10 == 0) h.tracker->adoptAuthoritativeToday(3600);
+    h.input.idleSeconds = i % 4 == 0 ? 100 : 0;
+    if (i % 5 == 0) h.tracker->resumeFromIdle();
+    if (i % 7 == 0) h.tracker->dismissIdle();
+  }));
+  callers.push_back(caller([&](int i) {
+    if (i % 20 == 0) h.power.fireSleep();
+    if (i % 20 == 10) h.power.fireWake();
+    (void)h.tracker->isTracking();
+    (void)h.tracker->trackingTaskId();
+  }));
+  for (auto& t : callers) t.join();
+  h.tracker->stop();
+  callersDone = true;
+  pump.join();
+  io.sync([] {});
+  pool.reset();  // waits for the background work
+
+  EXPECT_GT(ticks.load(), 0);
+  // Within each tracking session the chain has no gap.
+  std::map<std::string, std::string> lastLink;
+  for (const TrackPayload& chunk : h.queued()) {
+    const std::string& session = chunk.trackingSessionId.value();
+    auto found = lastLink.find(session);
+    if (found != lastLink.end()) EXPECT_EQ(chunk.prevHash, found->second);
+    lastLink[session] = chunk.chunkHash.value();
+  }
+}
+
+}  // namespace
+}  // namespace halvora
