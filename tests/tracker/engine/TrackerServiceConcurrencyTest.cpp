@@ -60,6 +60,7 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
       h.input.addInput(1, 1);
       h.executor.advance(1s);
       main.runUntilIdle();
+      io.sync([] {});  // ticks no faster than their file work
     }
     h.executor.runUntilIdle();
     main.runUntilIdle();
@@ -67,7 +68,7 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
 
   auto caller = [&](auto body) {
     return std::thread([&, body] {
-      for (int i = 0; i < 300; ++i) body(i);
+      for (int i = 0; i < 400; ++i) body(i);
     });
   };
   std::vector<std::thread> callers;
