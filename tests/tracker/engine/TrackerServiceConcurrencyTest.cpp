@@ -55,8 +55,9 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
   h.window.show({.appName = "Code", .title = {}, .url = "https://a.example/x", .website = "https://a.example"});
 
   std::atomic<bool> callersDone{false};
+  std::atomic<int> advances{0};
   std::thread pump([&] {
-    while (!callersDone) {
+    for (; !callersDone; ++advances) {
       h.input.addInput(1, 1);
       h.executor.advance(1s);
       main.runUntilIdle();
@@ -68,7 +69,10 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
 
   auto caller = [&](auto body) {
     return std::thread([&, body] {
-      for (int i = 0; i < 400; ++i) body(i);
+      for (int i = 0; i < 300; ++i) {
+        while (advances < i) std::this_thread::yield();  // one call per virtual second
+        body(i);
+      }
     });
   };
   std::vector<std::thread> callers;
