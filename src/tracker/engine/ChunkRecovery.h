@@ -7,6 +7,7 @@
 #include "core/models/TrackPayload.h"
 #include "platform/time/Clock.h"
 #include "tracker/engine/ChunkBuilder.h"
+#include "tracker/engine/ChunkSlicing.h"
 #include "tracker/engine/OpenChunk.h"
 
 // The crash checkpoint's chunk: written as one uncut snapshot of the open
@@ -14,8 +15,13 @@
 // grid with a fresh chain from the snapshot's previous link.
 namespace halvora::ChunkRecovery {
 
-// Longest chunk replay accepts: one grid cell and a little slack.
-inline constexpr std::int64_t kMaxRecoveredSeconds = 610;
+// The first cadence flush of a session comes up to this much after the
+// 600-second cadence.
+inline constexpr int kMaxFlushJitterSeconds = 119;
+// Longest chunk replay accepts: the longest open span a session can have
+// (cadence plus the first flush's jitter) and a little slack. Anything
+// shorter would cut off tracked time of a first chunk that crashed late.
+inline constexpr std::int64_t kMaxRecoveredSeconds = ChunkSlicing::kGridSeconds + kMaxFlushJitterSeconds + 10;
 
 // The open span from its start to `now` as one chunk, linked from the
 // session's chain without advancing it; none without a project or within a

@@ -6,6 +6,7 @@
 
 #include "core/clock/ServerClock.h"
 #include "core/log/Log.h"
+#include "tracker/engine/ChunkRecovery.h"
 #include "tracker/input/InputActivity.h"
 #include "tracker/power/PowerEvents.h"
 #include "tracker/screenshot/ScreenshotControl.h"
@@ -100,7 +101,7 @@ void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> t
     idleSuppressedUntil_.reset();
     isTracking_ = true;
   }
-  const int jitter = deps_.random.uniform(0, 119);
+  const int jitter = deps_.random.uniform(0, ChunkRecovery::kMaxFlushJitterSeconds);
   std::string sessionId = deps_.random.uuid();
   onQueue([now, jitter, sessionId = std::move(sessionId)](TrackerService& self) {
     self.chunk_.reanchor(now);

@@ -26,7 +26,6 @@ class ClockSkewMonitor;
 class CurrentUserContext;
 class FrontWindow;
 class OfflineQueue;
-class PendingIdleQueue;
 class PowerEvents;
 class ScreenshotControl;
 class ServerClock;
@@ -66,7 +65,6 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
     ScreenshotControl& screenshots;
     PowerEvents& power;
     OfflineQueue& outbox;
-    PendingIdleQueue& idleOutbox;
     CurrentUserContext& user;
     std::filesystem::path supportDirectory;  // where the checkpoint lives
     // One sync pass (SyncService::flush); blocks.
@@ -75,6 +73,9 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
     std::function<bool()> hasSession;
     // Posts one idle report (APIClient::postIdleTrack); throws on failure.
     std::function<void(const IdleTrackRequest&)> postIdleTrack;
+    // Keeps an idle report for a later sync pass, with its user
+    // (PendingIdleQueue::enqueue).
+    std::function<void(const IdleTrackRequest&, std::optional<std::int64_t> userId)> queueIdleReport;
     // Retries held keychain writes (KeychainStore::flushDeferred).
     std::function<void()> flushDeferredKeychain;
     // The bounded sync's waits. Unset: real sleeps and waits.

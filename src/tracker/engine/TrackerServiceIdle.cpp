@@ -5,7 +5,6 @@
 
 #include "core/clock/ServerClock.h"
 #include "core/log/Log.h"
-#include "core/outbox/PendingIdleQueue.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/time/TimeFormat.h"
 #include "tracker/engine/TrackerService.h"
@@ -183,7 +182,7 @@ void TrackerService::postIdleTrack(bool resumed, WallTime idleEnded, std::int64_
         Log::warn(std::string("postIdleTrack failed (") + error.what() + ") — queued for retry");
       }
     }
-    self->deps_.idleOutbox.enqueue(request, self->deps_.user.userId());
+    self->deps_.queueIdleReport(request, self->deps_.user.userId());
   });
 }
 

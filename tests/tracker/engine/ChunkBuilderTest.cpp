@@ -204,9 +204,11 @@ TEST(ChunkBuilderTest, ReplayClampsAndReslicesWithAFreshChain) {
     EXPECT_EQ(clamped->chunkHash, ChunkBuilder::computeChunkHash("SESSION-1", "abc", *clamped));
   }
   {
-    const auto clamped = ChunkRecovery::clampRecoveredPayload(checkpointChunk("10:05:00", "10:16:40"), now);
+    // 600 s plus the largest jitter plus 10 s of slack, no more.
+    EXPECT_EQ(ChunkRecovery::clampRecoveredPayload(checkpointChunk("10:05:00", "10:17:09"), now)->endedAt, wire("10:17:09"));
+    const auto clamped = ChunkRecovery::clampRecoveredPayload(checkpointChunk("10:05:00", "10:19:10"), now);
     ASSERT_TRUE(clamped);
-    EXPECT_EQ(clamped->endedAt, wire("10:15:10"));
+    EXPECT_EQ(clamped->endedAt, wire("10:17:09"));
     EXPECT_EQ(ChunkRecovery::sliceRecoveredPayload(*clamped).size(), 2u);
   }
   EXPECT_FALSE(ChunkRecovery::clampRecoveredPayload(checkpointChunk("10:08:00", "10:05:00"), now));

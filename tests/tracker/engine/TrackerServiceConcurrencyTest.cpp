@@ -41,12 +41,12 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
       .screenshots = h.shots,
       .power = h.power,
       .outbox = h.outbox,
-      .idleOutbox = h.idleOutbox,
       .user = h.user,
       .supportDirectory = h.support.path(),
       .syncPass = [] {},
       .hasSession = [] { return true; },
       .postIdleTrack = [](const IdleTrackRequest&) {},
+      .queueIdleReport = [](const IdleTrackRequest&, std::optional<std::int64_t>) {},
       .flushDeferredKeychain = [] {},
   });
   std::atomic<std::int64_t> ticks{0};

@@ -496,8 +496,10 @@ TEST_F(TrackerServiceTest, ReplayQueuesTheCheckpointOrDropsItForGood) {
       {"nobody signed in", chunk("09:05:00", "09:08:00"), 7, std::nullopt, 180, 1, {}},
       {"across a grid line", chunk("09:05:00", "09:13:00"), 7, 7, 480, 2, {"INFO Re-sliced recovered chunk into 2 grid slices"}},
       {"ends ahead", chunk("09:58:00", "10:05:00"), 7, 7, 120, 1, {}},
-      {"too long", chunk("09:05:00", "09:16:40"), 7, 7, 610, 2,
-       {"WARN Recovered chunk clamped from 700s to 610s (clock skew?)", "INFO Re-sliced recovered chunk into 2 grid slices"}},
+      {"a first chunk with its jitter", chunk("09:05:00", "09:16:40"), 7, 7, 700, 2,
+       {"INFO Re-sliced recovered chunk into 2 grid slices"}},
+      {"too long", chunk("09:05:00", "09:19:10"), 7, 7, 729, 2,
+       {"WARN Recovered chunk clamped from 850s to 729s (clock skew?)", "INFO Re-sliced recovered chunk into 2 grid slices"}},
       {"inverted", chunk("09:08:00", "09:05:00"), 7, 7, 0, 0, {"WARN Discarding recovered chunk with invalid timestamps"}},
   };
   for (const Case& c : cases) {
