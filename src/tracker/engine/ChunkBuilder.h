@@ -27,22 +27,22 @@ inline constexpr std::int64_t kToleratedGapSeconds = 90;
 
 // The project and task a chunk is billed to.
 struct Attribution {
-  std::optional<std::int64_t> projectId;
-  std::optional<std::int64_t> taskId;
+  std::optional<std::int64_t> projectId{};
+  std::optional<std::int64_t> taskId{};
 };
 
 struct FlushInput {
   // The end asked for; none: `now`.
-  std::optional<WallTime> clipTo;
+  std::optional<WallTime> clipTo{};
   // The server-aligned present.
-  WallTime now;
+  WallTime now{};
   // Set while the session is idle: no chunk reaches past it.
-  std::optional<WallTime> idleStartedAt;
+  std::optional<WallTime> idleStartedAt{};
   // The session's own project and task.
-  Attribution tracking;
+  Attribution tracking{};
   // Stop passes what was tracked when it was called; its absent project
   // falls back to the session's, its task is taken as it is.
-  std::optional<Attribution> target;
+  std::optional<Attribution> target{};
 };
 
 // The chunks of the open span in time order, the chain advanced and the span

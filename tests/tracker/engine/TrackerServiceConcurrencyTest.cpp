@@ -110,7 +110,9 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
   for (const TrackPayload& chunk : h.queued()) {
     const std::string& session = chunk.trackingSessionId.value();
     auto found = lastLink.find(session);
-    if (found != lastLink.end()) EXPECT_EQ(chunk.prevHash, found->second);
+    if (found != lastLink.end()) {
+      EXPECT_EQ(chunk.prevHash, found->second);
+    }
     lastLink[session] = chunk.chunkHash.value();
   }
 }

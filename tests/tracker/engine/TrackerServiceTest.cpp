@@ -200,7 +200,9 @@ TEST_F(TrackerServiceTest, CreditFollowsTheGapBetweenTicksWithinOneToFive) {
       EXPECT_EQ(log.entries(), (Lines{"WARN Tick starved: 9.0s between ticks (credited 5s)"}));
       const auto event = reports().ofKind("tick_starved").back();
       for (const auto& [key, value] : event.extras)
-        if (key == "elapsed_s") EXPECT_EQ(std::get<std::int64_t>(value), 9);
+        if (key == "elapsed_s") {
+          EXPECT_EQ(std::get<std::int64_t>(value), 9);
+        }
       // Another stall within 600 s of uptime is not reported again.
       run.clock.advance(9s);
       run.pump();
@@ -290,7 +292,9 @@ TEST_F(TrackerServiceTest, AtMost250ApplicationsAndPagesPerChunk) {
   EXPECT_EQ(chunk.apps->size(), 250u);
   EXPECT_EQ(chunk.urls->size(), 250u);
   for (const auto& page : *chunk.urls)
-    if (page.url == "https://s.example/0") EXPECT_EQ(page.seconds, 2);  // credited without an application
+    if (page.url == "https://s.example/0") {
+      EXPECT_EQ(page.seconds, 2);  // credited without an application
+    }
 }
 
 TEST_F(TrackerServiceTest, OnlyARealMoveOfTheWallClockIsAClockStep) {
@@ -453,7 +457,9 @@ TEST_F(TrackerServiceTest, IdleReportsThatCannotGoOutWaitInTheOutboxWithTheirUse
       EXPECT_EQ(items[0].value("userId", 0), 7) << c.name;
     }
     EXPECT_EQ(log.entries().size(), c.failure ? 1u : 0u) << c.name;
-    if (c.failure) EXPECT_EQ(log.entries()[0], "WARN postIdleTrack failed (HTTP 500) — queued for retry");
+    if (c.failure) {
+      EXPECT_EQ(log.entries()[0], "WARN postIdleTrack failed (HTTP 500) — queued for retry");
+    }
   }
 }
 
