@@ -6,8 +6,9 @@
 
 namespace halvora::test {
 
-// A private X server (Xvfb) for one test: started on a free display number,
-// stopped (SIGTERM, then SIGKILL) when the object goes. `stop()` ends it
+// A private X server (Xvfb) for one test: started on a display number no
+// other test is likely to use, stopped (SIGTERM, then SIGKILL) when the
+// object goes. `stop()` ends it
 // early, to test what happens when the server goes away.
 class XvfbServer {
  public:
@@ -22,6 +23,8 @@ class XvfbServer {
   void stop();
 
  private:
+  void start(int width, int height, int number);
+
   pid_t pid_ = -1;
   std::string display_;
 };
