@@ -4,13 +4,19 @@
 #   *IntegrationTest.cpp -> label integration
 #   *X11Test.cpp         -> label x11 (starts its own Xvfb)
 #   views/**/*Test.cpp   -> label ui (widgets on Qt's offscreen platform, with
-#                           the ui test main of tests/support/ui)
+#   shell/**/*Test.cpp      the ui test main of tests/support/ui); the shell's
+#                           X11 and integration tests keep their own labels
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
+  # Matched below the test folder only, so the checkout's own path counts not.
   set(ui_tests ${all_tests})
-  list(FILTER ui_tests INCLUDE REGEX "/views/")
-  list(FILTER all_tests EXCLUDE REGEX "/views/")
+  set(below "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/(.*/)?")
+  list(FILTER ui_tests INCLUDE REGEX "${below}(views|shell)/")
+  list(FILTER ui_tests EXCLUDE REGEX "${below}shell/.*(Integration|X11)Test\\.cpp$")
+  foreach(ui_test ${ui_tests})
+    list(REMOVE_ITEM all_tests ${ui_test})
+  endforeach()
   set(concurrency_tests ${all_tests})
   list(FILTER concurrency_tests INCLUDE REGEX "ConcurrencyTest\\.cpp$")
   set(integration_tests ${all_tests})

@@ -1,0 +1,54 @@
+#include "app/shell/HalvoraApp.h"
+
+#include <QWidget>
+
+#include "app/shell/CrashRecorder.h"
+#include "app/shell/ResourceBundle.h"
+#include "app/shell/UncaughtExceptionHandler.h"
+#include "app/state/AppState.h"
+#include "app/views/kit/AppFont.h"
+#include "core/config/AppConfig.h"
+#include "core/report/ErrorReporter.h"
+#include "core/report/SentryReporter.h"
+
+namespace halvora {
+namespace {
+
+// The windows' contents come with the views; until then each is an empty
+// window of the size its content will ask for.
+QWidget* emptyWindow(int width, int height) {
+  auto* window = new QWidget;
+  window->resize(width, height);
+  return window;
+}
+
+}  // namespace
+
+HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)) {
+  ErrorReporter::configure({});
+  AppFont::setBundleLookup(ResourceBundle::module);
+  AppFont::registerIfNeeded();
+  UncaughtExceptionHandler::install({.report = ErrorReporter::report});
+  SentryReporter::shared().start();
+  CrashRecorder::install(AppConfig::supportDirectory());
+  CrashRecorder::sendPending(AppConfig::supportDirectory(), SentryReporter::shared());
+
+  windows_.define("main", "Halvora",
+                  [] { return emptyWindow(AppConfig::loginWindowWidth, AppConfig::loginWindowHeight); });
+  windows_.define("settings", WindowManager::settingsTitle, [] { return emptyWindow(450, 652); });
+}
+
+std::shared_ptr<AppState> HalvoraApp::state() {
+  if (!state_ && makeState_) state_ = makeState_();
+  return state_;
+}
+
+void HalvoraApp::showMainWindow() {
+  if (state_) {
+    state_->showMainWindow();
+  } else {
+    windows_.showMainWindow();
+  }
+}
+
+}  // namespace halvora

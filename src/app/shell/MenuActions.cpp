@@ -1,0 +1,23 @@
+#include "app/shell/MenuActions.h"
+
+#include <QMessageBox>
+
+#include "app/shell/WindowManager.h"
+#include "core/config/AppConfig.h"
+
+namespace halvora::MenuActions {
+
+void showAbout(WindowManager& windows) {
+  windows.activateApplication();
+  auto* box = new QMessageBox(windows.mainWindow());
+  box->setObjectName("aboutBox");
+  box->setWindowTitle("About Halvora");
+  box->setText("Halvora");
+  box->setInformativeText(QString::fromStdString("Version " + AppConfig::appVersion()));
+  box->setTextFormat(Qt::PlainText);
+  box->addButton("OK", QMessageBox::AcceptRole);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+}  // namespace halvora::MenuActions

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace halvora {
+
+class WindowManager;
+
+// Actions of the tray menu that belong to the shell. Main thread only.
+namespace MenuActions {
+
+// Activates the application and shows the About box: "Halvora" and the
+// version.
+void showAbout(WindowManager& windows);
+
+}  // namespace MenuActions
+}  // namespace halvora

@@ -1,0 +1,178 @@
+#include "app/shell/WindowManager.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace halvora {
+namespace {
+
+// Qt adds the system menu to a window with a close button by itself.
+constexpr Qt::WindowFlags settingsFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags plainFlags = Qt::Window | Qt::FramelessWindowHint;
+
+bool isSettingsWindow(const QWidget& window) {
+  if (window.objectName().startsWith("settings")) return true;
+  return window.windowTitle() == WindowManager::settingsTitle;
+}
+
+}  // namespace
+
+WindowManager::WindowManager() = default;
+
+WindowManager::~WindowManager() {
+  for (const QPointer<QWidget>& window : windows_) delete window.data();
+}
+
+void WindowManager::define(const std::string& identifier, const QString& title, Factory factory) {
+  definitions_[identifier] = {title, std::move(factory)};
+}
+
+QWidget* WindowManager::open(const std::string& identifier) {
+  const QString name = QString::fromStdString(identifier);
+  for (const QPointer<QWidget>& window : windows_) {
+    if (window && window->objectName() == name) {
+      raise(*window);
+      return window;
+    }
+  }
+  const auto definition = definitions_.find(identifier);
+  if (definition == definitions_.end()) return nullptr;
+  QWidget* window = definition->second.factory();
+  window->setObjectName(name);
+  window->setWindowTitle(definition->second.title);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  windows_.emplace_back(window);
+  applyChrome(*window);
+  raise(*window);
+  return window;
+}
+
+std::vector<QWidget*> WindowManager::windows() const {
+  std::vector<QWidget*> list;
+  for (const QPointer<QWidget>& window : windows_)
+    if (window) list.push_back(window);
+  return list;
+}
+
+void WindowManager::applyChrome(QWidget& window) {
+  // Dialogs, tool windows (mini timer) and popups keep their own look.
+  if (!window.isWindow() || window.windowType() != Qt::Window) return;
+  const bool settings = isSettingsWindow(window);
+  const Qt::WindowFlags wanted = settings ? settingsFlags : plainFlags;
+  if (window.windowFlags() != wanted) {
+    // New flags recreate the native window, which hides it.
+    const bool wasVisible = window.isVisible();
+    window.setWindowFlags(wanted);
+    if (wasVisible) window.show();
+  }
+  if (!settings && window.objectName().startsWith("main")) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+  }
+}
+
+void WindowManager::watchActivations() {
+  if (watching_) return;
+  watching_ = true;
+  qApp->installEventFilter(this);
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow()) {
+      // Never inside the activation's own delivery.
+      QTimer::singleShot(0, this, [window = QPointer<QWidget>(widget)] {
+        if (window) applyChrome(*window);
+      });
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void WindowManager::hideApp() {
+  if (hidden_) return;
+  hidden_ = true;
+  hiddenWindows_.clear();
+  for (const QPointer<QWidget>& window : windows_) {
+    if (window && window->isVisible()) {
+      hiddenWindows_.push_back(window);
+      window->hide();
+    }
+  }
+}
+
+void WindowManager::unhide() {
+  if (!hidden_) return;
+  hidden_ = false;
+  for (const QPointer<QWidget>& window : hiddenWindows_)
+    if (window) window->show();
+  hiddenWindows_.clear();
+}
+
+QWidget* WindowManager::mainWindow() const {
+  if (hidden_) return nullptr;
+  for (const QPointer<QWidget>& window : windows_) {
+    if (window && window->objectName().startsWith("main") && window->isVisible() && !window->isMinimized())
+      return window;
+  }
+  return nullptr;
+}
+
+void WindowManager::showMainWindow() {
+  unhide();
+  open("main");
+  activateApplication();
+}
+
+void WindowManager::raise(QWidget& window) {
+  if (window.isMinimized()) window.showNormal();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void WindowManager::showIdlePrompt() {
+  if (onShowIdlePrompt) onShowIdlePrompt();
+}
+
+void WindowManager::hideIdlePrompt() {
+  if (onHideIdlePrompt) onHideIdlePrompt();
+}
+
+void WindowManager::unhideApplication() { unhide(); }
+
+void WindowManager::activateApplication() {
+  if (QWidget* window = mainWindow()) window->activateWindow();
+}
+
+std::vector<std::optional<std::string>> WindowManager::windowIdentifiers() {
+  std::vector<std::optional<std::string>> identifiers;
+  for (QWidget* window : windows()) {
+    const std::string name = window->objectName().toStdString();
+    identifiers.push_back(name.empty() ? std::nullopt : std::optional(name));
+  }
+  return identifiers;
+}
+
+void WindowManager::bringWindowToFront(std::size_t index) {
+  const std::vector<QWidget*> list = windows();
+  if (index < list.size()) raise(*list[index]);
+}
+
+bool WindowManager::openUrl(const std::string& url) {
+  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  if (!address.isValid() || address.scheme().isEmpty()) return false;
+  QDesktopServices::openUrl(address);
+  return true;
+}
+
+}  // namespace halvora

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/state/ShellSeam.h"
+
+namespace halvora {
+
+// The application's windows, opened by identifier: "main" (the main window,
+// title "Halvora") and "settings" ("Halvora Settings"). A window's
+// objectName is its identifier. Also the desktop side of the application
+// state's shell seam: hiding and showing the application, the window list,
+// bringing a window to the front. Main thread only.
+class WindowManager final : public QObject, public ShellSeam {
+ public:
+  using Factory = std::function<QWidget*()>;
+
+  static constexpr const char* settingsTitle = "Halvora Settings";
+
+  WindowManager();
+  ~WindowManager() override;
+
+  // How to make the window of `identifier` and its title.
+  void define(const std::string& identifier, const QString& title, Factory factory);
+  // Shows the window of `identifier`, making it first when it does not
+  // exist, and brings it to the front. Nothing for an unknown identifier.
+  QWidget* open(const std::string& identifier);
+  // Every window this manager made, in the order made.
+  std::vector<QWidget*> windows() const;
+
+  // The window's chrome, applied again each time a window becomes active:
+  // the main window frameless on white, the settings window with a title
+  // bar and only a close button. Tool and popup windows are left alone.
+  // Applying it again changes nothing.
+  static void applyChrome(QWidget& window);
+  // From now on chrome follows every activation of a top-level window,
+  // queued to the next turn of the event loop.
+  void watchActivations();
+
+  // Hides the main and settings windows, remembering which were shown
+  // (panels such as the mini timer and the idle prompt stay); unhide()
+  // shows those again.
+  void hideApp();
+  void unhide();
+  bool isHidden() const { return hidden_; }
+  // The first visible, unminimised window whose identifier begins with
+  // "main"; none while the application is hidden.
+  QWidget* mainWindow() const;
+  // unhide, the main window made or raised, the application activated.
+  void showMainWindow();
+
+  // Set by the idle prompt when it exists.
+  std::function<void()> onShowIdlePrompt;
+  std::function<void()> onHideIdlePrompt;
+
+  // ShellSeam
+  void showIdlePrompt() override;
+  void hideIdlePrompt() override;
+  void unhideApplication() override;
+  void activateApplication() override;
+  std::vector<std::optional<std::string>> windowIdentifiers() override;
+  void bringWindowToFront(std::size_t index) override;
+  bool openUrl(const std::string& url) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Definition {
+    QString title;
+    Factory factory;
+  };
+
+  static void raise(QWidget& window);
+
+  std::map<std::string, Definition> definitions_;
+  std::vector<QPointer<QWidget>> windows_;
+  std::vector<QPointer<QWidget>> hiddenWindows_;
+  bool hidden_ = false;
+  bool watching_ = false;
+};
+
+}  // namespace halvora

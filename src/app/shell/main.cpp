@@ -1,0 +1,51 @@
+// The agent's entry point: the Qt application, the main executor, the
+// application object, the single-instance guard, the start-up and the
+// event loop. Every way out of the loop goes through the bounded quit.
+#include "app/shell/AppDelegate.h"
+#include "app/shell/EventLoopExecutor.h"
+#include "app/shell/HalvoraApp.h"
+#include "app/shell/HalvoraApplication.h"
+#include "app/shell/ProductionShellServices.h"
+#include "app/shell/TerminationSignals.h"
+#include "core/log/Log.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/fs/UserDefaults.h"
+#include "platform/instance/SingleInstance.h"
+
+using namespace halvora;
+
+int main(int argc, char** argv) {
+  HalvoraApplication application(argc, argv);
+  // The tray keeps the agent running; the delegate decides what a closed
+  // last window means.
+  application.setQuitOnLastWindowClosed(false);
+  // Before anything posts to the main thread; never destroyed, since
+  // background work may still post while the process ends.
+  static EventLoopExecutor* executor = new EventLoopExecutor;
+  MainExecutor::install(executor);
+
+  HalvoraApp app;
+  SingleInstance instance(SingleInstance::defaultFolder());
+  if (!AppDelegate::applicationWillFinishLaunching(instance, [&app] { app.showMainWindow(); })) {
+    Log::waitForPendingWrites();
+    return 0;
+  }
+
+  // Lives as long as the process: a keychain flush that outlasts the quit
+  // still holds it.
+  static ProductionShellServices* services = new ProductionShellServices;
+  AppDelegate delegate({.services = *services,
+                        .windows = app.windows(),
+                        .defaults = UserDefaults::standard(),
+                        .main = *executor,
+                        .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
+                        .exit = [](int code) { QCoreApplication::exit(code); }});
+  TerminationSignals quitSignals([&delegate](int) { delegate.applicationShouldTerminate(); });
+
+  app.windows().open("main");
+  delegate.applicationDidFinishLaunching();
+  delegate.watchLastWindowClosed();
+  const int status = application.exec();
+  Log::waitForPendingWrites();
+  return status;
+}

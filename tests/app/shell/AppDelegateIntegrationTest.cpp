@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/HelperProcess.h"
+#include "support/TempDir.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to `limit` for the child to end; its wait status, or nothing.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return std::nullopt;
+  pollfd fd{pidfd, POLLIN, 0};
+  const int ready = ::poll(&fd, 1, static_cast<int>(limit.count()));
+  ::close(pidfd);
+  int status = 0;
+  if (ready != 1 || ::waitpid(pid, &status, 0) != pid) return std::nullopt;
+  return status;
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::vector<std::string> result;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// A real process whose upload and keychain hang (limits scaled to 600 and
+// 300 ms) quits on each of the three signals, in order, with status 0.
+TEST(AppDelegateIntegrationTest, QuitSignalsRunTheBoundedQuitAndEndWithStatusZero) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::TempDir folder;
+    const std::filesystem::path calls = folder / "calls.txt";
+    const pid_t pid = test::startReadyHelper("shell_quit", {calls.string()});
+    ASSERT_GT(pid, 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const std::optional<int> status = waitFor(pid, 10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (!status) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(status.has_value()) << "still running after 10 s";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_GE(took, 900ms) << "both limits were waited out";
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(lines(calls),
+              (std::vector<std::string>{"signal(" + std::to_string(signal) + ")", "setWatchdogTerminating",
+                                        "stopTracker", "syncPendingForLogout(8000, 1500)", "disconnectSocket",
+                                        "flushKeychain", "exit(0)"}));
+  }
+}
+
+}  // namespace
+}  // namespace halvora

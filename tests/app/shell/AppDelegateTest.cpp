@@ -1,0 +1,215 @@
+#include "app/shell/AppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/shell/WindowManager.h"
+#include "core/config/AppConfig.h"
+#include "platform/fs/UserDefaults.h"
+#include "platform/instance/SingleInstance.h"
+#include "support/CallLog.h"
+#include "support/Deferred.h"
+#include "support/FakeClock.h"
+#include "support/FakeShellServices.h"
+#include "support/LogWatch.h"
+#include "support/ScopedSyscalls.h"
+#include "support/TempDir.h"
+#include "support/TestExecutor.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MainExecutor::install(&main); }
+  void TearDown() override {
+    main.runUntilIdle();
+    MainExecutor::install(nullptr);
+  }
+
+  // Pumps the main executor until `done` holds; work from other threads
+  // (the keychain flush) arrives in real time.
+  template <class Predicate>
+  bool pumpUntil(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      main.runUntilIdle();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  void runBackground() {
+    for (Work& work : std::exchange(background, {})) work();
+  }
+
+  test::TempDir folder;
+  test::FakeClock clock;
+  test::TestExecutor main{clock};
+  test::CallLog log;
+  test::FakeShellServices services{log};
+  WindowManager windows;
+  UserDefaults defaults{folder / "user-defaults.json"};
+  std::vector<Work> background;
+  AppDelegate delegate{{.services = services,
+                        .windows = windows,
+                        .defaults = defaults,
+                        .main = main,
+                        .background = [this](Work work) { background.push_back(std::move(work)); },
+                        .exit = [this](int code) { log.add("exit", code); }}};
+};
+
+TEST_F(AppDelegateTest, StartUpRunsInOrderAndRecoversFromAHangRestart) {
+  services.marker = folder / "restarted-after-hang.txt";
+  std::ofstream(services.marker) << "wedged 31 s\nrelaunched";
+  services.evidence = {.context = {{"sample_age_seconds", std::int64_t{4}}},
+                       .attachments = {{"hang-sample.txt", "main thread stack"}}};
+  test::LogWatch watch({"Halvora launched", "File descriptor limit", "Recovered from"});
+
+  delegate.applicationDidFinishLaunching();
+  runBackground();
+
+  EXPECT_EQ(log.take(), (Calls{"startWatchdog", "raiseDescriptorLimit(4096)", "startDescriptorWatch", "hangMarker",
+                               "restartEvidence", "report(ui_hang_restart)",
+                               "notify(Halvora restarted, Halvora stopped responding and restarted itself. Your "
+                               "tracked time was preserved.)",
+                               "startSyncStatus", "requestNotificationAuthorization", "autoStart",
+                               "reloadReminderPreferences", "loginItemEnabled", "setLoginItem(true)"}));
+  EXPECT_EQ(watch.entries(),
+            (Calls{"INFO Halvora launched - v" + AppConfig::appVersion() + ", env production",
+                   "INFO File descriptor limit 1024 → 4096",
+                   "WARN Recovered from a watchdog self-restart: wedged 31 s relaunched"}));
+  ASSERT_EQ(services.reports.size(), 1u);
+  const ErrorReport& report = services.reports[0];
+  EXPECT_EQ(report.message, "App self-restarted after a wedged main thread");
+  EXPECT_EQ(report.throttleKey, "ui-hang-restart");
+  ASSERT_EQ(report.context.size(), 2u);
+  EXPECT_EQ(report.context[0].first, "sample_age_seconds");
+  EXPECT_EQ(report.context[1].first, "details");
+  EXPECT_EQ(std::get<std::string>(*report.context[1].second), "wedged 31 s\nrelaunched");
+  EXPECT_EQ(report.attachments, services.evidence.attachments);
+  EXPECT_FALSE(std::filesystem::exists(services.marker));
+  EXPECT_EQ(defaults.numberValue("AppleFontSmoothing"), 0.0);
+  // Registered only: nothing of it reaches the file.
+  EXPECT_FALSE(std::filesystem::exists(defaults.file()));
+}
+
+TEST_F(AppDelegateTest, AMarkerThatCannotBeDeletedIsStillReportedAndNoticed) {
+  services.marker = folder / "restarted-after-hang.txt";
+  std::ofstream(services.marker) << "wedged";
+  test::ScopedSyscalls fault;
+  fault.table.unlink = [](const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(log.count("report(ui_hang_restart)"), 1u);
+  EXPECT_EQ(log.count("notify(Halvora restarted"), 1u);
+  EXPECT_TRUE(std::filesystem::exists(services.marker));
+}
+
+TEST_F(AppDelegateTest, NoMarkerNoRecovery) {
+  delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(log.count("restartEvidence"), 0u);
+  EXPECT_EQ(log.count("report"), 0u);
+  EXPECT_EQ(log.count("notify"), 0u);
+}
+
+TEST_F(AppDelegateTest, TheLoginItemIsTouchedOnlyWhenItDiffersFromThePreference) {
+  struct Case {
+    bool wanted;
+    bool enabled;
+    std::size_t calls;
+  };
+  for (const Case& c : {Case{true, false, 1}, Case{true, true, 0}, Case{false, true, 1}, Case{false, false, 0}}) {
+    services.autoStartValue = c.wanted;
+    services.loginItem = c.enabled;
+    delegate.applicationDidFinishLaunching();
+    log.clear();
+    runBackground();
+    EXPECT_EQ(log.count("setLoginItem(" + std::string(c.wanted ? "true" : "false") + ")"), c.calls)
+        << c.wanted << " " << c.enabled;
+  }
+}
+
+TEST_F(AppDelegateTest, QuitRunsItsStepsInOrderThenEndsTheLoop) {
+  test::Deferred<void> upload;
+  services.sync = [&](int, int) { return upload.task(); };
+  EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+  EXPECT_EQ(log.calls(), Calls{"setWatchdogTerminating"}) << "the watchdog is told before any work";
+  main.runUntilIdle();
+  // The upload's own minimum hold.
+  main.advance(1500ms);
+  EXPECT_EQ(log.count("disconnectSocket"), 0u);
+  upload.resolve();
+  ASSERT_TRUE(pumpUntil([&] { return log.count("exit") == 1; }));
+  EXPECT_EQ(log.calls(), (Calls{"setWatchdogTerminating", "stopTracker", "syncPendingForLogout(8000, 1500)",
+                                "disconnectSocket", "flushKeychain", "exit(0)"}));
+}
+
+TEST_F(AppDelegateTest, AHangingUploadAndKeychainEndTheQuitAfterTheirLimits) {
+  test::Deferred<void> upload;  // never answers
+  services.sync = [&](int, int) { return upload.task(); };
+  services.holdFlush();
+  delegate.applicationShouldTerminate();
+  main.runUntilIdle();
+  main.advance(11999ms);
+  EXPECT_EQ(log.count("disconnectSocket"), 0u);
+  main.advance(1ms);
+  EXPECT_EQ(log.count("disconnectSocket"), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return log.count("flushKeychain") == 1; }));
+  main.advance(2999ms);
+  EXPECT_EQ(log.count("exit"), 0u);
+  main.advance(1ms);
+  EXPECT_EQ(log.count("exit(0)"), 1u);
+  EXPECT_FALSE(services.flushReturned()) << "the quit never waits for the flush thread";
+}
+
+TEST_F(AppDelegateTest, ASecondRequestEndsTheLoopAtOnce) {
+  test::Deferred<void> upload;
+  services.sync = [&](int, int) { return upload.task(); };
+  delegate.applicationShouldTerminate();
+  main.runUntilIdle();
+  EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+  EXPECT_EQ(log.count("exit(0)"), 1u);
+  EXPECT_EQ(log.count("setWatchdogTerminating"), 1u);
+}
+
+TEST_F(AppDelegateTest, TheLastWindowClosedQuitsOnlyWithoutCloseToTray) {
+  delegate.watchLastWindowClosed();
+  services.closeToTrayValue = true;
+  emit qGuiApp->lastWindowClosed();
+  main.runUntilIdle();
+  EXPECT_EQ(log.take(), Calls{"closeToTray"});
+
+  services.closeToTrayValue = false;
+  emit qGuiApp->lastWindowClosed();
+  ASSERT_TRUE(pumpUntil([&] { return log.count("exit") == 1; }));
+  EXPECT_EQ(log.calls(), (Calls{"closeToTray", "setWatchdogTerminating", "stopTracker",
+                                "syncPendingForLogout(8000, 1500)", "disconnectSocket", "flushKeychain", "exit(0)"}));
+}
+
+TEST_F(AppDelegateTest, TheGuardLetsTheFirstCopyRunAndTurnsLaterOnesAway) {
+  int shown = 0;
+  SingleInstance first(folder / "run");
+  ASSERT_TRUE(AppDelegate::applicationWillFinishLaunching(first, [&] { ++shown; }));
+
+  test::LogWatch watch("Another Halvora instance");
+  SingleInstance second(folder / "run");
+  EXPECT_FALSE(AppDelegate::applicationWillFinishLaunching(second, [] { FAIL() << "a later copy shows nothing"; }));
+  EXPECT_EQ(watch.entries(), Calls{"WARN Another Halvora instance already running (pid " + std::to_string(getpid()) +
+                                   ") — focusing it and exiting."});
+  // "activate" reaches the first copy's main thread.
+  EXPECT_TRUE(pumpUntil([&] { return shown == 1; }));
+}
+
+}  // namespace
+}  // namespace halvora

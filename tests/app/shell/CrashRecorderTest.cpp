@@ -1,0 +1,80 @@
+#include "app/shell/CrashRecorder.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/report/SentryReporter.h"
+#include "platform/http/CurlHttpClient.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/time/Clock.h"
+#include "support/LogWatch.h"
+#include "support/RecordingErrorTrackingClient.h"
+#include "support/SentryEnvelope.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CrashRecorderTest, ANullDereferenceLeavesOneRecordTheNextStartSendsAndDeletes) {
+  test::TempDir folder;
+  const ChildProcess::Result result =
+      ChildProcess::run({std::string(HALVORA_TEST_HELPER_DIR) + "/shell_crash", "segv", folder.path()}, 20s);
+  ASSERT_EQ(result.outcome, ChildProcess::Result::Outcome::exited);
+  ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << "the signal still ends the process";
+  EXPECT_EQ(WTERMSIG(result.waitStatus), SIGSEGV);
+  const std::filesystem::path record = CrashRecorder::recordFile(folder.path());
+  ASSERT_TRUE(std::filesystem::exists(record));
+  EXPECT_EQ(std::filesystem::directory_iterator(folder.path())->path(), record) << "one record";
+
+  test::TestHttpServer ingest;
+  ingest.setDefaultAnswer({.status = 200, .body = "{}"});
+  const std::string dsn = "http://0123456789abcdef0123456789abcdef@" + ingest.url().substr(7) + "/42";
+  CurlHttpClient http;
+  SentryReporter sender(dsn, http, Clock::system());
+  sender.start();
+  CrashRecorder::sendPending(folder.path(), sender);
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ingest.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const auto requests = ingest.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/api/42/envelope/");
+  const auto envelope = test::SentryEnvelope::parse(requests[0].body);
+  const nlohmann::json event = nlohmann::json::parse(envelope.items.at(0).payload);
+  EXPECT_EQ(event.at("level"), "fatal");
+  EXPECT_EQ(event.at("exception").at("values").at(0).at("type"), "SIGSEGV");
+  EXPECT_EQ(event.at("tags").at("kind"), "crash");
+  EXPECT_TRUE(event.at("extra").at("frames").get<std::string>().starts_with("0x"));
+
+  CrashRecorder::sendPending(folder.path(), sender);
+  std::this_thread::yield();
+  EXPECT_EQ(ingest.requests().size(), 1u) << "sent once";
+}
+
+TEST(CrashRecorderTest, ARecordThatDoesNotDecodeIsDeletedWithAWarning) {
+  test::TempDir folder;
+  test::RecordingErrorTrackingClient client;
+  for (const std::string& text : {std::string("garbage"), std::string("halvora-crash-record 1\nsignal 99\n"),
+                                  std::string("halvora-crash-record 1\nsignal 11\nframe 0x12345678901234567\n"),
+                                  std::string("halvora-crash-record 1\nsignal 11x\n")}) {
+    std::ofstream(CrashRecorder::recordFile(folder.path())) << text;
+    test::LogWatch watch("Crash record");
+    CrashRecorder::sendPending(folder.path(), client);
+    EXPECT_EQ(watch.entries().size(), 1u) << text;
+    EXPECT_FALSE(std::filesystem::exists(CrashRecorder::recordFile(folder.path())));
+  }
+  EXPECT_TRUE(client.events().empty());
+}
+
+}  // namespace
+}  // namespace halvora

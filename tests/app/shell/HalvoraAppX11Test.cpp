@@ -1,0 +1,210 @@
+// The agent as a program on a private X server: its window, its log, one
+// copy per user, and a start without its resource bundle.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/x11/X11DisplayCapture.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+extern char** environ;
+
+namespace halvora {
+
+// Asks a window to close as a window manager would (defined at the end,
+// after Xlib's macros can no longer reach the other headers).
+void sendDeleteWindow(const std::string& display, unsigned long window);
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of the agent with its own per-user folders on `display`.
+class Agent {
+ public:
+  Agent(const std::filesystem::path& executable, const std::filesystem::path& home, const std::string& display) {
+    std::vector<std::string> env = {"DISPLAY=" + display,
+                                    "HOME=" + home.string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                    "QT_QPA_PLATFORM=xcb",
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = executable.string();
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~Agent() { kill(SIGKILL); }
+
+  pid_t pid() const { return pid_; }
+  // The exit status once it has ended within `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+  void kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class HalvoraAppX11Test : public ::testing::Test {
+ protected:
+  HalvoraAppX11Test() {
+    for (const char* name : {"data", "config", "runtime"}) std::filesystem::create_directories(home / name);
+    ::chmod((home / "runtime").c_str(), 0700);
+  }
+
+  // The ids of mapped windows titled exactly "Halvora".
+  std::vector<std::string> visibleMainWindows() {
+    const ChildProcess::Result result = ChildProcess::run(
+        {"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+         "^Halvora$"},
+        5s);
+    std::vector<std::string> ids;
+    std::istringstream lines(result.output);
+    for (std::string id; std::getline(lines, id);) ids.push_back(id);
+    return ids;
+  }
+  bool waitForVisibleCount(std::size_t count, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (visibleMainWindows().size() == count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::string log() { return AtomicFile::read(home / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::size_t occurrences(const std::string& text) {
+    const std::string all = log();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+  }
+  // Asks the window to close as a window manager would.
+  void closeWindow(const std::string& id) { sendDeleteWindow(xvfb.display(), std::stoul(id)); }
+  void saveScreenshot(const std::string& name) {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const auto displays = capture.displays();
+    ASSERT_FALSE(displays.empty());
+    const RgbImage image = capture.capture(displays.front());
+    const QImage picture(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
+    const std::filesystem::path folder = std::filesystem::path(HALVORA_PNG_DIR) / "HalvoraAppX11Test";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
+  }
+
+  test::XvfbServer xvfb{800, 700};
+  test::TempDir home;
+};
+
+TEST_F(HalvoraAppX11Test, StartsMapsItsWindowAndLogsItsStart) {
+  ASSERT_TRUE(xvfb.running());
+  Agent agent(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  ASSERT_GT(agent.pid(), 0);
+  ASSERT_TRUE(waitForVisibleCount(1));
+  ASSERT_TRUE(waitForLog("File descriptor limit"));
+  EXPECT_NE(log().find("Halvora launched - v2.0.8, env production"), std::string::npos) << log();
+  EXPECT_NE(log().find("Inter Display: 5/5 weights registered"), std::string::npos) << log();
+  EXPECT_NE(log().find("File descriptor limit "), std::string::npos);
+  EXPECT_NE(log().find(" → "), std::string::npos);
+  EXPECT_EQ(occurrences("unable to find bundle"), 0u);
+  std::this_thread::sleep_for(300ms);  // let the window paint
+  saveScreenshot("main-window.png");
+}
+
+TEST_F(HalvoraAppX11Test, ASecondCopyHandsOverAndLeavesWithoutAWindow) {
+  Agent first(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  ASSERT_TRUE(waitForVisibleCount(1));
+  ASSERT_TRUE(waitForLog("Halvora launched"));
+
+  // Closing the main window leaves the agent running in the tray.
+  closeWindow(visibleMainWindows().front());
+  ASSERT_TRUE(waitForVisibleCount(0));
+
+  const auto started = std::chrono::steady_clock::now();
+  Agent second(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  const std::optional<int> status = second.wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(waitForLog("Another Halvora instance already running (pid " + std::to_string(first.pid()) +
+                         ") — focusing it and exiting."));
+  // The first copy shows its main window again; the second made none.
+  EXPECT_TRUE(waitForVisibleCount(1));
+  EXPECT_EQ(occurrences("Halvora launched"), 1u);
+
+  // A copy killed outright leaves its socket behind; the next start runs.
+  first.kill(SIGKILL);
+  ASSERT_TRUE(waitForVisibleCount(0));
+  Agent next(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  EXPECT_TRUE(waitForVisibleCount(1));
+  EXPECT_FALSE(next.wait(200ms).has_value()) << "still running";
+  EXPECT_EQ(occurrences("Halvora launched"), 2u);
+}
+
+TEST_F(HalvoraAppX11Test, WithoutItsBundleItStartsWithOneWarning) {
+  const std::filesystem::path bare = home / "bare" / "bin" / "halvora";
+  std::filesystem::create_directories(bare.parent_path());
+  std::filesystem::copy_file(HALVORA_EXECUTABLE, bare);
+  Agent agent(bare, home.path(), xvfb.display());
+  ASSERT_TRUE(waitForVisibleCount(1));
+  ASSERT_TRUE(waitForLog("Halvora launched"));
+  EXPECT_EQ(occurrences("unable to find bundle named Halvora_HalvoraApp"), 1u) << log();
+  EXPECT_EQ(occurrences("5/5 weights registered"), 0u) << "system fonts";
+}
+
+}  // namespace
+}  // namespace halvora
+
+#include <X11/Xlib.h>
+
+void halvora::sendDeleteWindow(const std::string& name, unsigned long window) {
+  Display* display = XOpenDisplay(name.c_str());
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}

@@ -1,0 +1,136 @@
+#include "app/shell/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "support/ui/UiTest.h"
+
+namespace halvora {
+namespace {
+
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  WindowManagerTest() {
+    windows.define("main", "Halvora", [] {
+      auto* window = new QWidget;
+      window->resize(450, 660);
+      return window;
+    });
+    windows.define("settings", WindowManager::settingsTitle, [] {
+      auto* window = new QWidget;
+      window->resize(450, 652);
+      return window;
+    });
+  }
+
+  WindowManager windows;
+};
+
+TEST_F(WindowManagerTest, OpensEachWindowOnceWithItsIdentifierAndTitle) {
+  QWidget* main = windows.open("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->objectName(), "main");
+  EXPECT_EQ(main->windowTitle(), "Halvora");
+  EXPECT_TRUE(main->isVisible());
+  main->close();
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_EQ(windows.open("main"), main) << "a closed window is shown again, not made anew";
+  EXPECT_TRUE(main->isVisible());
+  QWidget* settings = windows.open("settings");
+  EXPECT_EQ(settings->windowTitle(), "Halvora Settings");
+  EXPECT_EQ(windows.open("tray"), nullptr);
+  EXPECT_EQ(windows.windowIdentifiers(), (std::vector<std::optional<std::string>>{"main", "settings"}));
+}
+
+TEST_F(WindowManagerTest, ChromeMainFramelessOnWhiteSettingsWithOnlyAClose) {
+  QWidget* main = windows.open("main");
+  QWidget* settings = windows.open("settings");
+  EXPECT_EQ(main->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+  EXPECT_EQ(main->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(settings->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(settings->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  // Known by its title alone; a plain window without a name is framed like
+  // the main one but keeps its own background.
+  QWidget byTitle;
+  byTitle.setWindowTitle("Halvora Settings");
+  WindowManager::applyChrome(byTitle);
+  EXPECT_TRUE(byTitle.windowFlags() & Qt::WindowCloseButtonHint);
+  QWidget unnamed;
+  WindowManager::applyChrome(unnamed);
+  EXPECT_EQ(unnamed.windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+  EXPECT_FALSE(unnamed.autoFillBackground());
+
+  // Tool windows (the mini timer), popups and dialogs keep their own.
+  for (const Qt::WindowFlags flags : {Qt::Tool | Qt::FramelessWindowHint, Qt::Popup | Qt::WindowFlags(),
+                                      Qt::Dialog | Qt::WindowFlags()}) {
+    QWidget panel(nullptr, flags);
+    const Qt::WindowFlags before = panel.windowFlags();
+    WindowManager::applyChrome(panel);
+    EXPECT_EQ(panel.windowFlags(), before);
+  }
+
+  // Again on the same windows: nothing changes, nothing is hidden.
+  WindowManager::applyChrome(*main);
+  WindowManager::applyChrome(*settings);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(main->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+
+  test::grabAndSave(*main, "main.png");
+  test::grabAndSave(*settings, "settings.png");
+}
+
+TEST_F(WindowManagerTest, ChromeFollowsActivationOnTheNextTurn) {
+  windows.watchActivations();
+  QWidget stray;
+  stray.setObjectName("main-2");
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&stray, &activate);
+  EXPECT_FALSE(stray.windowFlags() & Qt::FramelessWindowHint) << "not inside the event's delivery";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(stray.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(WindowManagerTest, HidingTheAppHidesItsWindowsAndLeavesPanels) {
+  QWidget* main = windows.open("main");
+  QWidget* settings = windows.open("settings");
+  settings->hide();
+  QWidget miniTimer(nullptr, Qt::Tool);
+  miniTimer.show();
+
+  windows.hideApp();
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_TRUE(miniTimer.isVisible());
+  EXPECT_EQ(windows.mainWindow(), nullptr);
+  windows.unhide();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(settings->isVisible()) << "only what was shown comes back";
+  EXPECT_EQ(windows.mainWindow(), main);
+}
+
+TEST_F(WindowManagerTest, TheMainWindowIsTheFirstVisibleUnminimisedMainWindow) {
+  EXPECT_EQ(windows.mainWindow(), nullptr);
+  QWidget* main = windows.open("main");
+  EXPECT_EQ(windows.mainWindow(), main);
+  main->showMinimized();
+  EXPECT_EQ(windows.mainWindow(), nullptr);
+  main->hide();
+  EXPECT_EQ(windows.mainWindow(), nullptr);
+  windows.bringWindowToFront(0);
+  EXPECT_EQ(windows.mainWindow(), main);
+  main->close();
+  windows.showMainWindow();
+  EXPECT_EQ(windows.mainWindow(), main);
+}
+
+TEST_F(WindowManagerTest, OpenUrlRefusesWhatDoesNotParse) {
+  EXPECT_FALSE(windows.openUrl("not a url"));
+  EXPECT_FALSE(windows.openUrl("http://exa mple.com/"));
+}
+
+}  // namespace
+}  // namespace halvora
