@@ -15,6 +15,7 @@
 #include "core/secure/KeychainStore.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/json/JsonFields.h"
+#include "platform/text/AsciiCase.h"
 
 namespace halvora {
 namespace {
@@ -38,12 +39,6 @@ bool isAuthenticationRemark(const std::optional<std::string>& remark) {
 // The remarks by which a successful refresh answer refuses the session.
 bool isRefreshRefusalRemark(const std::optional<std::string>& remark) {
   return isAuthenticationRemark(remark) || remark == "banned";
-}
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 std::optional<ReportValue> textValue(const std::optional<std::string>& text) {
@@ -372,8 +367,11 @@ std::string APIClient::protectedMultipart(const std::string& path, const std::ma
   throw APIError::http(answer.status, answer.body);
 }
 
-HttpResponse APIClient::sendProtected(const std::string& method, const RequestTarget& target,
+HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const RequestTarget& target,
                                       const PayloadMaker& makePayload) {
+  // The request line, the challenge (and its cache key) and the signed proof
+  // all name the method upper-cased; it is folded once, here.
+  const std::string method = AsciiCase::upper(requestedMethod);
   std::string token;
   {
     std::lock_guard guard(lock_);
@@ -466,7 +464,7 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   std::string reply;
   try {
     const DeviceCredentials credentials = deviceProof_.credentials();
-    const nlohmann::json body = {{"method", upperAscii(method)}, {"path", proofPath}, {"key_id", credentials.keyId}};
+    const nlohmann::json body = {{"method", method}, {"path", proofPath}, {"key_id", credentials.keyId}};
     reply = rawPost("proof/challenge", body, token);
   } catch (const std::exception&) {
     return std::nullopt;

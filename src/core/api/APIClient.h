@@ -171,8 +171,9 @@ class APIClient {
   using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
 
   // One protected attempt, shared by every protected operation (JSON calls
-  // and uploads alike): checks the session, builds the request with the
-  // access token, the app version and the payload, attaches a proof of a
+  // and uploads alike): checks the session, builds the request (method
+  // upper-cased) with the access token, the app version and the payload,
+  // attaches a proof of a
   // (cached or fetched) challenge for the method and proof path, sends it
   // and hands the answer's "Date" to the skew monitor. Returns the answer
   // whatever its status; the caller judges it.

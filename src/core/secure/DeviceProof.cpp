@@ -14,6 +14,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/random/Uuid.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/Clock.h"
 
 namespace halvora {
@@ -26,12 +27,6 @@ constexpr double kSmoothingWeight = 0.3;
 
 double secondsSince1970(const Clock& clock) {
   return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
-}
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 }  // namespace
@@ -82,7 +77,7 @@ std::optional<std::string> DeviceProof::buildProofHeader(const std::string& chal
   const auto ts = static_cast<std::int64_t>(corrected);  // truncates toward zero
   const std::string jti = Uuid::generate();
   const DeviceCredentials creds = credentials();
-  const std::string upperMethod = upperAscii(method);
+  const std::string upperMethod = AsciiCase::upper(method);
 
   const std::string signedText = std::string(kProofVersion) + "|" + challengeId + "|" + nonce + "|" +
                                  std::to_string(ts) + "|" + upperMethod + "|" + path + "|" + jti;

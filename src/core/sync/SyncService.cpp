@@ -16,19 +16,13 @@
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/report/ErrorReporter.h"
 #include "platform/json/JsonFields.h"
+#include "platform/text/AsciiCase.h"
 
 namespace halvora {
 
 namespace {
 
 using Json = nlohmann::json;
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::optional<std::string> stringMember(const Json& object, const char* key) {
   const auto found = object.find(key);
@@ -55,11 +49,11 @@ std::string progressMessage(int done, int total) {
 }
 
 UploadVerdict interpretItem(const Json& item) {
-  const std::string status = lowercasedAscii(stringMember(item, "status").value_or(""));
+  const std::string status = AsciiCase::lower(stringMember(item, "status").value_or(""));
   if (status == "stored") return UploadVerdict::delivered();
 
   if (status == "ignored") {
-    const std::string reason = lowercasedAscii(stringMember(item, "reason").value_or(""));
+    const std::string reason = AsciiCase::lower(stringMember(item, "reason").value_or(""));
     // The server already holds a chunk that starts then: this one is home.
     if (reason == "duplicate_started_at") return UploadVerdict::delivered();
     const std::string shown = reason.empty() ? "(none)" : reason;

@@ -312,6 +312,27 @@ TEST(APIClientProtectedIntegrationTest, RequestShapeAndProofPath) {
   }
 }
 
+// The method is folded once, where the request is built: the request line,
+// the challenge and the proof all name it upper-cased, and the upper-case
+// spelling finds the challenge the lower-case one fetched.
+TEST(APIClientProtectedIntegrationTest, LowerCaseMethodIsSentChallengedAndSignedUpperCase) {
+  ApiClientHarness h;
+  h.client.setSession(numberedSession(1));
+  h.server.setDefaultAnswer({.body = "done"});
+  EXPECT_EQ(h.client.protectedRequest("tasks/9", "delete", std::nullopt, false, true), "done");
+  EXPECT_EQ(h.client.protectedRequest("tasks/9", "DELETE", std::nullopt, false, true), "done");
+
+  const auto challenges = h.requestsTo("/api/proof/challenge");
+  ASSERT_EQ(challenges.size(), 1u);
+  EXPECT_EQ(json::parse(challenges[0].body).at("method"), "DELETE");
+  const auto sent = h.requestsTo("/api/tasks/9");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) {
+    EXPECT_EQ(request.method, "DELETE");
+    EXPECT_EQ(ApiClientHarness::proofOf(request).at("method"), "DELETE");
+  }
+}
+
 TEST(APIClientProtectedIntegrationTest, WithoutSessionNothingIsSent) {
   ApiClientHarness h;
   EXPECT_EQ(outcome([&] { h.client.getProtected("util/settings"); }), "noSession");
