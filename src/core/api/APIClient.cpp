@@ -20,8 +20,6 @@
 namespace halvora {
 namespace {
 
-using ReportContext = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
-
 // Connecting may take as long as the whole exchange of a slow answer would
 // not: a dead host is given up on sooner than a slow one.
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
@@ -44,17 +42,6 @@ bool isRefreshRefusalRemark(const std::optional<std::string>& remark) {
 std::optional<ReportValue> textValue(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return ReportValue(*text);
-}
-
-// Replaces the entry `key`, or adds it at the end.
-void put(ReportContext& context, const std::string& key, std::optional<ReportValue> value) {
-  for (auto& [name, existing] : context) {
-    if (name == key) {
-      existing = std::move(value);
-      return;
-    }
-  }
-  context.emplace_back(key, std::move(value));
 }
 
 std::optional<APIError> apiErrorOf(const std::exception_ptr& error) {
@@ -479,24 +466,24 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   return parsed.challenge;
 }
 
-void APIClient::fireForcedLogout(const std::string& message, Context context) {
+void APIClient::fireForcedLogout(const std::string& message, ReportContext context) {
   std::lock_guard guard(lock_);
   if (forcedLogoutFired_) return;
   forcedLogoutFired_ = true;
 
-  put(context, "session_source", ReportValue(sessionSource_));
+  context.set("session_source", ReportValue(sessionSource_));
   std::optional<ReportValue> age;
   if (sessionLoadedAt_) {
     age = std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - *sessionLoadedAt_).count()};
   }
-  put(context, "session_age_s", age);
+  context.set("session_age_s", age);
   // Only the id of the token: its secret part never leaves the client.
-  put(context, "token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
+  context.set("token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
   std::optional<std::string> remark;
   for (const auto& [key, value] : context) {
     if (key == "remark" && value && std::holds_alternative<std::string>(*value)) remark = std::get<std::string>(*value);
   }
-  put(context, "remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
+  context.set("remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
 
   ErrorReporter::report({.kind = "forced_logout", .message = "Forced logout: " + message, .context = std::move(context)});
   if (onForcedLogout_) onForcedLogout_(message);

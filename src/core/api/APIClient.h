@@ -168,7 +168,6 @@ class APIClient {
   // cannot be built (or differs per attempt, like a multipart boundary)
   // never delays the no-session error. Empty: no body, no Content-Type.
   using PayloadMaker = std::function<Payload()>;
-  using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
 
   // One protected attempt, shared by every protected operation (JSON calls
   // and uploads alike): checks the session, builds the request (method
@@ -205,7 +204,7 @@ class APIClient {
   // Signs the user out once per session: reports "forced_logout" with the
   // caller's context completed by the session's source, age and token id
   // and the remark's code, then tells the forced-logout handler.
-  void fireForcedLogout(const std::string& message, Context context);
+  void fireForcedLogout(const std::string& message, ReportContext context);
 
   Session performRefresh();
   // A JSON POST without device proof, with `bearer` as the Authorization
