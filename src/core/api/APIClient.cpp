@@ -5,6 +5,7 @@
 
 #include "core/api/ChallengeReply.h"
 #include "core/session/CurrentUserContext.h"
+#include "core/api/ServerRemark.h"
 #include "core/api/ServerReply.h"
 #include "core/api/SessionRefusal.h"
 #include "core/clock/ClockSkewMonitor.h"
@@ -29,15 +30,6 @@ constexpr const char* kSessionEnded = "Your session has ended. Please sign in ag
 constexpr const char* kBanned = "Your account has been banned.";
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
-
-bool isAuthenticationRemark(const std::optional<std::string>& remark) {
-  return remark == "unauthenticated" || remark == "session_revoked" || remark == "session_missing";
-}
-
-// The remarks by which a successful refresh answer refuses the session.
-bool isRefreshRefusalRemark(const std::optional<std::string>& remark) {
-  return isAuthenticationRemark(remark) || remark == "banned";
-}
 
 std::optional<ReportValue> textValue(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -222,7 +214,7 @@ Session APIClient::performRefresh() {
   const std::string reply = rawPost("auth/refresh", body, std::nullopt);
   // A refusal may come inside a successful answer; it is as definitive as a
   // 401, and the caller treats it as one.
-  if (auto remark = ServerReply::remark(reply); isRefreshRefusalRemark(remark)) {
+  if (auto remark = ServerReply::remark(reply); ServerRemark::refusesRefresh(remark)) {
     Log::warn("refresh: server rejected the session (remark=" + *remark + ", HTTP 200) — definitive");
     throw APIError::http(401, reply);
   }
@@ -269,20 +261,21 @@ std::string APIClient::protectedRequest(const std::string& path, const std::stri
   const int status = answer.status;
   const std::optional<std::string> remark = ServerReply::remark(answer.body);
 
-  if (status == 428 && !didHeal && remark == "proof_retry") {
+  if (status == 428 && !didHeal && remark == ServerRemark::kProofRetry) {
     healProofRetry(answer);
     return protectedRequest(path, method, json, true, reportHTTPErrors, query);
   }
-  if (remark == "banned") {
-    fireForcedLogout(kBanned, {});
+  if (remark == ServerRemark::kBanned) {
+    fireForcedLogout(kBanned, std::nullopt, {});
     throw APIError::http(status, answer.body);
   }
-  if (status == 401 || status == 403 || isAuthenticationRemark(remark)) {
+  if (status == 401 || status == 403 || ServerRemark::isAuthentication(remark)) {
     if (!didHeal) return healAuthentication(path, method, json, reportHTTPErrors, query, answer, remark);
-    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), {{"endpoint", path},
-                                                                   {"status", std::int64_t{status}},
-                                                                   {"remark", textValue(remark)},
-                                                                   {"healed", true}});
+    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
+                     {{"endpoint", path},
+                      {"status", std::int64_t{status}},
+                      {"remark", textValue(remark)},
+                      {"healed", true}});
     throw APIError::http(status, answer.body);
   }
   if (isSuccess(status)) return answer.body;
@@ -399,7 +392,7 @@ std::exception_ptr APIClient::refreshForHeal() {
 void APIClient::healProofRetry(const HttpResponse& first) {
   if (const std::exception_ptr failure = refreshForHeal()) {
     if (auto error = apiErrorOf(failure); error && error->isRefusal()) {
-      fireForcedLogout(kSessionEnded, {});
+      fireForcedLogout(kSessionEnded, std::nullopt, {});
       throw APIError::http(428, first.body);
     }
     // Any other failure leaves the session as it was; a new challenge may
@@ -418,7 +411,7 @@ std::string APIClient::healAuthentication(const std::string& path, const std::st
     if (error && error->isRefusal()) {
       std::optional<ReportValue> refreshStatus;
       if (error->kind() == APIError::Kind::http) refreshStatus = std::int64_t{error->status()};
-      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark),
+      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
                        {{"endpoint", path},
                         {"status", std::int64_t{first.status}},
                         {"remark", textValue(remark)},
@@ -466,7 +459,8 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   return parsed.challenge;
 }
 
-void APIClient::fireForcedLogout(const std::string& message, ReportContext context) {
+void APIClient::fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
+                                 ReportContext context) {
   std::lock_guard guard(lock_);
   if (forcedLogoutFired_) return;
   forcedLogoutFired_ = true;
@@ -479,10 +473,6 @@ void APIClient::fireForcedLogout(const std::string& message, ReportContext conte
   context.set("session_age_s", age);
   // Only the id of the token: its secret part never leaves the client.
   context.set("token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
-  std::optional<std::string> remark;
-  for (const auto& [key, value] : context) {
-    if (key == "remark" && value && std::holds_alternative<std::string>(*value)) remark = std::get<std::string>(*value);
-  }
   context.set("remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
 
   ErrorReporter::report({.kind = "forced_logout", .message = "Forced logout: " + message, .context = std::move(context)});

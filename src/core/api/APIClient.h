@@ -203,8 +203,10 @@ class APIClient {
                                      const std::string& token);
   // Signs the user out once per session: reports "forced_logout" with the
   // caller's context completed by the session's source, age and token id
-  // and the remark's code, then tells the forced-logout handler.
-  void fireForcedLogout(const std::string& message, ReportContext context);
+  // and the code of `remark` (the ban and the refused proof heal pass none),
+  // then tells the forced-logout handler.
+  void fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
+                        ReportContext context);
 
   Session performRefresh();
   // A JSON POST without device proof, with `bearer` as the Authorization
