@@ -12,13 +12,13 @@
 
 #include <unistd.h>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
 
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::numberedSession;
 using test::outcome;
 using test::Recorded;
@@ -48,7 +48,7 @@ class Progress {
 // session is left anywhere, the held refresh's tokens were dropped, and the
 // requests refused after the logout forced at most one logout.
 TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
-  ApiClientHarness h;
+  APIClientHarness h;
   std::mutex serverMutex;
   std::set<std::string> validTokens = {numberedSession(1).accessToken};
   bool revoked = false;
@@ -125,7 +125,7 @@ TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
 // all repeat with the new token and proofs the server accepts.
 TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
   constexpr int kCallers = 6;
-  ApiClientHarness h({.server = ApiClientHarness::Server::verifying});
+  APIClientHarness h({.server = APIClientHarness::Server::verifying});
   h.api.handleProtected("GET", "util/settings", [](const Recorded&) { return Answer{.body = "{}"}; });
   const std::string oldToken = h.client.login("ada@example.com", "pw").accessToken;
 
@@ -177,7 +177,7 @@ TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
 // Requests refused together after a revocation sign the user out once.
 TEST(APIClientConcurrencyTest, RefusalsAtOnceForceOneLogout) {
   constexpr int kRequests = 6;
-  ApiClientHarness h;
+  APIClientHarness h;
   h.client.setSession(numberedSession(1));
   test::Gate gate;
   h.server.handle("GET", "/api/util/settings", [&](const Recorded&) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 // The client against the verifying loopback server: real token pairs from
 // login and refresh, and protected routes that refuse what the service
@@ -16,22 +16,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::outcome;
 using test::TestApiServer;
 using Failure = TestApiServer::ProofFailure;
 
 const std::string kEnded = "Your session has ended. Please sign in again.";
 
-ApiClientHarness::Options verifying() { return {.server = ApiClientHarness::Server::verifying}; }
+APIClientHarness::Options verifying() { return {.server = APIClientHarness::Server::verifying}; }
 
-void serveSettings(ApiClientHarness& h) {
+void serveSettings(APIClientHarness& h) {
   h.api.handleProtected("GET", "util/settings", [](const TestApiServer::Request&) { return Answer{.body = "{}"}; });
 }
 
-std::string storedRefreshToken(ApiClientHarness& h) { return h.keychain.loadSession().value().refreshToken; }
+std::string storedRefreshToken(APIClientHarness& h) { return h.keychain.loadSession().value().refreshToken; }
 
-std::vector<Failure> proofFailures(const ApiClientHarness& h) {
+std::vector<Failure> proofFailures(const APIClientHarness& h) {
   std::vector<Failure> failures;
   for (const auto& rejection : h.api.proofFailures()) failures.push_back(rejection.failure);
   return failures;
@@ -42,7 +42,7 @@ std::vector<Failure> proofFailures(const ApiClientHarness& h) {
 TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) {
   struct Row {
     const char* name;
-    std::function<void(ApiClientHarness&)> setUp;
+    std::function<void(APIClientHarness&)> setUp;
     // Expected:
     std::string result;
     std::vector<Failure> proofFailures{};
@@ -54,7 +54,7 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
   const Row rows[] = {
       {.name = "challenge the client still holds expired at the server",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.client.getSettings();
              h.api.expireChallenges();
            },
@@ -62,12 +62,12 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
        .proofFailures = {Failure::expiredChallenge},
        .refreshes = 1},
       {.name = "access token revoked",
-       .setUp = [](ApiClientHarness& h) { h.api.revokeAccessToken(h.client.sessionToken().value()); },
+       .setUp = [](APIClientHarness& h) { h.api.revokeAccessToken(h.client.sessionToken().value()); },
        .result = "ok",
        .refreshes = 1},
       {.name = "access and refresh token revoked",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.api.revokeAccessToken(h.client.sessionToken().value());
              h.api.revokeRefreshToken(storedRefreshToken(h));
            },
@@ -82,7 +82,7 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
                    {"healed", "false"},
                    {"session_source", "login"}}},
       {.name = "no challenge to be had: proofless requests",
-       .setUp = [](ApiClientHarness& h) { h.api.refuseChallenges(); },
+       .setUp = [](APIClientHarness& h) { h.api.refuseChallenges(); },
        .result = "http 428",
        .proofFailures = {Failure::missing, Failure::missing},
        .refreshes = 1,
@@ -91,14 +91,14 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
       // so a wrong belief about the server clock is corrected before signing.
       {.name = "device believes the server clock ten minutes behind",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.proof.syncServerClock(std::chrono::duration<double>((h.clock.now() - 600s).time_since_epoch()).count());
            },
        .result = "ok"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h(verifying());
+    APIClientHarness h(verifying());
     serveSettings(h);
     h.client.login("ada@example.com", "pw");
     row.setUp(h);
@@ -121,7 +121,7 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
 // passes the server's checks, and the log and the reports name tokens by
 // their id only: no whole token, secret part or password appears.
 TEST(APIClientLoopbackServerIntegrationTest, OnlyTokenIdsReachTheLogAndReports) {
-  ApiClientHarness h(verifying());
+  APIClientHarness h(verifying());
   serveSettings(h);
   const std::string password = "Pa55-Secret-Word";
   std::vector<std::string> tokens;

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/store/StoreFile.h"
+#include "support/APIClientHarness.h"
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
@@ -89,7 +89,7 @@ class PendingIdleQueueTest : public ::testing::Test {
   }
   fs::path file() const { return support.path() / "pending-idle-zelt.json"; }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
   test::TempDir support;
   PendingTaskQueue tasks{support.path(), h.clock};
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/config/AppConfig.h"
 #include "core/permission/PermissionReporter.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/time/TimeFormat.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
@@ -59,7 +59,7 @@ class PermissionReporterTest : public ::testing::Test {
   fs::path file() const { return h.dir / "permission-reports.json"; }
   json stored() const { return json::parse(AtomicFile::read(file()).value()); }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
 
  private:
   std::unique_ptr<PermissionReporter> reporter_;

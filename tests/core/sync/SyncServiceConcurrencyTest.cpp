@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "support/APIClientHarness.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -22,7 +22,7 @@ using test::Answer;
 // server runs every step, uploads nothing, and reports what it found; the
 // first then finishes its drain.
 TEST(SyncServiceConcurrencyTest, OverlappingPassesRunSideBySide) {
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", "/api/tracks/batch", [&](const test::Recorded&) {
     gate.pass();

@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "support/APIClientHarness.h"
 #include "support/LogWatch.h"
 #include "support/TempDir.h"
 
@@ -130,7 +130,7 @@ class SyncServiceTest : public ::testing::Test {
     return reasons;
   }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
   test::TempDir support;
   PendingTaskQueue tasks{support.path(), h.clock};
   ServerClock serverClock{h.clock, h.skew};

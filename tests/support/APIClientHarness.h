@@ -209,7 +209,7 @@ inline ReporterSink& reporterSink() {
 // real token pairs at login and refresh, and the routes a test adds with
 // api.handleProtected() refuse a request without a valid bearer token or
 // device proof, the way the service does.
-class ApiClientHarness {
+class APIClientHarness {
   // First, so they outlive the server threads that use them.
   std::size_t reportsBefore_ = 0;
   std::atomic<int> challengesIssued_{0};
@@ -226,8 +226,8 @@ class ApiClientHarness {
     std::size_t maxResponseBytes = CurlHttpClient::kDefaultMaxResponseBytes;
   };
 
-  ApiClientHarness() : ApiClientHarness(Options{}) {}
-  explicit ApiClientHarness(Options options) : http(options.maxResponseBytes) {
+  APIClientHarness() : APIClientHarness(Options{}) {}
+  explicit APIClientHarness(Options options) : http(options.maxResponseBytes) {
     ErrorReporter::configure({.clock = &reporterSink().clock,
                               .tracker = &reporterSink().tracker,
                               .user = &reporterSink().user,
