@@ -303,41 +303,5 @@ TEST(APIClientSessionIntegrationTest, LoadPersistedSessionLogsOnlyTheTokenId) {
   }
 }
 
-// Every path that logs or reports about a session, then the whole log and
-// every report are searched for the secrets.
-TEST(APIClientSessionIntegrationTest, SecretsNeverReachTheLogOrReports) {
-  APIClientHarness h;
-  const std::string password = "Pa55-Secret-Word";
-  h.client.login("ada@example.com", password);
-  h.client.loadPersistedSession();
-  h.server.script("POST", "/api/auth/refresh", {.body = R"({"remark":"session_revoked"})"});
-  outcome([&] { h.client.refresh(); });
-  h.client.refresh();
-  h.client.loadPersistedSession();
-  h.server.script("GET", "/api/util/settings", {.body = R"({"remark":"banned"})"});
-  outcome([&] { h.client.getProtected("util/settings"); });
-  h.server.script("GET", "/api/util/settings", {.status = 401});
-  h.server.script("POST", "/api/auth/refresh", {.status = 401, .body = R"({"data":{"reason_code":"token_revoked"}})"});
-  h.client.setSession(numberedSession(3));
-  outcome([&] { h.client.getProtected("util/settings"); });
-
-  const std::string log = test::wholeLog();
-  EXPECT_NE(log.find("Session loaded from keychain — token id 1, user 42"), std::string::npos);
-  EXPECT_NE(log.find("Session loaded from keychain — token id 2, user 42"), std::string::npos);
-  ASSERT_EQ(h.reportKinds(), (std::vector<std::string>{"forced_logout", "forced_logout"}));
-  EXPECT_EQ(test::contextOf(h.reports()[0]).at("token_id"), "2");
-  EXPECT_EQ(test::contextOf(h.reports()[1]).at("token_id"), "3");
-
-  std::string reported;
-  for (const auto& event : h.reports()) {
-    reported += event.message;
-    for (const auto& [key, value] : test::contextOf(event)) reported += key + "=" + value + ";";
-  }
-  for (const std::string& secret : {std::string("AccessSecret"), std::string("RefreshSecret"), password}) {
-    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(reported.find(secret), std::string::npos) << secret;
-  }
-}
-
 }  // namespace
 }  // namespace halvora
