@@ -21,7 +21,7 @@ using test::Answer;
 // Passes are not serialised: one that starts while another waits for the
 // server runs every step, uploads nothing, and reports what it found; the
 // first then finishes its drain.
-TEST(SyncServiceConcurrencyTest, OverlappingPassesRunSideBySide) {
+TEST(SyncServiceConcurrencyIntegrationTest, OverlappingPassesRunSideBySide) {
   test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", "/api/tracks/batch", [&](const test::Recorded&) {

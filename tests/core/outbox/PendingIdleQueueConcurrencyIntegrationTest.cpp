@@ -26,7 +26,7 @@ IdleTrackRequest idle(const std::string& label) {
 
 // While a drain waits for the server, a second drain returns at once without
 // posting, and a report queued meanwhile is sent by the running drain.
-TEST(PendingIdleQueueConcurrencyTest, OneDrainAtATimeAndEnqueueDuringItsWait) {
+TEST(PendingIdleQueueConcurrencyIntegrationTest, OneDrainAtATimeAndEnqueueDuringItsWait) {
   test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", kIdlePath, [&](const test::Recorded&) {

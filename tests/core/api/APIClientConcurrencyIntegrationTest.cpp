@@ -47,7 +47,7 @@ class Progress {
 // then, with a second refresh held at the server, logged out. Afterwards no
 // session is left anywhere, the held refresh's tokens were dropped, and the
 // requests refused after the logout forced at most one logout.
-TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
+TEST(APIClientConcurrencyIntegrationTest, RequestsRaceARefreshAndALogout) {
   APIClientHarness h;
   std::mutex serverMutex;
   std::set<std::string> validTokens = {numberedSession(1).accessToken};
@@ -123,7 +123,7 @@ TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
 // Requests refused together because the server revoked their access token
 // all heal through one refresh request against the verifying server, and
 // all repeat with the new token and proofs the server accepts.
-TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
+TEST(APIClientConcurrencyIntegrationTest, ConcurrentHealsShareOneRefreshRequest) {
   constexpr int kCallers = 6;
   APIClientHarness h({.server = APIClientHarness::Server::verifying});
   h.api.handleProtected("GET", "util/settings", [](const Recorded&) { return Answer{.body = "{}"}; });
@@ -175,7 +175,7 @@ TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
 }
 
 // Requests refused together after a revocation sign the user out once.
-TEST(APIClientConcurrencyTest, RefusalsAtOnceForceOneLogout) {
+TEST(APIClientConcurrencyIntegrationTest, RefusalsAtOnceForceOneLogout) {
   constexpr int kRequests = 6;
   APIClientHarness h;
   h.client.setSession(numberedSession(1));

@@ -22,7 +22,7 @@ constexpr const char* kPath = "/api/client/permission";
 // While one flush waits for the server, the others return at once and
 // observe() and reset() go ahead; the flush then removes only the change it
 // delivered and records it even after a reset.
-TEST(PermissionReporterConcurrencyTest, ObserveAndResetRunWhileAFlushPosts) {
+TEST(PermissionReporterConcurrencyIntegrationTest, ObserveAndResetRunWhileAFlushPosts) {
   test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", kPath, [&](const test::Recorded&) {
