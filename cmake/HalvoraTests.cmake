@@ -1,11 +1,15 @@
 # Tests are grouped by file-name suffix into one executable per label:
-#   *Test.cpp            -> label unit
-#   *ConcurrencyTest.cpp -> label concurrency
-#   *IntegrationTest.cpp -> label integration
-#   *X11Test.cpp         -> label x11 (starts its own Xvfb)
-#   views/**/*Test.cpp   -> label ui (widgets on Qt's offscreen platform, with
-#   shell/**/*Test.cpp      the ui test main of tests/support/ui); the shell's
-#                           X11 and integration tests keep their own labels
+#   *Test.cpp                       -> label unit
+#   *ConcurrencyTest.cpp            -> label concurrency
+#   *IntegrationTest.cpp            -> label integration (a loopback server, a
+#                                      child process or a real peer)
+#   *ConcurrencyIntegrationTest.cpp -> labels concurrency and integration: races
+#                                      against a loopback peer
+#   *X11Test.cpp                    -> label x11 (starts its own Xvfb)
+#   views/**/*Test.cpp              -> label ui (widgets on Qt's offscreen platform,
+#   shell/**/*Test.cpp                 with the ui test main of tests/support/ui);
+#                                      the shell's X11 and integration tests keep
+#                                      their own labels
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
@@ -21,16 +25,20 @@ function(halvora_add_tests module folder)
   list(FILTER concurrency_tests INCLUDE REGEX "ConcurrencyTest\\.cpp$")
   set(integration_tests ${all_tests})
   list(FILTER integration_tests INCLUDE REGEX "IntegrationTest\\.cpp$")
+  list(FILTER integration_tests EXCLUDE REGEX "ConcurrencyIntegrationTest\\.cpp$")
+  set(concurrency_integration_tests ${all_tests})
+  list(FILTER concurrency_integration_tests INCLUDE REGEX "ConcurrencyIntegrationTest\\.cpp$")
   set(x11_tests ${all_tests})
   list(FILTER x11_tests INCLUDE REGEX "X11Test\\.cpp$")
   set(unit_tests ${all_tests})
   list(FILTER unit_tests EXCLUDE REGEX "(Concurrency|Integration|X11)Test\\.cpp$")
 
-  foreach(label unit concurrency integration x11 ui)
+  foreach(label unit concurrency integration concurrency_integration x11 ui)
     if(NOT ${label}_tests)
       continue()
     endif()
     set(target ${module}_${label}_tests)
+    string(REGEX REPLACE "_.*" "" first_label ${label})
     add_executable(${target} ${${label}_tests})
     if(label STREQUAL "ui")
       # Its object files hold main, so the plain test main is never linked.
@@ -40,6 +48,14 @@ function(halvora_add_tests module folder)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       TEST_PREFIX "${module}."
-      PROPERTIES LABELS ${label} TIMEOUT 300)
+      PROPERTIES LABELS ${first_label} TIMEOUT 300)
   endforeach()
+  if(concurrency_integration_tests)
+    # A list does not survive gtest_discover_tests' PROPERTIES, so the
+    # second label is added once the tests have been discovered.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${module}_concurrency_integration_labels.cmake)
+    file(WRITE ${script} "set_tests_properties(\${${module}_concurrency_integration_tests_TESTS}\n"
+                         "  PROPERTIES LABELS \"concurrency;integration\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/state/AppState.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -94,12 +95,8 @@ bool AppState::boolFrom(const json* value) {
                                                                       : value->get<std::int64_t>() != 0;
   if (value->is_number_float()) return value->get<double>() != 0;
   if (value->is_string()) {
-    std::string text = value->get<std::string>();
-    if (text == "1") return true;
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text == "true";
+    const std::string& text = value->get_ref<const std::string&>();
+    return text == "1" || AsciiCase::equalIgnoringCase(text, "true");
   }
   return true;
 }

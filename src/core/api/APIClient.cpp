@@ -5,6 +5,7 @@
 
 #include "core/api/ChallengeReply.h"
 #include "core/session/CurrentUserContext.h"
+#include "core/api/ServerRemark.h"
 #include "core/api/ServerReply.h"
 #include "core/api/SessionRefusal.h"
 #include "core/clock/ClockSkewMonitor.h"
@@ -15,11 +16,10 @@
 #include "core/secure/KeychainStore.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/json/JsonFields.h"
+#include "platform/text/AsciiCase.h"
 
 namespace halvora {
 namespace {
-
-using ReportContext = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
 
 // Connecting may take as long as the whole exchange of a slow answer would
 // not: a dead host is given up on sooner than a slow one.
@@ -31,35 +31,9 @@ constexpr const char* kBanned = "Your account has been banned.";
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-bool isAuthenticationRemark(const std::optional<std::string>& remark) {
-  return remark == "unauthenticated" || remark == "session_revoked" || remark == "session_missing";
-}
-
-// The remarks by which a successful refresh answer refuses the session.
-bool isRefreshRefusalRemark(const std::optional<std::string>& remark) {
-  return isAuthenticationRemark(remark) || remark == "banned";
-}
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::optional<ReportValue> textValue(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return ReportValue(*text);
-}
-
-// Replaces the entry `key`, or adds it at the end.
-void put(ReportContext& context, const std::string& key, std::optional<ReportValue> value) {
-  for (auto& [name, existing] : context) {
-    if (name == key) {
-      existing = std::move(value);
-      return;
-    }
-  }
-  context.emplace_back(key, std::move(value));
 }
 
 std::optional<APIError> apiErrorOf(const std::exception_ptr& error) {
@@ -240,7 +214,7 @@ Session APIClient::performRefresh() {
   const std::string reply = rawPost("auth/refresh", body, std::nullopt);
   // A refusal may come inside a successful answer; it is as definitive as a
   // 401, and the caller treats it as one.
-  if (auto remark = ServerReply::remark(reply); isRefreshRefusalRemark(remark)) {
+  if (auto remark = ServerReply::remark(reply); ServerRemark::refusesRefresh(remark)) {
     Log::warn("refresh: server rejected the session (remark=" + *remark + ", HTTP 200) — definitive");
     throw APIError::http(401, reply);
   }
@@ -287,20 +261,21 @@ std::string APIClient::protectedRequest(const std::string& path, const std::stri
   const int status = answer.status;
   const std::optional<std::string> remark = ServerReply::remark(answer.body);
 
-  if (status == 428 && !didHeal && remark == "proof_retry") {
+  if (status == 428 && !didHeal && remark == ServerRemark::kProofRetry) {
     healProofRetry(answer);
     return protectedRequest(path, method, json, true, reportHTTPErrors, query);
   }
-  if (remark == "banned") {
-    fireForcedLogout(kBanned, {});
+  if (remark == ServerRemark::kBanned) {
+    fireForcedLogout(kBanned, std::nullopt, {});
     throw APIError::http(status, answer.body);
   }
-  if (status == 401 || status == 403 || isAuthenticationRemark(remark)) {
+  if (status == 401 || status == 403 || ServerRemark::isAuthentication(remark)) {
     if (!didHeal) return healAuthentication(path, method, json, reportHTTPErrors, query, answer, remark);
-    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), {{"endpoint", path},
-                                                                   {"status", std::int64_t{status}},
-                                                                   {"remark", textValue(remark)},
-                                                                   {"healed", true}});
+    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
+                     {{"endpoint", path},
+                      {"status", std::int64_t{status}},
+                      {"remark", textValue(remark)},
+                      {"healed", true}});
     throw APIError::http(status, answer.body);
   }
   if (isSuccess(status)) return answer.body;
@@ -372,8 +347,11 @@ std::string APIClient::protectedMultipart(const std::string& path, const std::ma
   throw APIError::http(answer.status, answer.body);
 }
 
-HttpResponse APIClient::sendProtected(const std::string& method, const RequestTarget& target,
+HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const RequestTarget& target,
                                       const PayloadMaker& makePayload) {
+  // The request line, the challenge (and its cache key) and the signed proof
+  // all name the method upper-cased; it is folded once, here.
+  const std::string method = AsciiCase::upper(requestedMethod);
   std::string token;
   {
     std::lock_guard guard(lock_);
@@ -414,7 +392,7 @@ std::exception_ptr APIClient::refreshForHeal() {
 void APIClient::healProofRetry(const HttpResponse& first) {
   if (const std::exception_ptr failure = refreshForHeal()) {
     if (auto error = apiErrorOf(failure); error && error->isRefusal()) {
-      fireForcedLogout(kSessionEnded, {});
+      fireForcedLogout(kSessionEnded, std::nullopt, {});
       throw APIError::http(428, first.body);
     }
     // Any other failure leaves the session as it was; a new challenge may
@@ -433,7 +411,7 @@ std::string APIClient::healAuthentication(const std::string& path, const std::st
     if (error && error->isRefusal()) {
       std::optional<ReportValue> refreshStatus;
       if (error->kind() == APIError::Kind::http) refreshStatus = std::int64_t{error->status()};
-      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark),
+      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
                        {{"endpoint", path},
                         {"status", std::int64_t{first.status}},
                         {"remark", textValue(remark)},
@@ -466,7 +444,7 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   std::string reply;
   try {
     const DeviceCredentials credentials = deviceProof_.credentials();
-    const nlohmann::json body = {{"method", upperAscii(method)}, {"path", proofPath}, {"key_id", credentials.keyId}};
+    const nlohmann::json body = {{"method", method}, {"path", proofPath}, {"key_id", credentials.keyId}};
     reply = rawPost("proof/challenge", body, token);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -481,24 +459,21 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   return parsed.challenge;
 }
 
-void APIClient::fireForcedLogout(const std::string& message, Context context) {
+void APIClient::fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
+                                 ReportContext context) {
   std::lock_guard guard(lock_);
   if (forcedLogoutFired_) return;
   forcedLogoutFired_ = true;
 
-  put(context, "session_source", ReportValue(sessionSource_));
+  context.set("session_source", ReportValue(sessionSource_));
   std::optional<ReportValue> age;
   if (sessionLoadedAt_) {
     age = std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - *sessionLoadedAt_).count()};
   }
-  put(context, "session_age_s", age);
+  context.set("session_age_s", age);
   // Only the id of the token: its secret part never leaves the client.
-  put(context, "token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
-  std::optional<std::string> remark;
-  for (const auto& [key, value] : context) {
-    if (key == "remark" && value && std::holds_alternative<std::string>(*value)) remark = std::get<std::string>(*value);
-  }
-  put(context, "remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
+  context.set("token_id", textValue(current_ ? tokenId(current_->accessToken) : std::nullopt));
+  context.set("remark_code", ReportValue(SessionRefusal::remarkCode(remark)));
 
   ErrorReporter::report({.kind = "forced_logout", .message = "Forced logout: " + message, .context = std::move(context)});
   if (onForcedLogout_) onForcedLogout_(message);

@@ -168,11 +168,11 @@ class APIClient {
   // cannot be built (or differs per attempt, like a multipart boundary)
   // never delays the no-session error. Empty: no body, no Content-Type.
   using PayloadMaker = std::function<Payload()>;
-  using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
 
   // One protected attempt, shared by every protected operation (JSON calls
-  // and uploads alike): checks the session, builds the request with the
-  // access token, the app version and the payload, attaches a proof of a
+  // and uploads alike): checks the session, builds the request (method
+  // upper-cased) with the access token, the app version and the payload,
+  // attaches a proof of a
   // (cached or fetched) challenge for the method and proof path, sends it
   // and hands the answer's "Date" to the skew monitor. Returns the answer
   // whatever its status; the caller judges it.
@@ -203,8 +203,10 @@ class APIClient {
                                      const std::string& token);
   // Signs the user out once per session: reports "forced_logout" with the
   // caller's context completed by the session's source, age and token id
-  // and the remark's code, then tells the forced-logout handler.
-  void fireForcedLogout(const std::string& message, Context context);
+  // and the code of `remark` (the ban and the refused proof heal pass none),
+  // then tells the forced-logout handler.
+  void fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
+                        ReportContext context);
 
   Session performRefresh();
   // A JSON POST without device proof, with `bearer` as the Authorization

@@ -6,8 +6,6 @@ namespace halvora {
 
 std::string ChallengeCache::key(std::string_view method, std::string_view proofPath) {
   std::string text(method);
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   text += '|';
   text += proofPath;
   return text;

@@ -20,7 +20,8 @@ class ChallengeCache {
   // so it does not expire on its way to the server.
   static constexpr std::chrono::milliseconds kReuseMargin{1500};
 
-  // The method upper-cased, "|", the proof path: "POST|/api/tasks/save".
+  // The method (upper-case, as sent), "|", the proof path:
+  // "POST|/api/tasks/save".
   static std::string key(std::string_view method, std::string_view proofPath);
 
   // The entry for `key` while it has more than kReuseMargin left at `now`.

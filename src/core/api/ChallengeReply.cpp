@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/json/JsonFields.h"
+#include "core/api/ServerReply.h"
 
 namespace halvora {
 namespace {
@@ -15,32 +15,23 @@ constexpr double kMaxLifetimeSeconds = 24 * 3600;
 }  // namespace
 
 ChallengeReply ChallengeReply::parse(std::string_view body, WallTime now) {
-  using JsonFields::Json;
   ChallengeReply reply;
-  Json root;
-  try {
-    root = JsonFields::parse(body);
-  } catch (const JsonError&) {
-    return reply;
-  }
-  if (!root.is_object()) return reply;
-  auto data = root.find("data");
-  const Json& payload = data != root.end() && data->is_object() ? *data : root;
+  const std::optional<ServerReply::Json> root = ServerReply::parseObject(body);
+  if (!root) return reply;
+  const ServerReply::Json& payload = ServerReply::payload(*root);
 
   // The clock offset moves even when the rest of the answer is unusable.
-  if (auto ts = payload.find("server_ts"); ts != payload.end() && ts->is_number() && ts->get<double>() > 0)
-    reply.serverTs = ts->get<double>();
+  if (auto ts = ServerReply::numberField(payload, "server_ts"); ts && *ts > 0) reply.serverTs = ts;
 
-  auto id = payload.find("challenge_id");
-  auto nonce = payload.find("nonce");
-  if (id == payload.end() || !id->is_string() || nonce == payload.end() || !nonce->is_string()) return reply;
-  double lifetime = kDefaultLifetimeSeconds;
-  if (auto expiresIn = payload.find("expires_in"); expiresIn != payload.end() && expiresIn->is_number())
-    lifetime = expiresIn->get<double>();
-  lifetime = std::clamp(lifetime, 1.0, kMaxLifetimeSeconds);
+  std::optional<std::string> id = ServerReply::stringField(payload, "challenge_id");
+  std::optional<std::string> nonce = ServerReply::stringField(payload, "nonce");
+  if (!id || !nonce) return reply;
+  const double lifetime =
+      std::clamp(ServerReply::numberField(payload, "expires_in").value_or(kDefaultLifetimeSeconds), 1.0,
+                 kMaxLifetimeSeconds);
   reply.challenge = Challenge{
-      .id = id->get<std::string>(),
-      .nonce = nonce->get<std::string>(),
+      .id = std::move(*id),
+      .nonce = std::move(*nonce),
       .expiresAt = now + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(lifetime)),
   };
   return reply;

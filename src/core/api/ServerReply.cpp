@@ -1,15 +1,13 @@
 #include "core/api/ServerReply.h"
 
 #include "core/api/APIError.h"
+#include "core/api/ServerRemark.h"
 #include "platform/json/JsonFields.h"
 
 namespace halvora::ServerReply {
 namespace {
 
-using JsonFields::Json;
-
-// Reads an optional field, taking a value of the wrong type as absent: the
-// server's reply is not ours to reject field by field.
+// The strict reader's answer, with a value of the wrong type taken as absent.
 template <class Read>
 auto lenient(Read read) -> decltype(read()) {
   try {
@@ -21,10 +19,9 @@ auto lenient(Read read) -> decltype(read()) {
 
 std::optional<std::string> displayName(const Json& user) {
   for (const char* key : {"fullname", "name", "full_name"}) {
-    auto found = user.find(key);
-    if (found == user.end() || !found->is_string()) continue;
-    std::string name = found->get<std::string>();
-    if (name.empty()) return std::nullopt;
+    std::optional<std::string> name = stringField(user, key);
+    if (!name) continue;
+    if (name->empty()) return std::nullopt;
     return name;
   }
   return std::nullopt;
@@ -32,39 +29,63 @@ std::optional<std::string> displayName(const Json& user) {
 
 }  // namespace
 
+std::optional<Json> parseObject(std::string_view body) {
+  try {
+    Json reply = JsonFields::parse(body);
+    if (reply.is_object()) return reply;
+  } catch (const JsonError&) {
+  }
+  return std::nullopt;
+}
+
+const Json& payload(const Json& reply) {
+  const Json* data = objectField(reply, "data");
+  return data ? *data : reply;
+}
+
+std::optional<std::string> stringField(const Json& object, std::string_view key) {
+  return lenient([&] { return JsonFields::optionalString(object, key); });
+}
+
+std::optional<std::int64_t> integralField(const Json& object, std::string_view key) {
+  return lenient([&] { return JsonFields::optionalIntegral(object, key); });
+}
+
+// JSON numbers are always finite: the parser refuses one that overflows.
+std::optional<double> numberField(const Json& object, std::string_view key) {
+  return lenient([&] { return JsonFields::optionalFinite(object, key); });
+}
+
+const Json* objectField(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found != object.end() && found->is_object() ? &*found : nullptr;
+}
+
 Session parseSession(std::string_view body) {
   const Json reply = JsonFields::parse(body);
   if (!reply.is_object()) throw APIError::decode();
-  auto data = reply.find("data");
-  const Json& root = data != reply.end() && data->is_object() ? *data : reply;
+  const Json& root = payload(reply);
 
-  auto access = root.find("access_token");
-  if (access == root.end() || !access->is_string()) throw APIError::decode();
+  std::optional<std::string> access = stringField(root, "access_token");
+  if (!access) throw APIError::decode();
   Session session;
-  session.accessToken = access->get<std::string>();
-  auto refresh = root.find("refresh_token");
-  session.refreshToken = refresh != root.end() && refresh->is_string() ? refresh->get<std::string>() : session.accessToken;
-  if (auto user = root.find("user"); user != root.end() && user->is_object()) {
-    session.userId = lenient([&] { return JsonFields::optionalIntegral(*user, "id"); });
-    session.email = lenient([&] { return JsonFields::optionalString(*user, "email"); });
+  session.accessToken = std::move(*access);
+  session.refreshToken = stringField(root, "refresh_token").value_or(session.accessToken);
+  if (const Json* user = objectField(root, "user")) {
+    session.userId = integralField(*user, "id");
+    session.email = stringField(*user, "email");
     session.name = displayName(*user);
   }
-  session.expiresAt = lenient([&] { return JsonFields::optionalFinite(root, "expires_at"); });
+  session.expiresAt = numberField(root, "expires_at");
   return session;
 }
 
 std::optional<std::string> remark(std::string_view body) {
-  try {
-    const Json reply = JsonFields::parse(body);
-    if (!reply.is_object()) return std::nullopt;
-    auto found = reply.find("remark");
-    if (found == reply.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-  } catch (const JsonError&) {
-    return std::nullopt;
-  }
+  const std::optional<Json> reply = parseObject(body);
+  return reply ? stringField(*reply, "remark") : std::nullopt;
 }
 
-bool isProofRetry(std::string_view body) { return remark(body) == "proof_retry"; }
+bool isProofRetry(std::string_view body) { return remark(body) == ServerRemark::kProofRetry; }
 
 }  // namespace halvora::ServerReply

@@ -1,22 +1,24 @@
 #include "core/api/SessionRefusal.h"
 
 #include "core/api/APIError.h"
-#include "platform/json/JsonFields.h"
+#include "core/api/ServerRemark.h"
+#include "core/api/ServerReply.h"
 
 namespace halvora::SessionRefusal {
 
 std::string forcedLogoutMessage(const std::optional<std::string>& remark) {
-  if (remark == "session_revoked") return "Your session was revoked by an administrator. Please sign in again.";
-  if (remark == "session_missing") return "Your session could not be found. Please sign in again.";
+  if (remark == ServerRemark::kSessionRevoked)
+    return "Your session was revoked by an administrator. Please sign in again.";
+  if (remark == ServerRemark::kSessionMissing) return "Your session could not be found. Please sign in again.";
   return "Your session has ended. Please sign in again.";
 }
 
 std::string remarkCode(const std::optional<std::string>& remark) {
   if (!remark || remark->empty()) return "none";
-  if (*remark == "session_revoked") return "revoked";
-  if (*remark == "session_missing") return "missing";
-  if (*remark == "unauthenticated") return "denied";
-  if (*remark == "banned") return "banned";
+  if (*remark == ServerRemark::kSessionRevoked) return "revoked";
+  if (*remark == ServerRemark::kSessionMissing) return "missing";
+  if (*remark == ServerRemark::kUnauthenticated) return "denied";
+  if (*remark == ServerRemark::kBanned) return "banned";
   return "other";
 }
 
@@ -30,18 +32,11 @@ std::string refreshRefusalCode(const std::exception_ptr& error) {
   }
   if (!body) return "none";
 
-  std::string reason;
-  try {
-    const JsonFields::Json reply = JsonFields::parse(*body);
-    if (!reply.is_object()) return "none";
-    auto data = reply.find("data");
-    if (data == reply.end() || !data->is_object()) return "none";
-    auto code = data->find("reason_code");
-    if (code == data->end() || !code->is_string()) return "none";
-    reason = code->get<std::string>();
-  } catch (const JsonError&) {
-    return "none";
-  }
+  const std::optional<ServerReply::Json> reply = ServerReply::parseObject(*body);
+  const ServerReply::Json* data = reply ? ServerReply::objectField(*reply, "data") : nullptr;
+  const std::optional<std::string> code = data ? ServerReply::stringField(*data, "reason_code") : std::nullopt;
+  if (!code) return "none";
+  const std::string& reason = *code;
   if (reason == "session_revoked") return "superseded";
   if (reason == "token_revoked") return "unknown";
   if (reason == "token_missing") return "ownerless";

@@ -21,7 +21,7 @@ namespace halvora::FileDescriptors {
 // A census, in the shape of a report's context so callers can hand it on:
 // "fd_total", "fd_limit", "fd_sockets", "fd_pipes", "fd_files", "fd_other"
 // (integers) and "fd_top_files" (text such as "2x halvora.log, 1x a.db").
-using Census = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
+using Census = ReportContext;
 
 // Raises the soft open-files limit towards `wanted` (never past the hard
 // limit or 10240, never lowering it) and returns the soft limit before and

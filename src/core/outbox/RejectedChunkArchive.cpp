@@ -10,6 +10,7 @@
 #include "core/outbox/RejectedChunk.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -40,13 +41,6 @@ std::optional<RejectedChunk> decodeArchived(const std::string& text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ std::vector<RejectedChunkArchive::Returning> RejectedChunkArchive::eligible(Wall
     if (!text) continue;
     std::optional<RejectedChunk> record = decodeArchived(*text);
     if (!record) continue;
-    if (record->rejectReason && lowercasedAscii(*record->rejectReason) != "future_timestamp") continue;
+    if (record->rejectReason && AsciiCase::lower(*record->rejectReason) != "future_timestamp") continue;
     const std::optional<WallTime> end = TimeFormat::parseWireText(record->payload.endedAt);
     if (!end || !(*end < serverNow - requeueMargin)) continue;
 

@@ -1,18 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
-#include <variant>
-#include <vector>
+
+#include "core/report/ReportContext.h"
 
 namespace halvora {
-
-// One context value of a report; keeps its JSON type on the wire (a list of
-// integers is sent as a JSON array).
-using ReportValue = std::variant<std::string, std::int64_t, double, bool, std::vector<std::int64_t>>;
 
 // An error or exception captured with a report: its type name and text.
 struct ReportedError {
@@ -27,9 +21,7 @@ struct ReportedError {
 struct ErrorReport {
   std::string kind;     // snake_case: "crash", "api_error", ...
   std::string message;  // one-line summary
-  // Details in the order given; entries without a value are dropped before
-  // the report is sent.
-  std::vector<std::pair<std::string, std::optional<ReportValue>>> context{};
+  ReportContext context{};
   // Reports sharing a key are limited to one per 600 s; none: never throttled.
   std::optional<std::string> throttleKey{};
   std::optional<ReportedError> error{};

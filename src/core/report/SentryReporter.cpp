@@ -13,6 +13,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/random/Uuid.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -48,8 +49,8 @@ std::string_view levelName(ErrorTrackingEvent::Level level) {
 // The service's event ids: 32 lower-case hex digits.
 std::string newEventId() {
   std::string id;
-  for (char c : Uuid::generate())
-    if (c != '-') id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : AsciiCase::lower(Uuid::generate()))
+    if (c != '-') id += c;
   return id;
 }
 

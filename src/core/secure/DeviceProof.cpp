@@ -1,6 +1,5 @@
 #include "core/secure/DeviceProof.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -14,7 +13,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/random/Uuid.h"
-#include "platform/time/Clock.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/time/TimeFormat.h"
 
 namespace halvora {
 namespace {
@@ -23,16 +23,6 @@ namespace {
 // smoothed into it.
 constexpr double kOffsetJumpMs = 5000;
 constexpr double kSmoothingWeight = 0.3;
-
-double secondsSince1970(const Clock& clock) {
-  return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
-}
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 }  // namespace
 
@@ -76,13 +66,13 @@ std::optional<std::string> DeviceProof::buildProofHeader(const std::string& chal
                                                          const std::string& method, const std::string& path) {
   // The offset comes from server time stamps; a corrected time that is not
   // a whole number of seconds in 64 bits gets no proof rather than a wrong one.
-  const double corrected = (secondsSince1970(clock_) * 1000 + serverClockOffsetMs_.load()) / 1000;
+  const double corrected = (TimeFormat::secondsSince1970(clock_.now()) * 1000 + serverClockOffsetMs_.load()) / 1000;
   if (!std::isfinite(corrected) || corrected >= 9223372036854775808.0 || corrected < -9223372036854775808.0)
     return std::nullopt;
   const auto ts = static_cast<std::int64_t>(corrected);  // truncates toward zero
   const std::string jti = Uuid::generate();
   const DeviceCredentials creds = credentials();
-  const std::string upperMethod = upperAscii(method);
+  const std::string upperMethod = AsciiCase::upper(method);
 
   const std::string signedText = std::string(kProofVersion) + "|" + challengeId + "|" + nonce + "|" +
                                  std::to_string(ts) + "|" + upperMethod + "|" + path + "|" + jti;
@@ -110,7 +100,7 @@ std::optional<std::string> DeviceProof::buildProofHeader(const std::string& chal
 
 void DeviceProof::syncServerClock(double serverTsSeconds) {
   if (!(serverTsSeconds > 0)) return;
-  const double offset = serverTsSeconds * 1000 - secondsSince1970(clock_) * 1000;
+  const double offset = serverTsSeconds * 1000 - TimeFormat::secondsSince1970(clock_.now()) * 1000;
   const double old = serverClockOffsetMs_.load();
   serverClockOffsetMs_.store(std::abs(offset - old) > kOffsetJumpMs
                                  ? offset

@@ -44,17 +44,13 @@ void reportSaveFailure(const std::string& account, int status) {
   const std::string statusText = std::to_string(status);
   Log::error("KeychainStore: save FAILED for '" + account + "' (OSStatus " + statusText +
              ") — held in memory, will retry");
-  std::vector<std::pair<std::string, std::optional<ReportValue>>> context{
+  ReportContext context{
       {"key", ReportValue(account)},
       {"slot", ReportValue(std::string(account == KeychainStore::kSessionAccount ? "user" : "device"))},
       {"status", ReportValue(std::int64_t{status})},
   };
   if (isResourceShortage(status)) {
-    for (auto& [key, value] : FileDescriptors::census(12)) {
-      auto same = std::find_if(context.begin(), context.end(), [&](const auto& entry) { return entry.first == key; });
-      if (same != context.end()) same->second = std::move(value);
-      else context.emplace_back(key, std::move(value));
-    }
+    for (auto& [key, value] : FileDescriptors::census(12)) context.set(key, std::move(value));
   }
   ErrorReporter::report({
       .kind = "keychain_error",

@@ -1,22 +1,16 @@
 #include "core/store/StoreFile.h"
 
-#include <ctime>
-
 #include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/time/TimeFormat.h"
 
 namespace halvora::StoreFile {
 
 std::filesystem::path corruptCopyPath(const std::filesystem::path& file, WallTime at) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::filesystem::path copy = file;
   copy += ".corrupt-";
-  copy += stamp;
+  copy += TimeFormat::iso8601Basic(at);
   return copy;
 }
 

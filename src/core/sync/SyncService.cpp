@@ -9,41 +9,20 @@
 
 #include "core/api/APIClient.h"
 #include "core/api/APIError.h"
+#include "core/api/ServerReply.h"
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/log/Log.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/report/ErrorReporter.h"
-#include "platform/json/JsonFields.h"
+#include "platform/text/AsciiCase.h"
 
 namespace halvora {
 
 namespace {
 
 using Json = nlohmann::json;
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// A whole number (12 or 12.0), else nothing.
-std::optional<std::int64_t> integralMember(const Json& object, const char* key) {
-  try {
-    return JsonFields::optionalIntegral(object, key);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 bool arrayOfObjects(const Json& value) {
   return value.is_array() && std::ranges::all_of(value, [](const Json& element) { return element.is_object(); });
@@ -55,11 +34,11 @@ std::string progressMessage(int done, int total) {
 }
 
 UploadVerdict interpretItem(const Json& item) {
-  const std::string status = lowercasedAscii(stringMember(item, "status").value_or(""));
+  const std::string status = AsciiCase::lower(ServerReply::stringField(item, "status").value_or(""));
   if (status == "stored") return UploadVerdict::delivered();
 
   if (status == "ignored") {
-    const std::string reason = lowercasedAscii(stringMember(item, "reason").value_or(""));
+    const std::string reason = AsciiCase::lower(ServerReply::stringField(item, "reason").value_or(""));
     // The server already holds a chunk that starts then: this one is home.
     if (reason == "duplicate_started_at") return UploadVerdict::delivered();
     const std::string shown = reason.empty() ? "(none)" : reason;
@@ -72,7 +51,7 @@ UploadVerdict interpretItem(const Json& item) {
   }
 
   if (status == "validation_failed" || status == "unresolved_offline_reference") {
-    const std::optional<std::string> reason = stringMember(item, "reason");
+    const std::optional<std::string> reason = ServerReply::stringField(item, "reason");
     std::optional<ReportValue> reported;
     if (reason) reported = *reason;
     ErrorReporter::report({.kind = "sync_rejected",
@@ -91,10 +70,10 @@ UploadVerdict interpretData(const Json& data) {
   const auto items = data.find("items");
   if (items != data.end() && arrayOfObjects(*items) && !items->empty()) return interpretItem(items->front());
 
-  const std::optional<std::int64_t> failed = integralMember(data, "failed");
+  const std::optional<std::int64_t> failed = ServerReply::integralField(data, "failed");
   if (failed && *failed > 0) return UploadVerdict::retry();
-  const std::optional<std::int64_t> ignored = integralMember(data, "ignored");
-  const std::optional<std::int64_t> stored = integralMember(data, "stored");
+  const std::optional<std::int64_t> ignored = ServerReply::integralField(data, "ignored");
+  const std::optional<std::int64_t> stored = ServerReply::integralField(data, "stored");
   if (ignored && *ignored > 0 && (!stored || *stored == 0)) return UploadVerdict::retry();
   return UploadVerdict::delivered();
 }
@@ -117,17 +96,11 @@ SyncService::SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue&
       stallWatch_(clock, skewMonitor) {}
 
 SyncService::UploadReply SyncService::interpret(std::string_view body) {
-  Json document;
-  try {
-    document = Json::parse(body);
-  } catch (const std::exception&) {
-    return {.verdict = UploadVerdict::delivered()};
-  }
   // A success status without per-chunk details means the server took it.
-  if (!document.is_object()) return {.verdict = UploadVerdict::delivered()};
-  const auto data = document.find("data");
-  if (data == document.end() || !data->is_object()) return {.verdict = UploadVerdict::delivered()};
-  return {.verdict = interpretData(*data), .todaysTime = integralMember(*data, "todaysTime")};
+  const std::optional<Json> document = ServerReply::parseObject(body);
+  const Json* data = document ? ServerReply::objectField(*document, "data") : nullptr;
+  if (!data) return {.verdict = UploadVerdict::delivered()};
+  return {.verdict = interpretData(*data), .todaysTime = ServerReply::integralField(*data, "todaysTime")};
 }
 
 void SyncService::send(const SyncSnapshot& snapshot) const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/watchdog/StackSampler.h"
 #include "platform/text/Utf8.h"
 
 namespace halvora::GdbBacktrace {
@@ -85,8 +86,13 @@ std::vector<Thread> parseThreads(std::string_view output) {
 }
 
 void appendThread(std::string& report, const Thread& thread, bool isMain) {
-  report += "\n    Thread_" + std::to_string(thread.id);
-  if (isMain) report += "   com.apple.main-thread";
+  report += "\n    ";
+  report += StackSampler::kThreadHeader;
+  report += std::to_string(thread.id);
+  if (isMain) {
+    report += "   ";
+    report += StackSampler::kMainThreadMarker;
+  }
   if (!thread.name.empty()) report += "   \"" + Utf8::escapeControls(thread.name) + "\"";
   std::string indent = "    + ";
   for (auto frame = thread.frames.rbegin(); frame != thread.frames.rend(); ++frame) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "core/watchdog/StackSampler.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/text/Utf8.h"
 #include "platform/time/Clock.h"
@@ -51,11 +52,11 @@ std::string mainThreadExcerpt(std::string_view sampleReport, std::size_t maxChar
     if (end == std::string_view::npos) end = sampleReport.size();
     const std::string_view line = sampleReport.substr(from, end - from);
     from = end + 1;
-    if (line.find("com.apple.main-thread") != std::string_view::npos) {
+    if (line.find(StackSampler::kMainThreadMarker) != std::string_view::npos) {
       kept.push_back(line);
       inMainThread = true;
     } else if (inMainThread) {
-      if (line.find("Thread_") != std::string_view::npos) break;
+      if (line.find(StackSampler::kThreadHeader) != std::string_view::npos) break;
       kept.push_back(line);
     }
   }

@@ -53,18 +53,6 @@ std::int64_t wholeMs(Nanos duration) { return std::chrono::duration_cast<Millis>
 // Whether a sample taken at `last` (uptime; none: never) is far enough back.
 bool sampleSpaced(const std::optional<Nanos>& last, Nanos now) { return !last || now - *last >= kSampleSpacing; }
 
-// Replaces the entry for `key`, keeping its place, or appends one.
-template <class Context>
-void setEntry(Context& context, const std::string& key, ReportValue value) {
-  for (auto& [name, held] : context) {
-    if (name == key) {
-      held = std::move(value);
-      return;
-    }
-  }
-  context.emplace_back(key, std::move(value));
-}
-
 std::string_view lastNonEmptyLine(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   const std::size_t start = text.rfind('\n');
@@ -193,7 +181,7 @@ void MainThreadWatchdog::recover(Nanos lag) {
   if (lag < kReportThreshold) return;
   if (hadSample) lastReportedSampleAt_ = lastSampleAt_;
 
-  Context ctx = {{"lag_ms", wholeMs(lag)}, {"session_max_ms", wholeMs(maxLag_)}};
+  ReportContext ctx = {{"lag_ms", wholeMs(lag)}, {"session_max_ms", wholeMs(maxLag_)}};
   const bool hasStack = lastStackSummary_ && lastStackWedgeSeq_ == seq;
   if (hasStack) {
     ctx.emplace_back("main_thread_stack", *lastStackSummary_);
@@ -226,8 +214,8 @@ void MainThreadWatchdog::recover(Nanos lag) {
     // An unsampled stall while a report waits for its sample rides along
     // with that report instead of using up the throttle.
     pendingReport_->laterStallsMs.push_back(wholeMs(lag));
-    setEntry(pendingReport_->ctx, "later_stalls_ms", pendingReport_->laterStallsMs);
-    setEntry(pendingReport_->ctx, "session_max_ms", wholeMs(maxLag_));
+    pendingReport_->ctx.set("later_stalls_ms", pendingReport_->laterStallsMs);
+    pendingReport_->ctx.set("session_max_ms", wholeMs(maxLag_));
   } else {
     reportHang(lag, std::move(ctx), std::move(attachments));
   }
@@ -247,16 +235,16 @@ void MainThreadWatchdog::completeSample(std::uint64_t seq, std::optional<std::st
     } else {
       report.attachments.erase("main_thread_stack.txt");
     }
-    setEntry(report.ctx, "main_thread_stack", std::move(*excerpt));
-    setEntry(report.ctx, "sample_file", HangEvidence::hangSampleURL(deps_.supportDirectory).string());
-    setEntry(report.ctx, "sample_status", std::string("attached_late"));
+    report.ctx.set("main_thread_stack", std::move(*excerpt));
+    report.ctx.set("sample_file", HangEvidence::hangSampleURL(deps_.supportDirectory).string());
+    report.ctx.set("sample_status", std::string("attached_late"));
   } else {
-    setEntry(report.ctx, "sample_status", std::string("failed"));
+    report.ctx.set("sample_status", std::string("failed"));
   }
   reportHang(report.lag, std::move(report.ctx), std::move(report.attachments));
 }
 
-void MainThreadWatchdog::reportHang(Nanos lag, Context ctx, Attachments attachments) {
+void MainThreadWatchdog::reportHang(Nanos lag, ReportContext ctx, Attachments attachments) {
   ErrorReporter::report({.kind = "ui_hang",
                          .message = formatted("Main thread stalled %.0fms (recovered)", fractionalMs(lag)),
                          .context = std::move(ctx),

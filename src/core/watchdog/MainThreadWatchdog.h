@@ -59,12 +59,11 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   void setTerminating();
 
  private:
-  using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
   using Attachments = std::map<std::string, std::string>;
   struct PendingReport {
     std::uint64_t seq = 0;
     Nanos lag{};
-    Context ctx;
+    ReportContext ctx;
     Attachments attachments;
     std::vector<std::int64_t> laterStallsMs{};
   };
@@ -75,7 +74,7 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   void recover(Nanos lag);
   void completeSample(std::uint64_t seq, std::optional<std::string> excerpt);
   void requestSample(Nanos now);
-  void reportHang(Nanos lag, Context ctx, Attachments attachments);
+  void reportHang(Nanos lag, ReportContext ctx, Attachments attachments);
 
   std::optional<std::string> runSample(std::chrono::seconds timeout);
   std::optional<std::string> stackAttachment() const;

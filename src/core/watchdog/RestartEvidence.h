@@ -14,7 +14,7 @@ namespace halvora {
 // "ui_hang_restart" report: context entries and plain-text attachments, in
 // the shapes ErrorReport takes.
 struct RestartEvidence {
-  std::vector<std::pair<std::string, std::optional<ReportValue>>> context;
+  ReportContext context;
   std::map<std::string, std::string> attachments;
 };
 

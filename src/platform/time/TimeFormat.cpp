@@ -231,6 +231,14 @@ std::string iso8601(WallTime t, bool fractionalSeconds) {
   return text + "Z";
 }
 
+std::string iso8601Basic(WallTime t) {
+  const struct tm f = breakDown(t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
+                f.tm_min, f.tm_sec);
+  return text;
+}
+
 std::optional<WallTime> parseIso8601(std::string_view text) {
   Cursor in(text);
   Fields f = readDateTime(in, 'T');

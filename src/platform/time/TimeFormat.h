@@ -22,6 +22,8 @@ std::string logStamp(WallTime t);
 
 // ISO 8601 "yyyy-MM-ddTHH:mm:ssZ", optionally with ".SSS" before the "Z".
 std::string iso8601(WallTime t, bool fractionalSeconds = false);
+// ISO 8601's basic form "yyyyMMddTHHmmssZ", for time stamps in file names.
+std::string iso8601Basic(WallTime t);
 // Accepts "Z" or a "+hh:mm" / "-hh:mm" / "+hhmm" offset, with or without
 // fractional seconds (digits past nanoseconds are dropped).
 std::optional<WallTime> parseIso8601(std::string_view text);

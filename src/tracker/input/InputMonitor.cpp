@@ -496,8 +496,7 @@ void InputMonitor::checkHealth() {
   }
   // The grant is known only when this check ran a preflight; the reporter
   // leaves an unknown one out.
-  using Context = std::vector<std::pair<std::string, std::optional<ReportValue>>>;
-  auto withGrant = [&](Context context) {
+  auto withGrant = [&](ReportContext context) {
     if (knownGrant) context.emplace_back("tcc_listen_event_access", *knownGrant);
     return context;
   };

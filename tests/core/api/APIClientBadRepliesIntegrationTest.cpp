@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 // Answers that are broken, huge or never come end in a typed error within
 // the request's time-out: never a crash, never a longer wait.
@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::numberedSession;
 
 constexpr std::size_t kCap = 1024 * 1024;
@@ -130,7 +130,7 @@ TEST(APIClientBadRepliesIntegrationTest, BrokenAndHugeAnswers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h({.maxResponseBytes = kCap});
+    APIClientHarness h({.maxResponseBytes = kCap});
     h.server.script("POST", "/api/login", row.answer);
     EXPECT_EQ(detailedOutcome([&] { h.client.login("ada", "pw"); }), row.login);
     EXPECT_FALSE(h.client.sessionToken());
@@ -152,7 +152,7 @@ TEST(APIClientBadRepliesIntegrationTest, BodyCutShortOfItsLength) {
   RawReplyServer raw(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n"
       R"({"data":{"access_token":"1|Sec)");
-  ApiClientHarness h;
+  APIClientHarness h;
   APIClient client{raw.url("/api"), h.http, h.keychain, h.proof, h.skew, h.user, h.clock};
   EXPECT_EQ(detailedOutcome([&] { client.login("ada", "pw"); }), "transport");
   client.setSession(numberedSession(1));
@@ -166,7 +166,7 @@ TEST(APIClientBadRepliesIntegrationTest, BodyCutShortOfItsLength) {
 // time-out soon after. A stalled challenge only costs its own time-out: the
 // request then goes without a proof.
 TEST(APIClientBadRepliesIntegrationTest, StalledServerEndsInTheTimeOut) {
-  ApiClientHarness h;
+  APIClientHarness h;
   std::mutex mutex;
   std::vector<std::chrono::milliseconds> asked;
   h.http.beforeSend = [&](HttpRequest& request) {

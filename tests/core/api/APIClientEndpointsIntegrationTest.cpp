@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
 
 using nlohmann::json;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::TestApiServer;
 
 // Each named operation as the verifying server receives it: method, path,
@@ -70,7 +70,7 @@ TEST(APIClientEndpointsIntegrationTest, EachOperationAsTheServerReceivesIt) {
             {"resumed", false}}},
   };
 
-  ApiClientHarness h({.server = ApiClientHarness::Server::verifying});
+  APIClientHarness h({.server = APIClientHarness::Server::verifying});
   h.client.login("ada@example.com", "pw");
   const std::string bearer = "Bearer " + h.client.sessionToken().value();
   for (const Row& row : rows) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 // The client against the verifying loopback server: real token pairs from
 // login and refresh, and protected routes that refuse what the service
@@ -16,22 +16,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::outcome;
 using test::TestApiServer;
 using Failure = TestApiServer::ProofFailure;
 
 const std::string kEnded = "Your session has ended. Please sign in again.";
+const std::string kBanned = "Your account has been banned.";
 
-ApiClientHarness::Options verifying() { return {.server = ApiClientHarness::Server::verifying}; }
+APIClientHarness::Options verifying() { return {.server = APIClientHarness::Server::verifying}; }
 
-void serveSettings(ApiClientHarness& h) {
+void serveSettings(APIClientHarness& h) {
   h.api.handleProtected("GET", "util/settings", [](const TestApiServer::Request&) { return Answer{.body = "{}"}; });
 }
 
-std::string storedRefreshToken(ApiClientHarness& h) { return h.keychain.loadSession().value().refreshToken; }
+std::string storedRefreshToken(APIClientHarness& h) { return h.keychain.loadSession().value().refreshToken; }
 
-std::vector<Failure> proofFailures(const ApiClientHarness& h) {
+std::vector<Failure> proofFailures(const APIClientHarness& h) {
   std::vector<Failure> failures;
   for (const auto& rejection : h.api.proofFailures()) failures.push_back(rejection.failure);
   return failures;
@@ -42,7 +43,7 @@ std::vector<Failure> proofFailures(const ApiClientHarness& h) {
 TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) {
   struct Row {
     const char* name;
-    std::function<void(ApiClientHarness&)> setUp;
+    std::function<void(APIClientHarness&)> setUp;
     // Expected:
     std::string result;
     std::vector<Failure> proofFailures{};
@@ -54,7 +55,7 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
   const Row rows[] = {
       {.name = "challenge the client still holds expired at the server",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.client.getSettings();
              h.api.expireChallenges();
            },
@@ -62,12 +63,12 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
        .proofFailures = {Failure::expiredChallenge},
        .refreshes = 1},
       {.name = "access token revoked",
-       .setUp = [](ApiClientHarness& h) { h.api.revokeAccessToken(h.client.sessionToken().value()); },
+       .setUp = [](APIClientHarness& h) { h.api.revokeAccessToken(h.client.sessionToken().value()); },
        .result = "ok",
        .refreshes = 1},
       {.name = "access and refresh token revoked",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.api.revokeAccessToken(h.client.sessionToken().value());
              h.api.revokeRefreshToken(storedRefreshToken(h));
            },
@@ -82,7 +83,7 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
                    {"healed", "false"},
                    {"session_source", "login"}}},
       {.name = "no challenge to be had: proofless requests",
-       .setUp = [](ApiClientHarness& h) { h.api.refuseChallenges(); },
+       .setUp = [](APIClientHarness& h) { h.api.refuseChallenges(); },
        .result = "http 428",
        .proofFailures = {Failure::missing, Failure::missing},
        .refreshes = 1,
@@ -91,14 +92,14 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
       // so a wrong belief about the server clock is corrected before signing.
       {.name = "device believes the server clock ten minutes behind",
        .setUp =
-           [](ApiClientHarness& h) {
+           [](APIClientHarness& h) {
              h.proof.syncServerClock(std::chrono::duration<double>((h.clock.now() - 600s).time_since_epoch()).count());
            },
        .result = "ok"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h(verifying());
+    APIClientHarness h(verifying());
     serveSettings(h);
     h.client.login("ada@example.com", "pw");
     row.setUp(h);
@@ -117,11 +118,12 @@ TEST(APIClientLoopbackServerIntegrationTest, ServerRefusalsAndTheClientsAnswer) 
   }
 }
 
-// A session's whole life - login, refresh, restore, a heal, a forced logout -
-// passes the server's checks, and the log and the reports name tokens by
-// their id only: no whole token, secret part or password appears.
+// A session's whole life - login, a refresh refused inside a 200, refresh,
+// restore, a heal, a ban, a new login and a forced logout - passes the
+// server's checks, and the log and the reports name tokens by their id only:
+// no whole token, secret part or password appears.
 TEST(APIClientLoopbackServerIntegrationTest, OnlyTokenIdsReachTheLogAndReports) {
-  ApiClientHarness h(verifying());
+  APIClientHarness h(verifying());
   serveSettings(h);
   const std::string password = "Pa55-Secret-Word";
   std::vector<std::string> tokens;
@@ -132,41 +134,41 @@ TEST(APIClientLoopbackServerIntegrationTest, OnlyTokenIdsReachTheLogAndReports) 
   const std::size_t logBefore = test::wholeLog().size();
 
   remember(h.client.login("ada@example.com", password));
+  h.client.loadPersistedSession();
   EXPECT_EQ(h.client.getSettings(), "{}");
+  h.server.script("POST", "/api/auth/refresh", {.body = R"({"remark":"session_revoked"})"});
+  EXPECT_EQ(outcome([&] { h.client.refresh(); }), "http 401");
   remember(h.client.refresh());
   h.client.loadPersistedSession();
   h.api.revokeAccessToken(h.client.sessionToken().value());
   EXPECT_EQ(h.client.getSettings(), "{}");
   remember(h.keychain.loadSession().value());
+  const std::string bannedId = *APIClient::tokenId(h.client.sessionToken().value());
+  h.server.script("GET", "/api/util/settings", {.body = R"({"remark":"banned"})"});
+  EXPECT_EQ(outcome([&] { h.client.getSettings(); }), "http 200");
+  // A new session may be signed out again.
+  remember(h.client.login("ada@example.com", password));
   const std::string lastId = *APIClient::tokenId(h.client.sessionToken().value());
   h.api.revokeAccessToken(h.client.sessionToken().value());
   h.api.revokeRefreshToken(storedRefreshToken(h));
   EXPECT_EQ(outcome([&] { h.client.getSettings(); }), "http 401");
 
   EXPECT_TRUE(h.api.proofFailures().empty());
-  EXPECT_EQ(h.forcedLogouts(), std::vector<std::string>{kEnded});
-  ASSERT_EQ(h.reportKinds(), std::vector<std::string>{"forced_logout"});
-  EXPECT_EQ(test::contextOf(h.reports()[0]).at("token_id"), lastId);
+  EXPECT_EQ(h.forcedLogouts(), (std::vector<std::string>{kBanned, kEnded}));
+  ASSERT_EQ(h.reportKinds(), (std::vector<std::string>{"forced_logout", "forced_logout"}));
+  EXPECT_EQ(test::contextOf(h.reports()[0]).at("token_id"), bannedId);
+  EXPECT_EQ(test::contextOf(h.reports()[1]).at("token_id"), lastId);
   const std::string log = test::wholeLog().substr(logBefore);
-  EXPECT_NE(log.find("Session loaded from keychain — token id " + *APIClient::tokenId(tokens[2]) + ", user 7"),
-            std::string::npos)
-      << log;
+  ASSERT_EQ(tokens.size(), 8u);
+  for (const std::string& loaded : {tokens[0], tokens[2]}) {
+    EXPECT_NE(log.find("Session loaded from keychain — token id " + *APIClient::tokenId(loaded) + ", user 7"),
+              std::string::npos)
+        << log;
+  }
 
-  std::string reported;
-  for (const auto& event : h.reports()) {
-    reported += event.message;
-    for (const auto& [key, value] : test::contextOf(event)) reported += key + "=" + value + ";";
-  }
-  ASSERT_EQ(tokens.size(), 6u);
-  std::vector<std::string> secrets = {password};
-  for (const std::string& token : tokens) {
-    secrets.push_back(token);
-    if (auto bar = token.find('|'); bar != std::string::npos) secrets.push_back(token.substr(bar + 1));
-  }
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(reported.find(secret), std::string::npos) << secret;
-  }
+  std::vector<std::string> secrets = tokens;
+  secrets.push_back(password);
+  EXPECT_EQ(h.leakedSecrets(secrets, logBefore), std::vector<std::string>{});
 }
 
 }  // namespace

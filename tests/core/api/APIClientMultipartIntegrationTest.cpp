@@ -9,14 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
 
 using nlohmann::json;
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::numberedSession;
 using test::outcome;
 using test::Recorded;
@@ -63,7 +63,7 @@ SeenParts seenParts(const Recorded& request) {
 // hold. A file name cannot close its quoted parameter: its quote and line
 // break arrive percent-encoded, the rest as given.
 TEST(APIClientMultipartIntegrationTest, ServerParsesEveryFieldAndTheFile) {
-  ApiClientHarness h({.server = ApiClientHarness::Server::verifying});
+  APIClientHarness h({.server = APIClientHarness::Server::verifying});
   h.api.handleProtected("POST", "tracks/screenshot",
                         [](const TestApiServer::Request&) { return Answer{.body = R"({"id":5})"}; });
   h.client.login("ada@example.com", "pw");
@@ -129,7 +129,7 @@ TEST(APIClientMultipartIntegrationTest, AnswersAndTheProofRetryHeal) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h;
+    APIClientHarness h;
     h.client.setSession(numberedSession(1));
     for (const Answer& answer : row.answers) h.server.script("POST", "/api/tracks/screenshot", answer);
     if (row.refresh) h.server.script("POST", "/api/auth/refresh", *row.refresh);
@@ -155,9 +155,9 @@ TEST(APIClientMultipartIntegrationTest, AnswersAndTheProofRetryHeal) {
       expected["screenshot"] = {"shot.webp", "image/webp", everyByte()};
       EXPECT_EQ(seenParts(attempts[i]), expected);
       contentTypes.push_back(attempts[i].header("Content-Type").value_or(""));
-      const json proof = ApiClientHarness::proofOf(attempts[i]);
+      const json proof = APIClientHarness::proofOf(attempts[i]);
       ASSERT_FALSE(proof.is_null());
-      EXPECT_TRUE(ApiClientHarness::proofVerifies(proof));
+      EXPECT_TRUE(APIClientHarness::proofVerifies(proof));
       EXPECT_EQ(proof.at("challenge_id"), "c" + std::to_string(i + 1));
       EXPECT_EQ(proof.at("method"), "POST");
       EXPECT_EQ(proof.at("path"), "/api/tracks/screenshot");
@@ -170,7 +170,7 @@ TEST(APIClientMultipartIntegrationTest, AnswersAndTheProofRetryHeal) {
 }
 
 TEST(APIClientMultipartIntegrationTest, NothingIsSentWithoutSessionOrWithAnUnsendableMimeType) {
-  ApiClientHarness h;
+  APIClientHarness h;
   auto upload = [&](const std::string& mime) {
     return h.client.postProtectedMultipart("tracks/screenshot", kFields, "screenshot", "shot.webp", "bytes", mime);
   };

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/config/AppConfig.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::numberedSession;
 using test::outcome;
 
@@ -153,7 +153,7 @@ TEST(APIClientProtectedIntegrationTest, DecisionTableAndHeals) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h;
+    APIClientHarness h;
     h.client.setSession(numberedSession(1));
     for (const Answer& answer : row.answers) h.server.script("POST", "/api/tasks/save", answer);
     if (row.refresh) h.server.script("POST", "/api/auth/refresh", *row.refresh);
@@ -188,9 +188,9 @@ TEST(APIClientProtectedIntegrationTest, DecisionTableAndHeals) {
       EXPECT_EQ(attempts[i].header("Content-Type"), "application/json");
       EXPECT_EQ(attempts[i].header("Authorization"),
                 i > 0 && refreshed ? "Bearer 2|AccessSecret2" : "Bearer 1|AccessSecret1");
-      const json proof = ApiClientHarness::proofOf(attempts[i]);
+      const json proof = APIClientHarness::proofOf(attempts[i]);
       ASSERT_FALSE(proof.is_null());
-      EXPECT_TRUE(ApiClientHarness::proofVerifies(proof));
+      EXPECT_TRUE(APIClientHarness::proofVerifies(proof));
       EXPECT_EQ(proof.at("challenge_id"), "c" + std::to_string(i + 1));
       EXPECT_EQ(proof.at("method"), "POST");
       EXPECT_EQ(proof.at("path"), "/api/tasks/save");
@@ -215,7 +215,7 @@ TEST(APIClientProtectedIntegrationTest, SessionChangedDuringTheHealsRefresh) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h;
+    APIClientHarness h;
     h.client.setSession(numberedSession(1));
     h.server.script("GET", "/api/util/settings", {.status = 401});
     h.server.script("GET", "/api/util/settings", {.body = "{}"});
@@ -254,7 +254,7 @@ TEST(APIClientProtectedIntegrationTest, SessionChangedDuringTheHealsRefresh) {
 }
 
 TEST(APIClientProtectedIntegrationTest, ApiErrorReportNamesPathAndStatus) {
-  ApiClientHarness h;
+  APIClientHarness h;
   h.client.setSession(numberedSession(1));
   h.server.script("GET", "/api/projects/7/tasks", {.status = 404});
   EXPECT_EQ(outcome([&] { h.client.getProtected("projects/7/tasks", "archived=1"); }), "http 404");
@@ -282,7 +282,7 @@ TEST(APIClientProtectedIntegrationTest, RequestShapeAndProofPath) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.proofPath);
-    ApiClientHarness h;
+    APIClientHarness h;
     h.client.setSession(numberedSession(1));
     const std::string serverPath = std::string("/api/") + row.path;
     h.server.setDefaultAnswer({.body = "done"});
@@ -305,15 +305,36 @@ TEST(APIClientProtectedIntegrationTest, RequestShapeAndProofPath) {
     if (row.body) {
       EXPECT_EQ(json::parse(sent[0].body), *row.body);
     }
-    const json proof = ApiClientHarness::proofOf(sent[0]);
-    EXPECT_TRUE(ApiClientHarness::proofVerifies(proof));
+    const json proof = APIClientHarness::proofOf(sent[0]);
+    EXPECT_TRUE(APIClientHarness::proofVerifies(proof));
     EXPECT_EQ(proof.at("path"), row.proofPath);
     EXPECT_EQ(proof.at("method"), row.method);
   }
 }
 
+// The method is folded once, where the request is built: the request line,
+// the challenge and the proof all name it upper-cased, and the upper-case
+// spelling finds the challenge the lower-case one fetched.
+TEST(APIClientProtectedIntegrationTest, LowerCaseMethodIsSentChallengedAndSignedUpperCase) {
+  APIClientHarness h;
+  h.client.setSession(numberedSession(1));
+  h.server.setDefaultAnswer({.body = "done"});
+  EXPECT_EQ(h.client.protectedRequest("tasks/9", "delete", std::nullopt, false, true), "done");
+  EXPECT_EQ(h.client.protectedRequest("tasks/9", "DELETE", std::nullopt, false, true), "done");
+
+  const auto challenges = h.requestsTo("/api/proof/challenge");
+  ASSERT_EQ(challenges.size(), 1u);
+  EXPECT_EQ(json::parse(challenges[0].body).at("method"), "DELETE");
+  const auto sent = h.requestsTo("/api/tasks/9");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) {
+    EXPECT_EQ(request.method, "DELETE");
+    EXPECT_EQ(APIClientHarness::proofOf(request).at("method"), "DELETE");
+  }
+}
+
 TEST(APIClientProtectedIntegrationTest, WithoutSessionNothingIsSent) {
-  ApiClientHarness h;
+  APIClientHarness h;
   EXPECT_EQ(outcome([&] { h.client.getProtected("util/settings"); }), "noSession");
   EXPECT_EQ(outcome([&] { h.client.refresh(); }), "noSession");
   EXPECT_TRUE(h.server.requests().empty());
@@ -337,7 +358,7 @@ TEST(APIClientProtectedIntegrationTest, ChallengeLifetimes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ApiClientHarness h;
+    APIClientHarness h;
     h.client.setSession(numberedSession(1));
     h.server.setDefaultAnswer({.body = "{}"});
     json challenge = {{"challenge_id", "first"}, {"nonce", "n"}};
@@ -347,11 +368,11 @@ TEST(APIClientProtectedIntegrationTest, ChallengeLifetimes) {
     h.clock.advance(row.later);
     h.client.getProtected("util/settings");
     EXPECT_EQ(h.requestsTo("/api/proof/challenge").size(), row.fetches);
-    EXPECT_EQ(ApiClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).at("challenge_id"),
+    EXPECT_EQ(APIClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).at("challenge_id"),
               row.fetches == 1 ? "first" : "c1");
   }
 
-  ApiClientHarness h;
+  APIClientHarness h;
   h.client.setSession(numberedSession(1));
   h.server.setDefaultAnswer({.body = "{}"});
   auto fetches = [&] { return h.requestsTo("/api/proof/challenge").size(); };
@@ -367,27 +388,27 @@ TEST(APIClientProtectedIntegrationTest, ChallengeLifetimes) {
 }
 
 TEST(APIClientProtectedIntegrationTest, UnusableChallengeStillMovesTheServerClock) {
-  ApiClientHarness h;
+  APIClientHarness h;
   h.client.setSession(numberedSession(1));
   h.server.setDefaultAnswer({.body = "{}"});
   const double serverTs = std::chrono::duration<double>((h.clock.now() + 100s).time_since_epoch()).count();
   h.server.script("POST", "/api/proof/challenge",
                   {.body = json{{"data", {{"challenge_id", "c"}, {"server_ts", serverTs}}}}.dump()});
   h.client.getProtected("util/settings");
-  EXPECT_TRUE(ApiClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).is_null());
+  EXPECT_TRUE(APIClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).is_null());
 
   h.server.script("POST", "/api/proof/challenge", {.status = 503});
   h.client.getProtected("util/settings");
-  EXPECT_TRUE(ApiClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).is_null());
+  EXPECT_TRUE(APIClientHarness::proofOf(h.requestsTo("/api/util/settings").back()).is_null());
 
   // The next proof is stamped with the server's time, not the local one.
   h.client.getProtected("util/settings");
-  const json proof = ApiClientHarness::proofOf(h.requestsTo("/api/util/settings").back());
+  const json proof = APIClientHarness::proofOf(h.requestsTo("/api/util/settings").back());
   EXPECT_EQ(proof.at("ts").get<double>(), std::floor(serverTs));
 }
 
 TEST(APIClientProtectedIntegrationTest, DateHeadersReachTheSkewMonitorWhateverTheStatus) {
-  ApiClientHarness h;
+  APIClientHarness h;
   const std::vector<HttpHeader> oldDate = {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}};
   h.server.script("POST", "/api/login", {.status = 500, .headers = oldDate});
   EXPECT_EQ(outcome([&] { h.client.login("ada", "pw"); }), "http 500");
@@ -414,7 +435,7 @@ TEST(APIClientProtectedIntegrationTest, ForcedLogoutOncePerSession) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
-    ApiClientHarness h;
+    APIClientHarness h;
     const std::string source = row.source;
     if (source == "keychain") {
       h.keychain.saveSession(numberedSession(3));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/api/APIError.h"
+#include "core/api/ServerRemark.h"
 #include "platform/json/JsonError.h"
 
 namespace halvora {
@@ -77,6 +78,62 @@ TEST(ServerReplyTest, RemarkIsTheTopLevelStringOnly) {
   for (const auto& [body, remark] : rows) EXPECT_EQ(ServerReply::remark(body), remark) << body;
   EXPECT_TRUE(ServerReply::isProofRetry(R"({"remark":"proof_retry"})"));
   EXPECT_FALSE(ServerReply::isProofRetry(R"({"remark":"Proof_Retry"})"));
+}
+
+// A field of the expected type is read; a missing, null or mistyped one, or
+// one asked of a value that is no object, is absent.
+TEST(ServerReplyTest, LenientFieldReaders) {
+  using ServerReply::Json;
+  const Json object = Json::parse(R"({"s":"text","i":12,"f":12.0,"h":12.5,"n":null,"o":{"k":1},"a":[1],"b":true})");
+  EXPECT_EQ(ServerReply::stringField(object, "s"), "text");
+  EXPECT_EQ(ServerReply::integralField(object, "i"), 12);
+  EXPECT_EQ(ServerReply::integralField(object, "f"), 12);
+  EXPECT_EQ(ServerReply::numberField(object, "h"), 12.5);
+  EXPECT_EQ(ServerReply::objectField(object, "o"), &object.at("o"));
+  for (const char* key : {"n", "missing", "a", "b"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(ServerReply::stringField(object, key));
+    EXPECT_FALSE(ServerReply::integralField(object, key));
+    EXPECT_FALSE(ServerReply::numberField(object, key));
+    EXPECT_EQ(ServerReply::objectField(object, key), nullptr);
+  }
+  EXPECT_FALSE(ServerReply::stringField(object, "i"));
+  EXPECT_FALSE(ServerReply::integralField(object, "h"));
+  EXPECT_FALSE(ServerReply::numberField(object, "s"));
+  EXPECT_EQ(ServerReply::objectField(object, "s"), nullptr);
+  EXPECT_FALSE(ServerReply::stringField(Json::array({"s"}), "s"));
+  EXPECT_EQ(ServerReply::objectField(Json("o"), "o"), nullptr);
+}
+
+TEST(ServerReplyTest, ObjectAndPayload) {
+  using ServerReply::Json;
+  for (const char* body : {"", "not json", "[1]", R"("x")", "7"}) EXPECT_FALSE(ServerReply::parseObject(body)) << body;
+  const std::pair<const char*, Json> rows[] = {
+      {R"({"data":{"k":1},"k":2})", Json{{"k", 1}}},
+      {R"({"data":[1],"k":2})", Json{{"data", {1}}, {"k", 2}}},
+      {R"({"k":2})", Json{{"k", 2}}},
+  };
+  for (const auto& [body, expected] : rows) {
+    const std::optional<Json> reply = ServerReply::parseObject(body);
+    ASSERT_TRUE(reply) << body;
+    EXPECT_EQ(ServerReply::payload(*reply), expected) << body;
+  }
+}
+
+TEST(ServerReplyTest, RemarksThatRefuseTheSession) {
+  struct Row {
+    std::optional<std::string> remark;
+    bool authentication, refusesRefresh;
+  };
+  const Row rows[] = {
+      {"unauthenticated", true, true}, {"session_revoked", true, true}, {"session_missing", true, true},
+      {"banned", false, true},         {"proof_retry", false, false},   {"Banned", false, false},
+      {std::nullopt, false, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ServerRemark::isAuthentication(row.remark), row.authentication) << row.remark.value_or("(none)");
+    EXPECT_EQ(ServerRemark::refusesRefresh(row.remark), row.refusesRefresh) << row.remark.value_or("(none)");
+  }
 }
 
 }  // namespace

@@ -14,19 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AppConfig, VersionFallsBackOnlyWhenNoneIsConfigured) {
+TEST(AppConfigTest, VersionFallsBackOnlyWhenNoneIsConfigured) {
   EXPECT_EQ(AppConfig::appVersionFrom(std::nullopt), "2.0.8");
   EXPECT_EQ(AppConfig::appVersionFrom(""), "2.0.8");
   EXPECT_EQ(AppConfig::appVersionFrom(" 3.1.0 "), " 3.1.0 ");
   EXPECT_FALSE(AppConfig::appVersion().empty());
 }
 
-TEST(AppConfig, EnvironmentFlagsAgree) {
+TEST(AppConfigTest, EnvironmentFlagsAgree) {
   EXPECT_EQ(AppConfig::isProduction + AppConfig::isStaging + AppConfig::isDevelopment, 1);
   EXPECT_EQ(AppConfig::toString(AppConfig::environment), "production");
 }
 
-TEST(AppConfig, EndpointsAreHttpsWithFixedPaths) {
+TEST(AppConfigTest, EndpointsAreHttpsWithFixedPaths) {
   EXPECT_TRUE(AppConfig::baseURL().starts_with("https://"));
   EXPECT_TRUE(AppConfig::baseURL().ends_with("/api"));
   EXPECT_EQ(AppConfig::baseURL(), AppConfig::baseDomain() + "/api");
@@ -35,7 +35,7 @@ TEST(AppConfig, EndpointsAreHttpsWithFixedPaths) {
   EXPECT_EQ(AppConfig::socketPath, "/halv-socket/socket.io");
 }
 
-TEST(AppConfig, SupportFolderIsRecreatedAndStillNamedWhenItCannotBe) {
+TEST(AppConfigTest, SupportFolderIsRecreatedAndStillNamedWhenItCannotBe) {
   // Entries queued by earlier tests must not land in the folder removed below.
   Log::waitForPendingWrites();
   test::TempDir home;

@@ -99,7 +99,7 @@ std::uint64_t hardLimit() {
   return limit.rlim_max;
 }
 
-TEST(FileDescriptorsLimit, RaisesTheSoftLimitWithinTheHardLimitAndNeverLowersIt) {
+TEST(FileDescriptorsLimitTest, RaisesTheSoftLimitWithinTheHardLimitAndNeverLowersIt) {
   const std::uint64_t hard = hardLimit();
   if (hard < 10241) GTEST_SKIP() << "hard limit " << hard << " is too low for the cases";
   const std::string h = std::to_string(hard);
@@ -128,7 +128,7 @@ TEST(FileDescriptorsLimit, RaisesTheSoftLimitWithinTheHardLimitAndNeverLowersIt)
   }
 }
 
-TEST(FileDescriptorsCensus, CountsTheDescriptorsOpenedByKindAndNamesFilesByFrequency) {
+TEST(FileDescriptorsCensusTest, CountsTheDescriptorsOpenedByKindAndNamesFilesByFrequency) {
   test::TempDir dir;
   std::ofstream(dir / "agent.log") << "x";
   std::ofstream(dir / "store.db") << "x";
@@ -165,7 +165,7 @@ TEST(FileDescriptorsCensus, CountsTheDescriptorsOpenedByKindAndNamesFilesByFrequ
   EXPECT_EQ(unnamed.size(), 7u);
 }
 
-TEST(FileDescriptorsCensus, ExaminesOnlyTheFirst16384DescriptorsAndCapsTheShownLimit) {
+TEST(FileDescriptorsCensusTest, ExaminesOnlyTheFirst16384DescriptorsAndCapsTheShownLimit) {
   // Where the privilege exists, a soft limit past 1000000 shows the cap too.
   const std::string out = inChild([] {
     if (!setLimit(1048576, 1048576)) setLimit(hardLimit(), hardLimit());
@@ -190,7 +190,7 @@ TEST(FileDescriptorsCensus, ExaminesOnlyTheFirst16384DescriptorsAndCapsTheShownL
   EXPECT_EQ(out, "1 1 | 0 0 ''");
 }
 
-TEST(FileDescriptorsCensus, StillCountsWhenTheDescriptorTableIsFull) {
+TEST(FileDescriptorsCensusTest, StillCountsWhenTheDescriptorTableIsFull) {
   const std::string out = inChild([] {
     if (!setLimit(64, 64)) return std::string("setrlimit failed");
     while (::fcntl(0, F_DUPFD_CLOEXEC, 0) >= 0 || ::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
@@ -200,7 +200,7 @@ TEST(FileDescriptorsCensus, StillCountsWhenTheDescriptorTableIsFull) {
   EXPECT_EQ(out, "64");
 }
 
-class FileDescriptorsWatch : public ::testing::Test {
+class FileDescriptorsWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ErrorReporter::configure({.clock = &clock, .tracker = &recording, .loggerUrl = ""});
@@ -232,7 +232,7 @@ class FileDescriptorsWatch : public ::testing::Test {
   test::RecordingErrorTrackingClient recording;
 };
 
-TEST_F(FileDescriptorsWatch, ReportsOnceEachTimeTheCountPassesADoublingThreshold) {
+TEST_F(FileDescriptorsWatchTest, ReportsOnceEachTimeTheCountPassesADoublingThreshold) {
   struct Case {
     std::vector<std::int64_t> totals;  // one census every 600 s
     std::vector<std::int64_t> reported;
@@ -255,7 +255,7 @@ TEST_F(FileDescriptorsWatch, ReportsOnceEachTimeTheCountPassesADoublingThreshold
   }
 }
 
-TEST_F(FileDescriptorsWatch, ReportCarriesTheCensusAndTheCountsAreLogged) {
+TEST_F(FileDescriptorsWatchTest, ReportCarriesTheCensusAndTheCountsAreLogged) {
   FileDescriptors::reportIfGrowing(withTotal(210));
   const auto events = recording.ofKind("fd_pressure");
   ASSERT_EQ(events.size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(FileDescriptorsWatch, ReportCarriesTheCensusAndTheCountsAreLogged) {
   EXPECT_NE(log.find("File descriptors: 210 open — 4 sockets, 5 pipes, 6 files"), std::string::npos);
 }
 
-TEST_F(FileDescriptorsWatch, ThresholdMovesOnEvenWhenTheReportIsThrottledOrTheCensusIsUnusable) {
+TEST_F(FileDescriptorsWatchTest, ThresholdMovesOnEvenWhenTheReportIsThrottledOrTheCensusIsUnusable) {
   Census noTotal = withTotal(0);
   noTotal.erase(noTotal.begin());
   Census textTotal = withTotal(0);
@@ -288,7 +288,7 @@ TEST_F(FileDescriptorsWatch, ThresholdMovesOnEvenWhenTheReportIsThrottledOrTheCe
   EXPECT_EQ(reportedTotals(), (std::vector<std::int64_t>{210, 800}));
 }
 
-TEST_F(FileDescriptorsWatch, TakesACensusEvery600SecondsFromOneTimerOnly) {
+TEST_F(FileDescriptorsWatchTest, TakesACensusEvery600SecondsFromOneTimerOnly) {
   FileDescriptors::startWatch();
   FileDescriptors::startWatch();
   executor.runUntilIdle();

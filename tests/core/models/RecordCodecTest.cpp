@@ -96,7 +96,7 @@ std::set<std::string> keysOf(const json& object) {
 
 // --- Encoding and decoding of full records -------------------------------
 
-TEST(RecordCodec, FullRecordsEncodeUnderTheirKeysAndSurviveATextRoundTrip) {
+TEST(RecordCodecTest, FullRecordsEncodeUnderTheirKeysAndSurviveATextRoundTrip) {
   TrackPayload track{
       .projectId = 41,
       .taskId = -17,
@@ -155,7 +155,7 @@ TEST(RecordCodec, FullRecordsEncodeUnderTheirKeysAndSurviveATextRoundTrip) {
   }
 }
 
-TEST(RecordCodec, FractionalExpiryAndNegativeTaskIdComeBackExactly) {
+TEST(RecordCodecTest, FractionalExpiryAndNegativeTaskIdComeBackExactly) {
   auto session = JsonFields::parse(JsonFields::dump(sessionSample())).get<Session>();
   EXPECT_EQ(session.expiresAt, 1765000000123.25);
   auto track = JsonFields::parse(JsonFields::dump(trackSample())).get<TrackPayload>();
@@ -168,7 +168,7 @@ TEST(RecordCodec, FractionalExpiryAndNegativeTaskIdComeBackExactly) {
 
 // --- Absent optionals ----------------------------------------------------
 
-TEST(RecordCodec, AbsentOrNullOptionalsAreLeftOut) {
+TEST(RecordCodecTest, AbsentOrNullOptionalsAreLeftOut) {
   TrackPayload minimalTrack{.startedAt = "2026-01-15 10:00:00", .endedAt = "2026-01-15 10:10:00"};
   IdleTrackRequest minimalIdle{.idleStartedAt = "a", .idleEndedAt = "b", .resumed = false};
 
@@ -222,7 +222,7 @@ TEST(RecordCodec, AbsentOrNullOptionalsAreLeftOut) {
 
 // --- Identities ----------------------------------------------------------
 
-TEST(RecordCodec, TrackPayloadIdIsNeverWrittenAndFreshOnEveryDecode) {
+TEST(RecordCodecTest, TrackPayloadIdIsNeverWrittenAndFreshOnEveryDecode) {
   json input = trackSample();
   input["id"] = "FROM-THE-FILE";
 
@@ -244,7 +244,7 @@ TEST(RecordCodec, TrackPayloadIdIsNeverWrittenAndFreshOnEveryDecode) {
   EXPECT_NE(chunks[0].id, chunks[1].id);
 }
 
-TEST(RecordCodec, QueuedIdleTrackKeepsItsIdThroughStorage) {
+TEST(RecordCodecTest, QueuedIdleTrackKeepsItsIdThroughStorage) {
   QueuedIdleTrack made{.request = idleSample().get<IdleTrackRequest>()};
   EXPECT_EQ(made.id.size(), 36u);
   EXPECT_NE(made.id, QueuedIdleTrack{}.id);
@@ -353,7 +353,7 @@ std::vector<Shape> shapes() {
   };
 }
 
-TEST(RecordCodec, EveryFieldIsCheckedForPresenceAndType) {
+TEST(RecordCodecTest, EveryFieldIsCheckedForPresenceAndType) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.record);
     // Otherwise every failure below could come from a broken sample.

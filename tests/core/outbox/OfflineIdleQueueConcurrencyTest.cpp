@@ -28,7 +28,7 @@ IdleTrackRequest idle(std::int64_t seconds) {
 // While one drain waits on a slow send, other threads enqueue, count and try
 // to drain. Only the first drain sends; every report enqueued meanwhile is
 // sent by it exactly once, and the file ends empty.
-TEST(OfflineIdleQueueConcurrency, OneDrainAtATimeWhileOthersEnqueue) {
+TEST(OfflineIdleQueueConcurrencyTest, OneDrainAtATimeWhileOthersEnqueue) {
   test::TempDir dir;
   test::FakeClock clock;
   OfflineIdleQueue queue(dir.path(), clock);

@@ -16,7 +16,7 @@ namespace {
 // Callers on several threads (application state, outbox drains, screenshot
 // service) must neither lose a change in memory nor leave a file behind that
 // misses one: the last write of each file has to carry every change.
-TEST(PendingTaskQueueConcurrency, NoChangeIsLostAcrossThreads) {
+TEST(PendingTaskQueueConcurrencyTest, NoChangeIsLostAcrossThreads) {
   test::TempDir dir;
   test::FakeClock clock;
   constexpr int threads = 6;

@@ -92,7 +92,7 @@ class PendingTaskQueueTest : public ::testing::Test {
 //   3 826 002 220 mod 10^9 = 826 002 220  ->  -826 002 221
 // and for "" the offset basis alone: 2 166 136 261 mod 10^9 = 166 136 261 -> -166 136 262.
 // "é" hashes its two UTF-8 bytes 0xC3 0xA9, not one code point.
-TEST(PendingTaskQueuePlaceholder, KnownValuesAndRange) {
+TEST(PendingTaskQueuePlaceholderTest, KnownValuesAndRange) {
   const struct {
     const char* localId;
     std::int64_t placeholder;

@@ -15,7 +15,7 @@ namespace {
 
 // Threads reporting under one key at the same moment send one report between
 // them: the throttle tests and records the key in one step.
-TEST(ErrorReporterConcurrency, SimultaneousReportsWithOneKeySendOnce) {
+TEST(ErrorReporterConcurrencyTest, SimultaneousReportsWithOneKeySendOnce) {
   test::FakeClock clock;
   CurrentUserContext user(clock);
   test::RecordingErrorTrackingClient tracker;

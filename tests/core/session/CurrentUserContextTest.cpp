@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CurrentUserContext, BeforeAnySessionThereIsNoUserAndNoRecentLogin) {
+TEST(CurrentUserContextTest, BeforeAnySessionThereIsNoUserAndNoRecentLogin) {
   test::FakeClock clock;
   CurrentUserContext context(clock);
   EXPECT_FALSE(context.userId());
@@ -20,7 +20,7 @@ TEST(CurrentUserContext, BeforeAnySessionThereIsNoUserAndNoRecentLogin) {
     EXPECT_FALSE(context.loggedInWithin(seconds)) << seconds;
 }
 
-TEST(CurrentUserContext, LoggedInWithinIsStrictOnElapsedWallTime) {
+TEST(CurrentUserContextTest, LoggedInWithinIsStrictOnElapsedWallTime) {
   test::FakeClock clock;
   CurrentUserContext context(clock);
   context.markLoggedIn();
@@ -40,7 +40,7 @@ TEST(CurrentUserContext, LoggedInWithinIsStrictOnElapsedWallTime) {
   EXPECT_FALSE(context.loggedInWithin(12));
 }
 
-TEST(CurrentUserContext, ClockSetBackAfterLoginCountsAsWithinForAnyNonNegativeSpan) {
+TEST(CurrentUserContextTest, ClockSetBackAfterLoginCountsAsWithinForAnyNonNegativeSpan) {
   test::FakeClock clock;
   CurrentUserContext context(clock);
   context.markLoggedIn();
@@ -50,7 +50,7 @@ TEST(CurrentUserContext, ClockSetBackAfterLoginCountsAsWithinForAnyNonNegativeSp
   EXPECT_FALSE(context.loggedInWithin(-6));
 }
 
-TEST(CurrentUserContext, ClearingTheUserKeepsTheLoginMarker) {
+TEST(CurrentUserContextTest, ClearingTheUserKeepsTheLoginMarker) {
   test::FakeClock clock;
   CurrentUserContext context(clock);
   context.setUserId(42);

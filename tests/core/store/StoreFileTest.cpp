@@ -24,7 +24,7 @@ struct Counter {
   }
 };
 
-TEST(StoreFile, ReadsWhatItWrote) {
+TEST(StoreFileTest, ReadsWhatItWrote) {
   test::TempDir dir;
   ASSERT_TRUE(StoreFile::save(dir / "counter.json", {{"count", 3}}));
   Counter counter;
@@ -35,7 +35,7 @@ TEST(StoreFile, ReadsWhatItWrote) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(StoreFile, MissingFileReadsAsNothingWithoutACopy) {
+TEST(StoreFileTest, MissingFileReadsAsNothingWithoutACopy) {
   test::TempDir dir;
   Counter counter;
   test::FakeClock clock;
@@ -43,7 +43,7 @@ TEST(StoreFile, MissingFileReadsAsNothingWithoutACopy) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(StoreFile, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
+TEST(StoreFileTest, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
   const std::string contents[] = {"{not json", R"({"count":"three"})", "[1,2]", ""};
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
@@ -63,7 +63,7 @@ TEST(StoreFile, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
   }
 }
 
-TEST(StoreFile, UnserialisableValueIsNotWritten) {
+TEST(StoreFileTest, UnserialisableValueIsNotWritten) {
   test::TempDir dir;
   EXPECT_FALSE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
   EXPECT_FALSE(fs::exists(dir / "bad.json"));

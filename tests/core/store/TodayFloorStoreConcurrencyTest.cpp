@@ -16,7 +16,7 @@ namespace {
 // yet. The lock spans the file work, so the file must end as the highest
 // record, not as a lower one whose write happened to land last. The race is
 // in the last few writes, so it is run several times over.
-TEST(TodayFloorStoreConcurrency, TheFileEndsAsTheLastRecordInMemory) {
+TEST(TodayFloorStoreConcurrencyTest, TheFileEndsAsTheLastRecordInMemory) {
   constexpr int kRounds = 6;
   constexpr int kThreads = 6;
   constexpr int kRaises = 10;

@@ -36,17 +36,12 @@
 #include "support/FakeClock.h"
 #include "support/FakeSecretBackend.h"
 #include "support/RecordingErrorTrackingClient.h"
+#include "support/SyncPrinters.h"
 #include "support/TempDir.h"
 #include "support/TestApiServer.h"
 #include "support/TestExecutor.h"
 
 namespace halvora {
-
-void PrintTo(const SyncSnapshot& s, std::ostream* out) {
-  *out << "{" << static_cast<int>(s.phase) << ", " << s.total << ", " << s.completed << ", " << s.failed << ", "
-       << s.pending << ", \"" << s.message << "\"}";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

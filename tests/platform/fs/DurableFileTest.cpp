@@ -197,6 +197,9 @@ TEST(DurableFileTest, SyncsTheHiddenSiblingBeforeRenamingAndTheFolderAfter) {
 struct Fault {
   const char* name;
   std::function<void(Syscalls&)> inject;
+  // A failed write keeps the old content; a write that gets through leaves
+  // the new one. Either way the temporary file is gone.
+  bool written;
 };
 
 ssize_t failWith(int error) {
@@ -214,20 +217,48 @@ std::function<ssize_t(int, const void*, std::size_t)> failFirstWrite(
   };
 }
 
-TEST(DurableFileTest, FailureKeepsTheOldContentAndRemovesTheTemporaryFile) {
+TEST(DurableFileTest, FaultsFailTheWriteOrAreRiddenOutAndNeverLeaveATemporaryFile) {
   const std::vector<Fault> faults = {
-      {"open fails", [](Syscalls& s) { s.open = [](const char*, int, mode_t) { return int(failWith(ENOSPC)); }; }},
+      {"open fails", [](Syscalls& s) { s.open = [](const char*, int, mode_t) { return int(failWith(ENOSPC)); }; },
+       false},
       // Failing only the first call shows that a failed write is not retried.
-      {"write interrupted once", [](Syscalls& s) { s.write = failFirstWrite(-1, EINTR, s.write); }},
-      {"write returns 0 once", [](Syscalls& s) { s.write = failFirstWrite(0, 0, s.write); }},
+      {"write interrupted once", [](Syscalls& s) { s.write = failFirstWrite(-1, EINTR, s.write); }, false},
+      {"write returns 0 once", [](Syscalls& s) { s.write = failFirstWrite(0, 0, s.write); }, false},
       {"write fails after a partial write",
        [](Syscalls& s) {
          s.write = [inner = s.write, calls = std::make_shared<int>(0)](int fd, const void* data, std::size_t size) {
            return (*calls)++ == 0 ? inner(fd, data, size / 2) : failWith(ENOSPC);
          };
-       }},
-      {"fsync fails", [](Syscalls& s) { s.fsync = [](int) { return int(failWith(EIO)); }; }},
-      {"rename fails", [](Syscalls& s) { s.rename = [](const char*, const char*) { return int(failWith(EXDEV)); }; }},
+       },
+       false},
+      {"fsync fails", [](Syscalls& s) { s.fsync = [](int) { return int(failWith(EIO)); }; }, false},
+      {"rename fails", [](Syscalls& s) { s.rename = [](const char*, const char*) { return int(failWith(EXDEV)); }; },
+       false},
+      {"write takes at most 1000 bytes per call",
+       [](Syscalls& s) {
+         s.write = [](int fd, const void* data, std::size_t size) {
+           return ::write(fd, data, std::min<std::size_t>(size, 1000));
+         };
+       },
+       true},
+      {"folder cannot be opened",
+       [](Syscalls& s) {
+         s.open = [inner = s.open](const char* path, int flags, mode_t mode) {
+           return (flags & O_DIRECTORY) ? int(failWith(EACCES)) : inner(path, flags, mode);
+         };
+       },
+       true},
+      {"folder fsync fails",
+       [](Syscalls& s) {
+         auto folderFd = std::make_shared<int>(-1);
+         s.open = [folderFd, inner = s.open](const char* path, int flags, mode_t mode) {
+           int fd = inner(path, flags, mode);
+           if (flags & O_DIRECTORY) *folderFd = fd;
+           return fd;
+         };
+         s.fsync = [folderFd, inner = s.fsync](int fd) { return fd == *folderFd ? int(failWith(EINVAL)) : inner(fd); };
+       },
+       true},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -240,51 +271,8 @@ TEST(DurableFileTest, FailureKeepsTheOldContentAndRemovesTheTemporaryFile) {
 
     bool written = DurableFile::write(kNewContent, target);
 
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(holds(target, kOldContent));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"store.json"});
-    EXPECT_EQ(*openDescriptors, 0) << "descriptor left open";
-  }
-}
-
-TEST(DurableFileTest, ShortWritesAndFolderSyncFailuresStillSucceed) {
-  const std::vector<Fault> conditions = {
-      {"write takes at most 1000 bytes per call",
-       [](Syscalls& s) {
-         s.write = [](int fd, const void* data, std::size_t size) {
-           return ::write(fd, data, std::min<std::size_t>(size, 1000));
-         };
-       }},
-      {"folder cannot be opened",
-       [](Syscalls& s) {
-         s.open = [inner = s.open](const char* path, int flags, mode_t mode) {
-           return (flags & O_DIRECTORY) ? int(failWith(EACCES)) : inner(path, flags, mode);
-         };
-       }},
-      {"folder fsync fails",
-       [](Syscalls& s) {
-         auto folderFd = std::make_shared<int>(-1);
-         s.open = [folderFd, inner = s.open](const char* path, int flags, mode_t mode) {
-           int fd = inner(path, flags, mode);
-           if (flags & O_DIRECTORY) *folderFd = fd;
-           return fd;
-         };
-         s.fsync = [folderFd, inner = s.fsync](int fd) { return fd == *folderFd ? int(failWith(EINVAL)) : inner(fd); };
-       }},
-  };
-  for (const Fault& condition : conditions) {
-    SCOPED_TRACE(condition.name);
-    test::TempDir dir;
-    const fs::path target = dir / "store.json";
-    writePlainFile(target, kOldContent);
-    test::ScopedSyscalls syscalls;
-    condition.inject(syscalls.table);
-    std::shared_ptr<int> openDescriptors = countOpenDescriptors(syscalls.table);
-
-    bool written = DurableFile::write(kNewContent, target);
-
-    EXPECT_TRUE(written);
-    EXPECT_TRUE(holds(target, kNewContent));
+    EXPECT_EQ(written, fault.written);
+    EXPECT_TRUE(holds(target, fault.written ? kNewContent : kOldContent));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"store.json"});
     EXPECT_EQ(*openDescriptors, 0) << "descriptor left open";
   }

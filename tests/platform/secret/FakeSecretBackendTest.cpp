@@ -1,5 +1,5 @@
-// The fake must answer like LibsecretBackend, or code tested against it
-// behaves differently in the app.
+// The fake's own tools: injected faults and the record of calls. What it
+// shares with the real store is SecretBackendContractIntegrationTest.
 #include <gtest/gtest.h>
 
 #include "platform/secret/SecretStatus.h"
@@ -11,30 +11,6 @@ namespace {
 using Operation = FakeSecretBackend::Operation;
 
 const std::string service = "com.halvora.app";
-
-TEST(FakeSecretBackendTest, AnswersLikeTheRealStore) {
-  FakeSecretBackend secrets;
-  EXPECT_EQ(secrets.copyMatching(service, "auth.session").status, SecretStatus::itemNotFound);
-  EXPECT_EQ(secrets.update(service, "auth.session", "data"), SecretStatus::itemNotFound);
-  EXPECT_EQ(secrets.remove(service, "auth.session"), SecretStatus::itemNotFound);
-  EXPECT_EQ(secrets.itemCount(), 0u) << "update must not create the item";
-
-  const std::string binary("\0key\0", 5);
-  ASSERT_EQ(secrets.add(service, "auth.session", binary), SecretStatus::success);
-  EXPECT_EQ(secrets.add(service, "auth.session", "other"), SecretStatus::duplicateItem);
-  EXPECT_EQ(secrets.add("com.other.app", "auth.session", "foreign"), SecretStatus::success);
-  auto read = secrets.copyMatching(service, "auth.session");
-  EXPECT_EQ(read.status, SecretStatus::success);
-  EXPECT_EQ(read.data, binary);
-
-  EXPECT_EQ(secrets.update(service, "auth.session", "newer"), SecretStatus::success);
-  EXPECT_EQ(secrets.copyMatching(service, "auth.session").data, "newer");
-  EXPECT_EQ(secrets.remove(service, "auth.session"), SecretStatus::success);
-  read = secrets.copyMatching(service, "auth.session");
-  EXPECT_EQ(read.status, SecretStatus::itemNotFound);
-  EXPECT_FALSE(read.data);
-  EXPECT_EQ(secrets.stored("com.other.app", "auth.session"), "foreign");
-}
 
 TEST(FakeSecretBackendTest, QueuedFaultsAnswerInOrderAndLeaveTheStoreAlone) {
   FakeSecretBackend secrets;

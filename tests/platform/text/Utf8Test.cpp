@@ -5,7 +5,7 @@
 namespace halvora {
 namespace {
 
-TEST(Utf8, ValidityFollowsWellFormedSequences) {
+TEST(Utf8Test, ValidityFollowsWellFormedSequences) {
   struct Case {
     std::string text;
     bool valid;
@@ -23,7 +23,7 @@ TEST(Utf8, ValidityFollowsWellFormedSequences) {
   for (const auto& c : cases) EXPECT_EQ(Utf8::isValid(c.text), c.valid) << c.text;
 }
 
-TEST(Utf8, ReplacesEachInvalidByteAndKeepsTheRest) {
+TEST(Utf8Test, ReplacesEachInvalidByteAndKeepsTheRest) {
   struct Case {
     std::string in, out;
   };
@@ -40,7 +40,7 @@ TEST(Utf8, ReplacesEachInvalidByteAndKeepsTheRest) {
   }
 }
 
-TEST(Utf8, EscapesEverythingThatCouldBreakALine) {
+TEST(Utf8Test, EscapesEverythingThatCouldBreakALine) {
   struct Case {
     std::string in, out;
   };
@@ -55,7 +55,7 @@ TEST(Utf8, EscapesEverythingThatCouldBreakALine) {
   for (const auto& c : cases) EXPECT_EQ(Utf8::escapeControls(c.in), c.out);
 }
 
-TEST(Utf8, CutsNeverSplitASequence) {
+TEST(Utf8Test, CutsNeverSplitASequence) {
   const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80";  // a b € 😀
   EXPECT_EQ(Utf8::firstCodePoints(text, 0), "");
   EXPECT_EQ(Utf8::firstCodePoints(text, 3), "ab\xE2\x82\xAC");

@@ -44,6 +44,9 @@ TEST(TimeFormatTest, FormatsAndReadsBackEveryForm) {
     EXPECT_EQ(TimeFormat::iso8601(c.t, true), c.isoFraction);
     EXPECT_EQ(TimeFormat::iso8601(c.t), c.wire.substr(0, 10) + "T" + c.wire.substr(11) + "Z");
     EXPECT_EQ(TimeFormat::httpDate(c.t), c.http);
+    std::string basic = c.wire.substr(0, 4) + c.wire.substr(5, 2) + c.wire.substr(8, 2) + "T" + c.wire.substr(11, 2) +
+                        c.wire.substr(14, 2) + c.wire.substr(17, 2) + "Z";
+    EXPECT_EQ(TimeFormat::iso8601Basic(c.t), basic);
 
     EXPECT_EQ(TimeFormat::parseWireText(c.wire), whole);
     EXPECT_EQ(TimeFormat::parseIso8601(c.isoFraction), floor<milliseconds>(c.t));

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/time/TimeFormat.h"
+#include "support/APIClientHarness.h"
 #include "support/FakeDisplayCapture.h"
 #include "support/FakeInputActivity.h"
 #include "tracker/screenshot/PendingMeta.h"
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 // first with signIn()).
 class ScreenshotServiceHarness {
  public:
-  ScreenshotServiceHarness() : api({.server = ApiClientHarness::Server::verifying}) {}
+  ScreenshotServiceHarness() : api({.server = APIClientHarness::Server::verifying}) {}
 
   ScreenshotService& service() {
     if (!service_) service_ = std::make_unique<ScreenshotService>(dependencies());
@@ -110,7 +110,7 @@ class ScreenshotServiceHarness {
   }
 
   // Declared first: the service's work runs against them.
-  ApiClientHarness api;
+  APIClientHarness api;
   FakeClock& clock = api.clock;
   TestExecutor& executor = api.executor;
   ClockSkewMonitor skew{clock};

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "support/APIClientHarness.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -21,8 +21,8 @@ using test::Answer;
 // Passes are not serialised: one that starts while another waits for the
 // server runs every step, uploads nothing, and reports what it found; the
 // first then finishes its drain.
-TEST(SyncServiceConcurrencyTest, OverlappingPassesRunSideBySide) {
-  test::ApiClientHarness h;
+TEST(SyncServiceConcurrencyIntegrationTest, OverlappingPassesRunSideBySide) {
+  test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", "/api/tracks/batch", [&](const test::Recorded&) {
     gate.pass();

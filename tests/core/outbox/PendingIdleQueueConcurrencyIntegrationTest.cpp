@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "support/APIClientHarness.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -26,8 +26,8 @@ IdleTrackRequest idle(const std::string& label) {
 
 // While a drain waits for the server, a second drain returns at once without
 // posting, and a report queued meanwhile is sent by the running drain.
-TEST(PendingIdleQueueConcurrencyTest, OneDrainAtATimeAndEnqueueDuringItsWait) {
-  test::ApiClientHarness h;
+TEST(PendingIdleQueueConcurrencyIntegrationTest, OneDrainAtATimeAndEnqueueDuringItsWait) {
+  test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", kIdlePath, [&](const test::Recorded&) {
     gate.pass();

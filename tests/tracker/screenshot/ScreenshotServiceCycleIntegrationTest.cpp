@@ -46,7 +46,7 @@ struct ScheduleCase {
   int laterDue;
 };
 
-TEST(ScreenshotServiceTest, FirstAndLaterDuesFollowTheBaselineIntervalAndJitter) {
+TEST(ScreenshotServiceCycleIntegrationTest, FirstAndLaterDuesFollowTheBaselineIntervalAndJitter) {
   const ScheduleCase cases[] = {
       {"first start without a baseline", 300, std::nullopt, 17, 317, 0, 300},
       {"baseline 100 s old", 300, 100, 17, 217, 100, 300},
@@ -92,7 +92,7 @@ TEST(ScreenshotServiceTest, FirstAndLaterDuesFollowTheBaselineIntervalAndJitter)
   }
 }
 
-TEST(ScreenshotServiceTest, BaselineFileIsReadLenientlyAndWrittenAsWholeMilliseconds) {
+TEST(ScreenshotServiceCycleIntegrationTest, BaselineFileIsReadLenientlyAndWrittenAsWholeMilliseconds) {
   struct Case {
     const char* name;
     std::function<std::string(std::int64_t nowMs)> text;
@@ -128,7 +128,7 @@ TEST(ScreenshotServiceTest, BaselineFileIsReadLenientlyAndWrittenAsWholeMillisec
 
 // Every sleep step is at most a minute and is followed by an upload pass,
 // seen here as one refused upload of an old shot per pass.
-TEST(ScreenshotServiceTest, SleepsInStepsOfAtMostAMinuteEachFollowedByAPass) {
+TEST(ScreenshotServiceCycleIntegrationTest, SleepsInStepsOfAtMostAMinuteEachFollowedByAPass) {
   ScreenshotServiceHarness h;
   h.countPassesByRefusedUploads();
   h.service().start(1, 3, 300, 180);
@@ -145,7 +145,7 @@ TEST(ScreenshotServiceTest, SleepsInStepsOfAtMostAMinuteEachFollowedByAPass) {
   h.service().stop();
 }
 
-TEST(ScreenshotServiceTest, StopPassesAtOnceAndAfterTheAgeLimitThenARestartContinuesFromMemory) {
+TEST(ScreenshotServiceCycleIntegrationTest, StopPassesAtOnceAndAfterTheAgeLimitThenARestartContinuesFromMemory) {
   ScreenshotServiceHarness h;
   h.countPassesByRefusedUploads();
   h.service().start(1, 3, 300, 180);
@@ -174,7 +174,7 @@ TEST(ScreenshotServiceTest, StopPassesAtOnceAndAfterTheAgeLimitThenARestartConti
   h.service().stop();
 }
 
-TEST(ScreenshotServiceTest, ClearPendingEmptiesTheFolderWhileTheLoopGoesOn) {
+TEST(ScreenshotServiceCycleIntegrationTest, ClearPendingEmptiesTheFolderWhileTheLoopGoesOn) {
   ScreenshotServiceHarness h;
   h.service().start(1, 3, 20, 180);
   h.executor.advance(20s);
@@ -201,7 +201,7 @@ TEST(ScreenshotServiceTest, ClearPendingEmptiesTheFolderWhileTheLoopGoesOn) {
 // A scripted session of the tracker's calls, its log compared with a golden
 // file: the first due from a baseline, a refused shot, an idle skip, an idle
 // purge, the stop's late pass and a restart that continues the schedule.
-TEST(ScreenshotServiceTest, ScriptedRunLogsAsTheGoldenFile) {
+TEST(ScreenshotServiceCycleIntegrationTest, ScriptedRunLogsAsTheGoldenFile) {
   ScreenshotServiceHarness h;
   h.signIn();
   int answered = 0;
@@ -238,7 +238,7 @@ TEST(ScreenshotServiceTest, ScriptedRunLogsAsTheGoldenFile) {
 
 // ---- The capture cycle ----------------------------------------------------
 
-TEST(ScreenshotServiceTest, CycleSkipsWhileTheUserIsIdleButTheScheduleMovesOn) {
+TEST(ScreenshotServiceCycleIntegrationTest, CycleSkipsWhileTheUserIsIdleButTheScheduleMovesOn) {
   ScreenshotServiceHarness h;
   LogWatch log("Screenshot skipped");
   h.service().start(1, 3, 20, 180);
@@ -253,7 +253,7 @@ TEST(ScreenshotServiceTest, CycleSkipsWhileTheUserIsIdleButTheScheduleMovesOn) {
   h.service().stop();
 }
 
-TEST(ScreenshotServiceTest, TwoDisplaysShareTheTimeStampAndTheNoticeIsPostedWhenAsked) {
+TEST(ScreenshotServiceCycleIntegrationTest, TwoDisplaysShareTheTimeStampAndTheNoticeIsPostedWhenAsked) {
   ScreenshotServiceHarness h;
   h.capture.setDisplays({{0, 0, 2560, 1440}, {2560, 0, 1512, 982}});
   h.service().start(4, -17, 300, 180);
@@ -289,7 +289,7 @@ TEST(ScreenshotServiceTest, TwoDisplaysShareTheTimeStampAndTheNoticeIsPostedWhen
   EXPECT_EQ(entries, expected);
 }
 
-TEST(ScreenshotServiceTest, MissingPermissionIsRequestedOnceWarnedEachCycleAndReportedOnce) {
+TEST(ScreenshotServiceCycleIntegrationTest, MissingPermissionIsRequestedOnceWarnedEachCycleAndReportedOnce) {
   ScreenshotServiceHarness h;
   h.service().start(1, 3, 300, 180);
   int denied = 0;
@@ -313,7 +313,7 @@ TEST(ScreenshotServiceTest, MissingPermissionIsRequestedOnceWarnedEachCycleAndRe
 
 // A cycle without images ends at once; one whose images all fail to stage
 // still trims, posts the notice and runs its pass.
-TEST(ScreenshotServiceTest, CaptureFailuresEndTheCycleStagingFailuresDoNot) {
+TEST(ScreenshotServiceCycleIntegrationTest, CaptureFailuresEndTheCycleStagingFailuresDoNot) {
   ScreenshotServiceHarness h;
   h.countPassesByRefusedUploads();
   h.service().start(1, 3, 300, 180);
@@ -361,7 +361,7 @@ TEST(ScreenshotServiceTest, CaptureFailuresEndTheCycleStagingFailuresDoNot) {
 
 // A failed metadata write takes its image with it: an image without
 // metadata is seen by no reader and would stay until logout.
-TEST(ScreenshotServiceTest, FailedMetadataWriteLeavesNoImageBehind) {
+TEST(ScreenshotServiceCycleIntegrationTest, FailedMetadataWriteLeavesNoImageBehind) {
   ScreenshotServiceHarness h;
   h.service().start(1, 3, 300, 180);
   LogWatch log("Screenshot stage failed");
@@ -382,7 +382,7 @@ TEST(ScreenshotServiceTest, FailedMetadataWriteLeavesNoImageBehind) {
                                                             "[0-9]{13}-[0-9A-F]{8}\\.meta\\.json")));
 }
 
-TEST(ScreenshotServiceTest, StartRemovesCrashLeftoversOnceOlderThanAMinute) {
+TEST(ScreenshotServiceCycleIntegrationTest, StartRemovesCrashLeftoversOnceOlderThanAMinute) {
   ScreenshotServiceHarness h;
   const std::string kept = h.stageShot(h.clock.now() - 1h, "jpg");
   fs::create_directories(h.pending());
@@ -403,7 +403,7 @@ TEST(ScreenshotServiceTest, StartRemovesCrashLeftoversOnceOlderThanAMinute) {
   h.service().stop();
 }
 
-TEST(ScreenshotServiceTest, BacklogKeepsTheNewestFortyShots) {
+TEST(ScreenshotServiceCycleIntegrationTest, BacklogKeepsTheNewestFortyShots) {
   for (int staged : {39, 40}) {
     SCOPED_TRACE(staged);
     ScreenshotServiceHarness h;
@@ -427,7 +427,7 @@ TEST(ScreenshotServiceTest, BacklogKeepsTheNewestFortyShots) {
 
 // ---- Blur and encoding ----------------------------------------------------
 
-TEST(ScreenshotServiceTest, PrivacyBlurStrengthFollowsThePercent) {
+TEST(ScreenshotServiceCycleIntegrationTest, PrivacyBlurStrengthFollowsThePercent) {
   RgbImage image = RgbImage::blank(60, 40);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) image.at(x, y)[x % 3] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
@@ -446,7 +446,7 @@ class FailingEncoder final : public ImageEncoder {
   std::optional<std::string> encode(const RgbImage&, double) const override { return std::nullopt; }
 };
 
-TEST(ScreenshotServiceTest, FailingWebpFallsBackToJpegWithOneWarningPerImage) {
+TEST(ScreenshotServiceCycleIntegrationTest, FailingWebpFallsBackToJpegWithOneWarningPerImage) {
   ScreenshotServiceHarness h;
   const FailingEncoder failing;
   h.webp = &failing;
@@ -468,7 +468,7 @@ TEST(ScreenshotServiceTest, FailingWebpFallsBackToJpegWithOneWarningPerImage) {
 
 // ---- Idle windows ---------------------------------------------------------
 
-TEST(ScreenshotServiceTest, IdleWindowsIncludeBothBoundsAndAnOpenOneReachesOnward) {
+TEST(ScreenshotServiceCycleIntegrationTest, IdleWindowsIncludeBothBoundsAndAnOpenOneReachesOnward) {
   ScreenshotServiceHarness h;
   h.input.idleSeconds = 500;  // idle: the orphan repair stays out of the way
   const WallTime start = h.clock.now() - 10min;
@@ -488,7 +488,7 @@ TEST(ScreenshotServiceTest, IdleWindowsIncludeBothBoundsAndAnOpenOneReachesOnwar
   EXPECT_TRUE(h.service().isInIdleWindow(h.clock.now() + 24h));
 }
 
-TEST(ScreenshotServiceTest, IdleEndClosesOnlyTheLatestOpenWindowTheStartRepairAllOfThem) {
+TEST(ScreenshotServiceCycleIntegrationTest, IdleEndClosesOnlyTheLatestOpenWindowTheStartRepairAllOfThem) {
   ScreenshotServiceHarness h;
   h.input.idleSeconds = 500;
   const double now = TimeFormat::secondsSince1970(h.clock.now());
@@ -507,7 +507,7 @@ TEST(ScreenshotServiceTest, IdleEndClosesOnlyTheLatestOpenWindowTheStartRepairAl
             (std::vector<IdleWindow>{{now - 300, now + 10}, {now - 200, now - 100}}));
 }
 
-TEST(ScreenshotServiceTest, OrphanRepairClosesOpenWindowsOnlyForAnActiveUserAndReportsOnce) {
+TEST(ScreenshotServiceCycleIntegrationTest, OrphanRepairClosesOpenWindowsOnlyForAnActiveUserAndReportsOnce) {
   ScreenshotServiceHarness h;
   h.service().start(1, 3, 300, 180);
   h.service().stop();
@@ -532,7 +532,7 @@ TEST(ScreenshotServiceTest, OrphanRepairClosesOpenWindowsOnlyForAnActiveUserAndR
   EXPECT_EQ(reports[0].message, "Orphaned open idle window was discarding all screenshots");
 }
 
-TEST(ScreenshotServiceTest, ClosedWindowsArePrunedADayAfterTheirEnd) {
+TEST(ScreenshotServiceCycleIntegrationTest, ClosedWindowsArePrunedADayAfterTheirEnd) {
   ScreenshotServiceHarness h;
   const double now = TimeFormat::secondsSince1970(h.clock.now());
   const std::vector<IdleWindow> windows = {{now - 90000, now - 86400}, {now - 90000, now - 86400.5}, {now - 10}};
@@ -551,7 +551,7 @@ TEST(ScreenshotServiceTest, ClosedWindowsArePrunedADayAfterTheirEnd) {
             (std::vector<IdleWindow>{{now - 10, now}}));
 }
 
-TEST(ScreenshotServiceTest, IdleWindowFileThatIsNotAListReadsAsEmptyAndAWindowWithoutEndAsOpen) {
+TEST(ScreenshotServiceCycleIntegrationTest, IdleWindowFileThatIsNotAListReadsAsEmptyAndAWindowWithoutEndAsOpen) {
   struct Case {
     const char* name;
     std::string file;
@@ -574,7 +574,7 @@ TEST(ScreenshotServiceTest, IdleWindowFileThatIsNotAListReadsAsEmptyAndAWindowWi
   }
 }
 
-TEST(ScreenshotServiceTest, IdleStartPurgesShotsTakenSinceItsStartWholeSecondsCompared) {
+TEST(ScreenshotServiceCycleIntegrationTest, IdleStartPurgesShotsTakenSinceItsStartWholeSecondsCompared) {
   ScreenshotServiceHarness h;
   const WallTime noon = std::chrono::sys_days(std::chrono::year(2026) / 1 / 15) + 12h;
   const std::string kept = h.stageShot(noon + 5s, "webp", "a", 3, "AAAAAAAA");

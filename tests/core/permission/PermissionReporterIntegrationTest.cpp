@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/config/AppConfig.h"
 #include "core/permission/PermissionReporter.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/time/TimeFormat.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
@@ -25,9 +25,9 @@ using test::Answer;
 
 constexpr const char* kPath = "/api/client/permission";
 
-class PermissionReporterTest : public ::testing::Test {
+class PermissionReporterIntegrationTest : public ::testing::Test {
  protected:
-  PermissionReporterTest() {
+  PermissionReporterIntegrationTest() {
     h.server.handle("POST", kPath, [](const test::Recorded&) { return Answer{.body = "{}"}; });
     h.client.setSession(test::numberedSession(1));
   }
@@ -59,13 +59,13 @@ class PermissionReporterTest : public ::testing::Test {
   fs::path file() const { return h.dir / "permission-reports.json"; }
   json stored() const { return json::parse(AtomicFile::read(file()).value()); }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
 
  private:
   std::unique_ptr<PermissionReporter> reporter_;
 };
 
-TEST_F(PermissionReporterTest, FirstObservationIsReportedOnceAndRepeatsStayQuiet) {
+TEST_F(PermissionReporterIntegrationTest, FirstObservationIsReportedOnceAndRepeatsStayQuiet) {
   h.clock.advance(1500ms);  // 10:00:01.5: the wire time keeps whole seconds
   reporter().observe(Permission::inputMonitoring, true);
 
@@ -98,7 +98,7 @@ TEST_F(PermissionReporterTest, FirstObservationIsReportedOnceAndRepeatsStayQuiet
   EXPECT_TRUE(h.reportKinds().empty());
 }
 
-TEST_F(PermissionReporterTest, FailedPostsBackOffExponentiallyUntilOneSucceeds) {
+TEST_F(PermissionReporterIntegrationTest, FailedPostsBackOffExponentiallyUntilOneSucceeds) {
   failNext(8);
   reporter().observe(Permission::inputMonitoring, true);  // failure 1
   ASSERT_EQ(posts().size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(PermissionReporterTest, FailedPostsBackOffExponentiallyUntilOneSucceeds) 
   EXPECT_TRUE(h.reportKinds().empty());  // failed posts are not error reports
 }
 
-TEST_F(PermissionReporterTest, FirstFailureWaitsByItsKind) {
+TEST_F(PermissionReporterIntegrationTest, FirstFailureWaitsByItsKind) {
   struct Case {
     const char* name;
     Answer answer;
@@ -158,7 +158,7 @@ TEST_F(PermissionReporterTest, FirstFailureWaitsByItsKind) {
   }
 }
 
-TEST_F(PermissionReporterTest, WithoutASessionNothingIsPostedAndNoBackOffRecorded) {
+TEST_F(PermissionReporterIntegrationTest, WithoutASessionNothingIsPostedAndNoBackOffRecorded) {
   h.logout();
   reporter().observe(Permission::inputMonitoring, true);
   reporter().flush();
@@ -172,7 +172,7 @@ TEST_F(PermissionReporterTest, WithoutASessionNothingIsPostedAndNoBackOffRecorde
   EXPECT_EQ(stored()["pending"], json::array());
 }
 
-TEST_F(PermissionReporterTest, AChangeBackToTheReportedValueLeavesTheWaitingOneToBeDelivered) {
+TEST_F(PermissionReporterIntegrationTest, AChangeBackToTheReportedValueLeavesTheWaitingOneToBeDelivered) {
   reporter().observe(Permission::inputMonitoring, true);
   // Revoked while the server cannot be reached.
   failNext(1);
@@ -191,7 +191,7 @@ TEST_F(PermissionReporterTest, AChangeBackToTheReportedValueLeavesTheWaitingOneT
   EXPECT_EQ(stored(), (json{{"lastReported", {{"input_monitoring", true}}}, {"pending", json::array()}}));
 }
 
-TEST_F(PermissionReporterTest, OneChangeWaitsPerPermissionAndAtMostFiftyInAll) {
+TEST_F(PermissionReporterIntegrationTest, OneChangeWaitsPerPermissionAndAtMostFiftyInAll) {
   h.logout();  // everything waits
   reporter().observe(Permission::screenRecording, false);
   h.clock.advance(1s);
@@ -222,7 +222,7 @@ TEST_F(PermissionReporterTest, OneChangeWaitsPerPermissionAndAtMostFiftyInAll) {
   EXPECT_EQ(kept[49]["permission"], "notifications");
 }
 
-TEST_F(PermissionReporterTest, ResetForgetsEverythingSoTheNextUserReportsAgain) {
+TEST_F(PermissionReporterIntegrationTest, ResetForgetsEverythingSoTheNextUserReportsAgain) {
   reporter().observe(Permission::inputMonitoring, true);
   failNext(1);
   reporter().observe(Permission::screenRecording, true);  // fails: waits, back-off running
@@ -238,7 +238,7 @@ TEST_F(PermissionReporterTest, ResetForgetsEverythingSoTheNextUserReportsAgain) 
   EXPECT_EQ(posted(), (std::vector<std::string>{"input_monitoring=1", "screen_recording=1", "input_monitoring=1"}));
 }
 
-TEST_F(PermissionReporterTest, UndecodableFileStartsEmptyAndIsKeptAside) {
+TEST_F(PermissionReporterIntegrationTest, UndecodableFileStartsEmptyAndIsKeptAside) {
   struct Case {
     const char* name;
     std::string content;

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/store/StoreFile.h"
+#include "support/APIClientHarness.h"
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
@@ -51,7 +51,7 @@ std::string readText(const fs::path& file) {
 // A signed-in client against a loopback server that accepts every idle
 // report unless a test scripts another answer, and a queue over a support
 // folder of its own.
-class PendingIdleQueueTest : public ::testing::Test {
+class PendingIdleQueueIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     h.server.handle("POST", kIdlePath, [](const test::Recorded&) { return Answer{.body = "{}"}; });
@@ -89,7 +89,7 @@ class PendingIdleQueueTest : public ::testing::Test {
   }
   fs::path file() const { return support.path() / "pending-idle-zelt.json"; }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
   test::TempDir support;
   PendingTaskQueue tasks{support.path(), h.clock};
 
@@ -97,7 +97,7 @@ class PendingIdleQueueTest : public ::testing::Test {
   std::unique_ptr<PendingIdleQueue> queue_;
 };
 
-TEST_F(PendingIdleQueueTest, SendsOnlyWhatTheSignedInUserMaySend) {
+TEST_F(PendingIdleQueueIntegrationTest, SendsOnlyWhatTheSignedInUserMaySend) {
   struct Row {
     const char* name;
     std::optional<std::int64_t> signedIn;
@@ -134,7 +134,7 @@ TEST_F(PendingIdleQueueTest, SendsOnlyWhatTheSignedInUserMaySend) {
   }
 }
 
-TEST_F(PendingIdleQueueTest, PlaceholderTasksWaitAndAreRetargetedOnlyInTheCopySent) {
+TEST_F(PendingIdleQueueIntegrationTest, PlaceholderTasksWaitAndAreRetargetedOnlyInTheCopySent) {
   const std::int64_t waiting = PendingTaskQueue::placeholderId("local-waiting");
   const std::int64_t refused = PendingTaskQueue::placeholderId("local-refused");
   queue().enqueue(idle("A", waiting), 42);
@@ -161,7 +161,7 @@ TEST_F(PendingIdleQueueTest, PlaceholderTasksWaitAndAreRetargetedOnlyInTheCopySe
 // Answers that can only be refused again keep the report but let the rest
 // go; every other failure ends the drain with the report and all behind it
 // queued.
-TEST_F(PendingIdleQueueTest, FailureOfTheSecondPost) {
+TEST_F(PendingIdleQueueIntegrationTest, FailureOfTheSecondPost) {
   struct Row {
     const char* name;
     Answer answer;
@@ -202,7 +202,7 @@ TEST_F(PendingIdleQueueTest, FailureOfTheSecondPost) {
   }
 }
 
-TEST_F(PendingIdleQueueTest, WithoutASessionNothingIsPostedOrChanged) {
+TEST_F(PendingIdleQueueIntegrationTest, WithoutASessionNothingIsPostedOrChanged) {
   queue().enqueue(idle("A"), 42);
   const std::string before = readText(file());
   h.logout();
@@ -213,7 +213,7 @@ TEST_F(PendingIdleQueueTest, WithoutASessionNothingIsPostedOrChanged) {
   EXPECT_EQ(readText(file()), before);
 }
 
-TEST_F(PendingIdleQueueTest, FileFollowsTheQueueAcrossRestarts) {
+TEST_F(PendingIdleQueueIntegrationTest, FileFollowsTheQueueAcrossRestarts) {
   EXPECT_FALSE(fs::exists(file()));
   queue().enqueue(idle("A"), std::nullopt);
   queue().enqueue(idle("B", -77), 9);
@@ -230,7 +230,7 @@ TEST_F(PendingIdleQueueTest, FileFollowsTheQueueAcrossRestarts) {
   EXPECT_EQ(this->stored(), Labels{"B"});
 }
 
-TEST_F(PendingIdleQueueTest, LastDeliveryDeletesTheFile) {
+TEST_F(PendingIdleQueueIntegrationTest, LastDeliveryDeletesTheFile) {
   queue().enqueue(idle("A"), 42);
   ASSERT_TRUE(fs::exists(file()));
   queue().drain();
@@ -238,7 +238,7 @@ TEST_F(PendingIdleQueueTest, LastDeliveryDeletesTheFile) {
   EXPECT_EQ(posted(), Labels{"A:5"});
 }
 
-TEST_F(PendingIdleQueueTest, UndecodableFileIsCopiedAsideBeforeTheFirstRewrite) {
+TEST_F(PendingIdleQueueIntegrationTest, UndecodableFileIsCopiedAsideBeforeTheFirstRewrite) {
   struct Row {
     const char* name;
     std::string content;
@@ -265,7 +265,7 @@ TEST_F(PendingIdleQueueTest, UndecodableFileIsCopiedAsideBeforeTheFirstRewrite) 
   }
 }
 
-TEST_F(PendingIdleQueueTest, MemoryStaysAuthoritativeWhenTheFileCannotBeWritten) {
+TEST_F(PendingIdleQueueIntegrationTest, MemoryStaysAuthoritativeWhenTheFileCannotBeWritten) {
   {
     test::ScopedSyscalls fault;
     fault.table.rename = [](const char*, const char*) {

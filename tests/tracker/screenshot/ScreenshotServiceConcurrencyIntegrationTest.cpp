@@ -17,7 +17,7 @@ using test::ScreenshotServiceHarness;
 // window list is touched only under idleLock, which is taken before the
 // input monitor's lock (the idle answer), and the file writes land on the
 // persist queue in order.
-TEST(ScreenshotServiceConcurrencyTest, IdleWindowsAreSafeAcrossTheTrackerThePassAndTheTick) {
+TEST(ScreenshotServiceConcurrencyIntegrationTest, IdleWindowsAreSafeAcrossTheTrackerThePassAndTheTick) {
   ScreenshotServiceHarness h;
   SerialQueue persist("com.halvora.app.screenshot.persist");
   auto dependencies = h.dependencies();

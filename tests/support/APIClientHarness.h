@@ -209,7 +209,7 @@ inline ReporterSink& reporterSink() {
 // real token pairs at login and refresh, and the routes a test adds with
 // api.handleProtected() refuse a request without a valid bearer token or
 // device proof, the way the service does.
-class ApiClientHarness {
+class APIClientHarness {
   // First, so they outlive the server threads that use them.
   std::size_t reportsBefore_ = 0;
   std::atomic<int> challengesIssued_{0};
@@ -226,8 +226,8 @@ class ApiClientHarness {
     std::size_t maxResponseBytes = CurlHttpClient::kDefaultMaxResponseBytes;
   };
 
-  ApiClientHarness() : ApiClientHarness(Options{}) {}
-  explicit ApiClientHarness(Options options) : http(options.maxResponseBytes) {
+  APIClientHarness() : APIClientHarness(Options{}) {}
+  explicit APIClientHarness(Options options) : http(options.maxResponseBytes) {
     ErrorReporter::configure({.clock = &reporterSink().clock,
                               .tracker = &reporterSink().tracker,
                               .user = &reporterSink().user,
@@ -275,6 +275,28 @@ class ApiClientHarness {
     std::vector<std::string> kinds;
     for (auto& event : reports()) kinds.push_back(event.tag("kind").value_or("?"));
     return kinds;
+  }
+  // Which of `secrets` - and of a token "<id>|<secret>", also its secret
+  // part - the log written since `logFrom` (a size of wholeLog()) or the
+  // reports made since the harness was built contain, each as "<text> in
+  // the log" or "<text> in a report". Empty when none leaked.
+  std::vector<std::string> leakedSecrets(const std::vector<std::string>& secrets, std::size_t logFrom) const {
+    const std::string log = wholeLog().substr(logFrom);
+    std::string reported;
+    for (const auto& event : reports()) {
+      reported += event.message;
+      for (const auto& [key, value] : contextOf(event)) reported += key + "=" + value + ";";
+    }
+    std::vector<std::string> leaked;
+    for (const std::string& secret : secrets) {
+      std::vector<std::string> texts = {secret};
+      if (const std::size_t bar = secret.find('|'); bar != std::string::npos) texts.push_back(secret.substr(bar + 1));
+      for (const std::string& text : texts) {
+        if (log.find(text) != std::string::npos) leaked.push_back(text + " in the log");
+        if (reported.find(text) != std::string::npos) leaked.push_back(text + " in a report");
+      }
+    }
+    return leaked;
   }
   std::vector<std::string> forcedLogouts() const {
     std::lock_guard lock(mutex_);

@@ -12,13 +12,13 @@
 
 #include <unistd.h>
 
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
 
 using test::Answer;
-using test::ApiClientHarness;
+using test::APIClientHarness;
 using test::numberedSession;
 using test::outcome;
 using test::Recorded;
@@ -47,8 +47,8 @@ class Progress {
 // then, with a second refresh held at the server, logged out. Afterwards no
 // session is left anywhere, the held refresh's tokens were dropped, and the
 // requests refused after the logout forced at most one logout.
-TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
-  ApiClientHarness h;
+TEST(APIClientConcurrencyIntegrationTest, RequestsRaceARefreshAndALogout) {
+  APIClientHarness h;
   std::mutex serverMutex;
   std::set<std::string> validTokens = {numberedSession(1).accessToken};
   bool revoked = false;
@@ -123,9 +123,9 @@ TEST(APIClientConcurrencyTest, RequestsRaceARefreshAndALogout) {
 // Requests refused together because the server revoked their access token
 // all heal through one refresh request against the verifying server, and
 // all repeat with the new token and proofs the server accepts.
-TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
+TEST(APIClientConcurrencyIntegrationTest, ConcurrentHealsShareOneRefreshRequest) {
   constexpr int kCallers = 6;
-  ApiClientHarness h({.server = ApiClientHarness::Server::verifying});
+  APIClientHarness h({.server = APIClientHarness::Server::verifying});
   h.api.handleProtected("GET", "util/settings", [](const Recorded&) { return Answer{.body = "{}"}; });
   const std::string oldToken = h.client.login("ada@example.com", "pw").accessToken;
 
@@ -175,9 +175,9 @@ TEST(APIClientConcurrencyTest, ConcurrentHealsShareOneRefreshRequest) {
 }
 
 // Requests refused together after a revocation sign the user out once.
-TEST(APIClientConcurrencyTest, RefusalsAtOnceForceOneLogout) {
+TEST(APIClientConcurrencyIntegrationTest, RefusalsAtOnceForceOneLogout) {
   constexpr int kRequests = 6;
-  ApiClientHarness h;
+  APIClientHarness h;
   h.client.setSession(numberedSession(1));
   test::Gate gate;
   h.server.handle("GET", "/api/util/settings", [&](const Recorded&) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/permission/PermissionReporter.h"
 #include "platform/fs/AtomicFile.h"
+#include "support/APIClientHarness.h"
 
 namespace halvora {
 namespace {
@@ -22,8 +22,8 @@ constexpr const char* kPath = "/api/client/permission";
 // While one flush waits for the server, the others return at once and
 // observe() and reset() go ahead; the flush then removes only the change it
 // delivered and records it even after a reset.
-TEST(PermissionReporterConcurrencyTest, ObserveAndResetRunWhileAFlushPosts) {
-  test::ApiClientHarness h;
+TEST(PermissionReporterConcurrencyIntegrationTest, ObserveAndResetRunWhileAFlushPosts) {
+  test::APIClientHarness h;
   test::Gate gate;
   h.server.handle("POST", kPath, [&](const test::Recorded&) {
     gate.pass();

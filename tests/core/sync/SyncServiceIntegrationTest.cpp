@@ -14,27 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/api/ApiClientHarness.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
+#include "support/APIClientHarness.h"
 #include "support/LogWatch.h"
+#include "support/SyncPrinters.h"
 #include "support/TempDir.h"
 
 namespace halvora {
-
-void PrintTo(const SyncSnapshot& s, std::ostream* out) {
-  *out << "{" << static_cast<int>(s.phase) << ", " << s.total << ", " << s.completed << ", " << s.failed << ", "
-       << s.pending << ", \"" << s.message << "\"}";
-}
-
-void PrintTo(const UploadVerdict& v, std::ostream* out) {
-  static const char* const names[] = {"rejected", "delivered", "retry"};
-  *out << names[static_cast<int>(v.kind())];
-  if (v.reason()) *out << "(" << *v.reason() << ")";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,7 +76,7 @@ std::string readText(const fs::path& file) {
 // The service over real outboxes in a support folder of its own and a
 // signed-in client against a loopback server whose "tracks/batch" stores
 // every chunk unless a test scripts another answer.
-class SyncServiceTest : public ::testing::Test {
+class SyncServiceIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     h.server.handle("POST", kBatchPath, [](const test::Recorded&) { return Answer{.body = kStored}; });
@@ -130,7 +119,7 @@ class SyncServiceTest : public ::testing::Test {
     return reasons;
   }
 
-  test::ApiClientHarness h;
+  test::APIClientHarness h;
   test::TempDir support;
   PendingTaskQueue tasks{support.path(), h.clock};
   ServerClock serverClock{h.clock, h.skew};
@@ -143,7 +132,7 @@ class SyncServiceTest : public ::testing::Test {
   Snapshots snapshots_;
 };
 
-TEST_F(SyncServiceTest, InterpretsSuccessBodies) {
+TEST_F(SyncServiceIntegrationTest, InterpretsSuccessBodies) {
   struct Row {
     const char* body;
     UploadVerdict verdict;
@@ -227,7 +216,7 @@ TEST_F(SyncServiceTest, InterpretsSuccessBodies) {
   }
 }
 
-TEST_F(SyncServiceTest, HttpAnswersBecomeVerdicts) {
+TEST_F(SyncServiceIntegrationTest, HttpAnswersBecomeVerdicts) {
   struct Row {
     const char* name;
     Answer answer;
@@ -267,7 +256,7 @@ TEST_F(SyncServiceTest, HttpAnswersBecomeVerdicts) {
   }
 }
 
-TEST_F(SyncServiceTest, ServerTodayFollowsOnlyDeliveredChunksWithAWholeTotal) {
+TEST_F(SyncServiceIntegrationTest, ServerTodayFollowsOnlyDeliveredChunksWithAWholeTotal) {
   std::vector<std::int64_t> totals;
   sync.onServerToday = [&](std::int64_t seconds) { totals.push_back(seconds); };
   answer({{.body = R"({"data":{"items":[{"status":"stored"}],"todaysTime":3600}})"},
@@ -283,7 +272,7 @@ TEST_F(SyncServiceTest, ServerTodayFollowsOnlyDeliveredChunksWithAWholeTotal) {
   EXPECT_EQ(chunks.count(), 0u);
 }
 
-TEST_F(SyncServiceTest, TaskHookRunsOnlyWhileTasksAreQueued) {
+TEST_F(SyncServiceIntegrationTest, TaskHookRunsOnlyWhileTasksAreQueued) {
   int hooks = 0;
   sync.onBeforeDrain = [&] { ++hooks; };
   sync.flush();
@@ -296,7 +285,7 @@ TEST_F(SyncServiceTest, TaskHookRunsOnlyWhileTasksAreQueued) {
   EXPECT_TRUE(takeSnapshots().empty());
 }
 
-TEST_F(SyncServiceTest, BacklogDecidesWhichSnapshotsAreSent) {
+TEST_F(SyncServiceIntegrationTest, BacklogDecidesWhichSnapshotsAreSent) {
   // Flag clear: 5 chunks, 3 settled, 2 stuck.
   queue(5);
   answer({{.body = kStored}, {.body = kStored}, {.body = kStored}, {.status = 503}});
@@ -320,7 +309,7 @@ TEST_F(SyncServiceTest, BacklogDecidesWhichSnapshotsAreSent) {
   EXPECT_TRUE(takeSnapshots().empty());
 }
 
-TEST_F(SyncServiceTest, PercentageRoundsHalfAwayFromZero) {
+TEST_F(SyncServiceIntegrationTest, PercentageRoundsHalfAwayFromZero) {
   queue(8);
   answer({{.status = 503}});
   sync.flush();
@@ -331,7 +320,7 @@ TEST_F(SyncServiceTest, PercentageRoundsHalfAwayFromZero) {
   EXPECT_EQ(takeSnapshots(), (Snapshots{running(8, 0, 0), running(8, 1, 13), failed(8, 1, 7)}));
 }
 
-TEST_F(SyncServiceTest, ChunksAddedDuringThePassAreDrainedToo) {
+TEST_F(SyncServiceIntegrationTest, ChunksAddedDuringThePassAreDrainedToo) {
   queue(1);
   answer({{.status = 503}});
   sync.flush();
@@ -353,7 +342,7 @@ TEST_F(SyncServiceTest, ChunksAddedDuringThePassAreDrainedToo) {
   EXPECT_EQ(takeSnapshots(), (Snapshots{running(1, 0, 0), running(1, 1, 100), over, succeeded(1, 2)}));
 }
 
-TEST_F(SyncServiceTest, ChunksHeldForUnsyncedTasksAreNotStuck) {
+TEST_F(SyncServiceIntegrationTest, ChunksHeldForUnsyncedTasksAreNotStuck) {
   queue(1);
   answer({{.status = 503}});
   sync.flush();
@@ -371,7 +360,7 @@ TEST_F(SyncServiceTest, ChunksHeldForUnsyncedTasksAreNotStuck) {
 
 // Stall passes: stuck chunks, nothing settled, the server heard, at least
 // 60 s of awake time after the last counted one.
-TEST_F(SyncServiceTest, ThreeCountedStallPassesReportOnce) {
+TEST_F(SyncServiceIntegrationTest, ThreeCountedStallPassesReportOnce) {
   h.server.handle("POST", kBatchPath, [](const test::Recorded&) { return Answer{.status = 503}; });
   queue(2);
   test::LogWatch log("Sync: STALLED");
@@ -417,7 +406,7 @@ TEST_F(SyncServiceTest, ThreeCountedStallPassesReportOnce) {
   EXPECT_EQ(test::contextOf(reportsOf("sync_stalled")[1]).at("pending"), "1");
 }
 
-TEST_F(SyncServiceTest, StallReportNamesTheLatestRetryCause) {
+TEST_F(SyncServiceIntegrationTest, StallReportNamesTheLatestRetryCause) {
   queue(1);
   const Answer passes[] = {
       {.status = 502},
