@@ -3,6 +3,7 @@
 #include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonFields.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora::StoreFile {
@@ -18,7 +19,7 @@ bool load(const std::filesystem::path& file, std::string_view component, const D
   std::optional<std::string> text = AtomicFile::read(file);
   if (!text) return false;
   try {
-    decode(nlohmann::json::parse(*text));
+    decode(JsonFields::parse(*text));
     return true;
   } catch (const std::exception& e) {
     const std::filesystem::path copy = corruptCopyPath(file, clock.now());

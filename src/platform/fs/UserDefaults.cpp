@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/XdgPaths.h"
+#include "platform/json/JsonFields.h"
 
 namespace halvora {
 namespace {
@@ -77,8 +78,12 @@ void UserDefaults::reloadIfChanged() const {
   if (!current) return;
   std::optional<std::string> text = AtomicFile::read(file_);
   if (!text) return;
-  json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) values_ = std::move(parsed);
+  try {
+    json parsed = JsonFields::parse(*text);
+    if (parsed.is_object()) values_ = std::move(parsed);
+  } catch (const JsonError&) {
+    // Undecodable reads as empty, like a missing file.
+  }
 }
 
 void UserDefaults::save() const {
