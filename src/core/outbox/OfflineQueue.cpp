@@ -66,25 +66,19 @@ bool OfflineQueue::rewriteLocked() {
   std::unordered_map<std::string, std::string> kept;
   kept.reserve(items_.size());
   std::string text = "[";
-  try {
-    for (const TrackPayload& chunk : items_) {
-      std::string one;
-      if (auto cached = encoded_.find(chunk.id); cached != encoded_.end()) {
-        one = std::move(cached->second);
-        encoded_.erase(cached);
-      } else if (auto seen = kept.find(chunk.id); seen != kept.end()) {
-        one = seen->second;
-      } else {
-        one = nlohmann::json(chunk).dump();
-      }
-      if (text.size() > 1) text += ',';
-      text += one;
-      kept.emplace(chunk.id, std::move(one));
+  for (const TrackPayload& chunk : items_) {
+    std::string one;
+    if (auto cached = encoded_.find(chunk.id); cached != encoded_.end()) {
+      one = std::move(cached->second);
+      encoded_.erase(cached);
+    } else if (auto seen = kept.find(chunk.id); seen != kept.end()) {
+      one = seen->second;
+    } else {
+      one = StoreFile::encode(nlohmann::json(chunk));
     }
-  } catch (const nlohmann::json::exception&) {
-    // A chunk that cannot be serialised: the file is left as it is.
-    encoded_ = std::move(kept);
-    return false;
+    if (text.size() > 1) text += ',';
+    text += one;
+    kept.emplace(chunk.id, std::move(one));
   }
   text += ']';
   encoded_ = std::move(kept);

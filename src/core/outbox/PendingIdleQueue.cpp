@@ -88,13 +88,7 @@ void PendingIdleQueue::persistLocked() {
     entry["request"] = item.request;
     list.push_back(std::move(entry));
   }
-  std::string text;
-  try {
-    text = JsonFields::dump(list);
-  } catch (const std::exception&) {
-    return;
-  }
-  AtomicFile::write(text, fileURL_);
+  AtomicFile::write(StoreFile::encode(list), fileURL_);
 }
 
 void PendingIdleQueue::enqueue(const IdleTrackRequest& request, std::optional<std::int64_t> userId) {

@@ -31,14 +31,12 @@ bool load(const std::filesystem::path& file, std::string_view component, const D
   }
 }
 
+std::string encode(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool save(const std::filesystem::path& file, const nlohmann::json& value) {
-  std::string text;
-  try {
-    text = value.dump();
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-  return DurableFile::write(text, file);
+  return DurableFile::write(encode(value), file);
 }
 
 }  // namespace halvora::StoreFile

@@ -26,9 +26,14 @@ using Decode = std::function<void(const nlohmann::json&)>;
 bool load(const std::filesystem::path& file, std::string_view component, const Decode& decode,
           Clock& clock = Clock::system());
 
-// Rewrites `file` durably with the compact JSON text. False when the value
-// cannot be serialised or the write fails; the caller's memory copy stays
-// authoritative either way.
+// The compact JSON text of `value` for a store file. Never fails on text:
+// outside text (a window title) may hold invalid UTF-8, and one such string
+// must not keep every later rewrite of its file from happening, so invalid
+// bytes are written as U+FFFD.
+std::string encode(const nlohmann::json& value);
+
+// Rewrites `file` durably with encode(value). False when the write fails;
+// the caller's memory copy stays authoritative either way.
 bool save(const std::filesystem::path& file, const nlohmann::json& value);
 
 // The name a corrupt file is copied to at time `at`.

@@ -63,10 +63,12 @@ TEST(StoreFileTest, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
   }
 }
 
-TEST(StoreFileTest, UnserialisableValueIsNotWritten) {
+// One string of outside text with invalid bytes must not keep the file from
+// being written: the bytes are written as U+FFFD.
+TEST(StoreFileTest, InvalidUtf8IsWrittenAsReplacementCharacters) {
   test::TempDir dir;
-  EXPECT_FALSE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
-  EXPECT_FALSE(fs::exists(dir / "bad.json"));
+  EXPECT_TRUE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
+  EXPECT_EQ(AtomicFile::read(dir / "bad.json"), "{\"text\":\"bad \xEF\xBF\xBD utf8\"}");
 }
 
 }  // namespace
