@@ -1,6 +1,7 @@
 #include "core/config/AppConfig.h"
 
 #include "HalvoraSettings.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/XdgPaths.h"
 
 namespace halvora::AppConfig {
@@ -39,8 +40,7 @@ std::string appVersion() { return appVersionFrom(std::string_view(settings::kVer
 
 std::filesystem::path supportDirectory() {
   std::filesystem::path folder = XdgPaths::dataHome() / "Halvora";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  PrivateFolder::create(folder);
   return folder;
 }
 

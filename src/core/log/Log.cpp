@@ -7,6 +7,7 @@
 #include "core/config/AppConfig.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UserDefaults.h"
 #include "platform/text/Utf8.h"
 #include "platform/time/TimeFormat.h"
@@ -56,8 +57,7 @@ void rotateIfNeeded(const std::filesystem::path& folder) {
 // file removed while the agent runs is simply recreated.
 void append(const std::string& entry) {
   std::filesystem::path folder = directory();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  PrivateFolder::create(folder);
   rotateIfNeeded(folder);
   int fd = ::open(currentFile(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/random/Uuid.h"
 
@@ -30,11 +31,7 @@ bool write(std::string_view bytes, const std::filesystem::path& target, mode_t m
   std::filesystem::path temp;
   try {
     std::filesystem::path folder = target.parent_path();
-    if (!folder.empty()) {
-      std::error_code error;
-      std::filesystem::create_directories(folder, error);
-      if (error) return false;
-    }
+    if (!folder.empty() && !PrivateFolder::create(folder)) return false;
     // A name of its own per write, so concurrent writers never share a temporary file.
     temp = folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
   } catch (const std::exception&) {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <system_error>
 
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/random/Uuid.h"
 
@@ -36,8 +36,7 @@ bool write(std::string_view bytes, const std::filesystem::path& target) noexcept
   std::filesystem::path temporary;
   try {
     folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    PrivateFolder::create(folder);
     temporary = temporaryPath(folder, target);
   } catch (...) {
     return false;  // out of memory or no random source: nothing was created
