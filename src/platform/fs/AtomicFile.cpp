@@ -38,7 +38,9 @@ bool write(std::string_view bytes, const std::filesystem::path& target, mode_t m
     return false;
   }
 
-  int fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Created afresh: whatever is already at the name (a planted link) is
+  // never opened.
+  int fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool written = writeAll(calls, fd, bytes);
   // A failed close can be the first report of a failed write.
@@ -52,11 +54,16 @@ bool write(std::string_view bytes, const std::filesystem::path& target, mode_t m
 
 std::optional<std::string> read(const std::filesystem::path& file) {
   const Syscalls& calls = Syscalls::current();
-  int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // A link is not followed, and opening does not wait for a FIFO's writer.
+  int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) return std::nullopt;
-  std::string content;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    calls.close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -17,7 +17,10 @@ namespace halvora::AtomicFile {
 // old target untouched and no temporary file behind.
 bool write(std::string_view bytes, const std::filesystem::path& target, mode_t mode = 0600);
 
-// The whole content of a file, or nothing when it cannot be read.
+// The whole content of a regular file, or nothing when it cannot be read.
+// A link is not followed and anything else (a FIFO, a folder) reads as
+// nothing, so a file planted in the agent's folders can neither redirect nor
+// block the read.
 std::optional<std::string> read(const std::filesystem::path& file);
 
 }  // namespace halvora::AtomicFile

@@ -42,7 +42,9 @@ bool write(std::string_view bytes, const std::filesystem::path& target) noexcept
     return false;  // out of memory or no random source: nothing was created
   }
 
-  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created afresh: whatever is already at the name (a planted link) is
+  // never opened.
+  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // The creation mode is narrowed by the umask; set it outright so the target
   // ends up exactly 0600 whatever the umask or the old target's mode.
