@@ -22,7 +22,9 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeClock.h"
+#include "core/store/StoreFile.h"
 #include "support/FakeSecretBackend.h"
+#include "support/LogWatch.h"
 #include "support/PlantedFifo.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -126,6 +128,25 @@ TEST_F(DeviceProofTest, DeviceIdPlantedAsALinkOrAFifoIsReplaced) {
   const std::string fresh = reading.get();
   EXPECT_TRUE(isUpperUuid(fresh)) << fresh;
   EXPECT_EQ(AtomicFile::read(file), fresh);
+}
+
+// An id that is not text cannot travel in a request: every login and
+// protected request would fail. It is handled like a missing one, with a
+// copy kept and a warning.
+TEST_F(DeviceProofTest, DeviceIdThatIsNotTextIsCopiedAsideAndReplaced) {
+  const std::filesystem::path file = dir / "device-id";
+  const std::string garbled = "ab\xFF\xFEcd";
+  ASSERT_TRUE(AtomicFile::write(garbled, file));
+  test::LogWatch log{"DeviceProof:"};
+
+  const std::string fresh = proof.deviceId();
+
+  EXPECT_TRUE(isUpperUuid(fresh)) << fresh;
+  EXPECT_EQ(AtomicFile::read(file), fresh);
+  EXPECT_EQ(AtomicFile::read(StoreFile::corruptCopyPath(file, clock.now())), garbled);
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN DeviceProof: device-id is not valid text; kept a copy as "
+                                                    "device-id.corrupt-20260115T100000Z and made a new id"});
+  EXPECT_EQ(proof.deviceId(), fresh);
 }
 
 TEST_F(DeviceProofTest, KeyIsCreatedOnceThenCachedAndReloadedAfterRestart) {
