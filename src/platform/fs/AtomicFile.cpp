@@ -9,7 +9,7 @@
 
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
-#include "platform/random/Uuid.h"
+#include "platform/fs/TemporarySibling.h"
 
 namespace halvora::AtomicFile {
 namespace {
@@ -32,8 +32,7 @@ bool write(std::string_view bytes, const std::filesystem::path& target, mode_t m
   try {
     std::filesystem::path folder = target.parent_path();
     if (!folder.empty() && !PrivateFolder::create(folder)) return false;
-    // A name of its own per write, so concurrent writers never share a temporary file.
-    temp = folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
+    temp = TemporarySibling::of(target);
   } catch (const std::exception&) {
     return false;
   }

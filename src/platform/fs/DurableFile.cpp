@@ -7,17 +7,10 @@
 
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
-#include "platform/random/Uuid.h"
+#include "platform/fs/TemporarySibling.h"
 
 namespace halvora::DurableFile {
 namespace {
-
-// A hidden sibling of the target, so the final rename stays on one file
-// system. The random part keeps concurrent writers to one target apart.
-std::filesystem::path temporaryPath(const std::filesystem::path& folder,
-                                    const std::filesystem::path& target) {
-  return folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
-}
 
 // Makes the rename itself durable. Best effort: the new content is already
 // in place, so a failure here is not reported.
@@ -37,7 +30,7 @@ bool write(std::string_view bytes, const std::filesystem::path& target) noexcept
   try {
     folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     PrivateFolder::create(folder);
-    temporary = temporaryPath(folder, target);
+    temporary = TemporarySibling::of(target);
   } catch (...) {
     return false;  // out of memory or no random source: nothing was created
   }

@@ -1,6 +1,7 @@
 #include "platform/fs/UserDefaults.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/TemporarySibling.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/json/JsonFields.h"
 
@@ -14,7 +15,13 @@ using nlohmann::json;
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults* instance = new UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json");
+  static UserDefaults* instance = [] {
+    auto* defaults = new UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json");
+    // Created once, before its first write: left-over temporary files of
+    // writes a crash cut short can go.
+    TemporarySibling::removeLeftovers(defaults->file().parent_path());
+    return defaults;
+  }();
   return *instance;
 }
 

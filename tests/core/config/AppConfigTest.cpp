@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/store/StoreFile.h"
@@ -81,6 +82,27 @@ TEST(AppConfigTest, AgentFoldersAreCreatedOwnerOnly) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   }
+}
+
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind; the next start removes every such file, and
+// nothing else.
+TEST(AppConfigTest, FirstLookAtTheSupportFolderRemovesLeftoverTemporaryFiles) {
+  test::TempDir home;
+  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
+  const fs::path support = home.path() / "Halvora";
+  const std::vector<fs::path> leftovers = {support / ".track-queue.json.tmp-0A1B2C3D",
+                                           support / "rejected-tracks-zelt" / ".rejected-7.json.tmp-DEADBEEF"};
+  const std::vector<fs::path> kept = {support / "track-queue.json", support / ".track-queue.json.tmp-notours",
+                                      support / ".hidden", support / "rejected-tracks-zelt" / "rejected-7.json"};
+  fs::create_directories(support / "rejected-tracks-zelt");
+  for (const auto& files : {leftovers, kept})
+    for (const fs::path& file : files) std::ofstream(file) << "x";
+
+  EXPECT_EQ(AppConfig::supportDirectory(), support);
+
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 }  // namespace
