@@ -51,13 +51,27 @@ bool write(std::string_view bytes, const std::filesystem::path& target, mode_t m
   return true;
 }
 
-std::optional<std::string> read(const std::filesystem::path& file) {
+std::optional<std::string> read(const std::filesystem::path& file, std::error_code* failure) {
   const Syscalls& calls = Syscalls::current();
+  const auto fail = [&](int error) -> std::optional<std::string> {
+    if (failure) *failure = std::error_code(error, std::generic_category());
+    return std::nullopt;
+  };
+  if (failure) failure->clear();
   // A link is not followed, and opening does not wait for a FIFO's writer.
   int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    // No file there, or a link: nothing of ours to read.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    return fail(errno);
+  }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    calls.close(fd);
+    return fail(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
     calls.close(fd);
     return std::nullopt;
   }
@@ -68,8 +82,9 @@ std::optional<std::string> read(const std::filesystem::path& file) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int error = errno;
       calls.close(fd);
-      return std::nullopt;
+      return fail(error);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));

@@ -20,7 +20,8 @@ struct Counter {
   std::int64_t count = 0;
   bool load(const fs::path& file, Clock& clock) {
     return StoreFile::load(
-        file, "Counter", [&](const nlohmann::json& json) { count = JsonFields::requireInteger(json, "count"); }, clock);
+               file, "Counter", [&](const nlohmann::json& json) { count = JsonFields::requireInteger(json, "count"); },
+               clock) == StoreFile::Loaded::decoded;
   }
 };
 
