@@ -7,6 +7,7 @@
 #include "app/state/AppState.h"
 #include "app/state/ErrorDescription.h"
 #include "core/log/Log.h"
+#include "platform/json/JsonFields.h"
 
 namespace halvora {
 namespace {
@@ -39,8 +40,8 @@ Task<void> AppState::fetchSettings() {
   if (sessionMovedSince(epoch)) co_return;
   json root;
   try {
-    root = json::parse(body);
-  } catch (const json::exception& e) {
+    root = JsonFields::parse(body);
+  } catch (const JsonError& e) {
     Log::error(std::string("fetchSettings failed: ") + e.what());
     co_return;
   }

@@ -1,6 +1,11 @@
 #include "core/config/AppConfig.h"
 
+#include <mutex>
+#include <set>
+
 #include "HalvoraSettings.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/TemporarySibling.h"
 #include "platform/fs/XdgPaths.h"
 
 namespace halvora::AppConfig {
@@ -39,8 +44,14 @@ std::string appVersion() { return appVersionFrom(std::string_view(settings::kVer
 
 std::filesystem::path supportDirectory() {
   std::filesystem::path folder = XdgPaths::dataHome() / "Halvora";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  PrivateFolder::create(folder);
+  // The first look at a support folder is this process's start there:
+  // temporary files of writes a crash or kill cut short go before anything
+  // else writes.
+  static auto* mutex = new std::mutex();
+  static auto* swept = new std::set<std::filesystem::path>();
+  std::lock_guard lock(*mutex);
+  if (swept->insert(folder).second) TemporarySibling::removeLeftovers(folder);
   return folder;
 }
 

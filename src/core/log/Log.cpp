@@ -1,12 +1,14 @@
 #include "core/log/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/config/AppConfig.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UserDefaults.h"
 #include "platform/text/Utf8.h"
 #include "platform/time/TimeFormat.h"
@@ -56,11 +58,17 @@ void rotateIfNeeded(const std::filesystem::path& folder) {
 // file removed while the agent runs is simply recreated.
 void append(const std::string& entry) {
   std::filesystem::path folder = directory();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  PrivateFolder::create(folder);
   rotateIfNeeded(folder);
-  int fd = ::open(currentFile(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // A link planted in its place is not followed, and a FIFO neither blocks
+  // the log queue nor takes the entries.
+  int fd = ::open(currentFile(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   const char* data = entry.data();
   std::size_t left = entry.size();
   while (left > 0) {

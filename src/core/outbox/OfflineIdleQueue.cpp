@@ -20,14 +20,20 @@ OfflineIdleQueue::OfflineIdleQueue(std::filesystem::path supportFolder, Clock& c
     : clock_(clock), fileURL_(std::move(supportFolder) / kFileName) {}
 
 void OfflineIdleQueue::loadLocked() {
-  if (loaded_) return;
-  loaded_ = true;
-  StoreFile::load(
-      fileURL_, "OfflineIdleQueue",
-      [&](const nlohmann::json& json) { items_ = json.get<std::vector<QueuedIdleTrack>>(); }, clock_);
+  if (!loaded_) {
+    // A file that exists but cannot be read is read again at the next
+    // operation and never written over until then; reports queued meanwhile
+    // wait in memory, behind the file's.
+    loaded_ = StoreFile::loadQueue(
+        fileURL_, "OfflineIdleQueue",
+        [](const nlohmann::json& json) { return json.get<std::vector<QueuedIdleTrack>>(); }, clock_, items_, unsaved_);
+    if (!loaded_) return;
+  }
+  // A write that failed earlier is tried again before anything else.
+  if (unsaved_) writeLocked();
 }
 
-void OfflineIdleQueue::writeLocked() { StoreFile::save(fileURL_, nlohmann::json(items_)); }
+void OfflineIdleQueue::writeLocked() { unsaved_ = !loaded_ || !StoreFile::save(fileURL_, nlohmann::json(items_)); }
 
 void OfflineIdleQueue::enqueue(const IdleTrackRequest& request) {
   std::lock_guard lock(mutex_);

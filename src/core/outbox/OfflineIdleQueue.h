@@ -66,6 +66,8 @@ class OfflineIdleQueue {
   const std::filesystem::path fileURL_;
   std::vector<QueuedIdleTrack> items_;
   bool loaded_ = false;
+  // The file lags behind items_: its last write failed or was held back.
+  bool unsaved_ = false;
   bool isDraining_ = false;
 };
 

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
-#include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
 #include "core/store/StoreFile.h"
 #include "platform/dispatch/InFlightGuard.h"
@@ -54,41 +53,45 @@ OfflineQueue::OfflineQueue(std::filesystem::path supportFolder, Clock& clock, Cl
       archive_(supportFolder_ / "rejected-tracks-zelt", clock) {}
 
 void OfflineQueue::loadLocked() {
-  if (loaded_) return;
-  // Set first: a file that cannot be read is not tried again in this run.
-  loaded_ = true;
-  // An undecodable file is copied aside by StoreFile before the first
-  // rewrite replaces it; the queue then starts empty.
-  StoreFile::load(fileURL_, component, [&](const nlohmann::json& json) { items_ = decodeChunks(json); }, clock_);
+  if (!loaded_) {
+    // An undecodable file is copied aside by StoreFile before the first
+    // rewrite replaces it; the queue then starts empty. A file that exists
+    // but cannot be read (out of descriptors) may hold every queued chunk:
+    // it is read again at the next operation and never written over until
+    // then; chunks queued meanwhile wait in memory, behind the file's.
+    loaded_ = StoreFile::loadQueue(fileURL_, component, decodeChunks, clock_, items_, unsaved_);
+    if (!loaded_) return;
+  }
+  // A write that failed earlier is tried again before anything else.
+  if (unsaved_) rewriteLocked();
 }
 
 bool OfflineQueue::rewriteLocked() {
+  if (!loaded_) {
+    unsaved_ = true;
+    return false;
+  }
   std::unordered_map<std::string, std::string> kept;
   kept.reserve(items_.size());
   std::string text = "[";
-  try {
-    for (const TrackPayload& chunk : items_) {
-      std::string one;
-      if (auto cached = encoded_.find(chunk.id); cached != encoded_.end()) {
-        one = std::move(cached->second);
-        encoded_.erase(cached);
-      } else if (auto seen = kept.find(chunk.id); seen != kept.end()) {
-        one = seen->second;
-      } else {
-        one = nlohmann::json(chunk).dump();
-      }
-      if (text.size() > 1) text += ',';
-      text += one;
-      kept.emplace(chunk.id, std::move(one));
+  for (const TrackPayload& chunk : items_) {
+    std::string one;
+    if (auto cached = encoded_.find(chunk.id); cached != encoded_.end()) {
+      one = std::move(cached->second);
+      encoded_.erase(cached);
+    } else if (auto seen = kept.find(chunk.id); seen != kept.end()) {
+      one = seen->second;
+    } else {
+      one = StoreFile::encode(nlohmann::json(chunk));
     }
-  } catch (const nlohmann::json::exception&) {
-    // A chunk that cannot be serialised: the file is left as it is.
-    encoded_ = std::move(kept);
-    return false;
+    if (text.size() > 1) text += ',';
+    text += one;
+    kept.emplace(chunk.id, std::move(one));
   }
   text += ']';
   encoded_ = std::move(kept);
-  return DurableFile::write(text, fileURL_);
+  unsaved_ = !StoreFile::saveText(fileURL_, text);
+  return !unsaved_;
 }
 
 std::filesystem::path OfflineQueue::parkedURL(std::int64_t userId) const {
@@ -153,7 +156,13 @@ void OfflineQueue::parkAll(std::optional<std::int64_t> userId) {
   // A parked file that does not decode counts as holding nothing; StoreFile
   // has copied it aside before the write below replaces it.
   std::vector<TrackPayload> combined;
-  StoreFile::load(parked, component, [&](const nlohmann::json& json) { combined = decodeChunks(json); }, clock_);
+  if (StoreFile::load(parked, component, [&](const nlohmann::json& json) { combined = decodeChunks(json); },
+                      clock_) == StoreFile::Loaded::unreadable) {
+    // Writing now would replace chunks parked earlier with these.
+    Log::warn("OfflineQueue: could not read the parked file for user " + std::to_string(*userId) + " — " +
+              std::to_string(items_.size()) + " chunk(s) kept in the queue");
+    return;
+  }
   const std::size_t queued = items_.size();
   combined.insert(combined.end(), items_.begin(), items_.end());
   if (!StoreFile::save(parked, nlohmann::json(combined))) {
@@ -177,8 +186,8 @@ void OfflineQueue::unpark(std::optional<std::int64_t> userId) {
 
   const fs::path parked = parkedURL(*userId);
   std::vector<TrackPayload> chunks;
-  if (!StoreFile::load(parked, component, [&](const nlohmann::json& json) { chunks = decodeChunks(json); },
-                       clock_)) {
+  if (StoreFile::load(parked, component, [&](const nlohmann::json& json) { chunks = decodeChunks(json); },
+                      clock_) != StoreFile::Loaded::decoded) {
     return;
   }
   if (chunks.empty()) return;

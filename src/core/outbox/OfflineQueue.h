@@ -38,7 +38,10 @@ namespace halvora {
 // around every wait (the placeholder lookup, the upload, the progress
 // callback, the hold flag), so the other operations may run in those gaps;
 // the drain then looks at the current head again instead of keeping a
-// position. The file is read once, on first use.
+// position. The file is read once, on first use; when it exists but cannot
+// be read, again at each operation until it can, and nothing is written
+// over it meanwhile. A rewrite that fails is logged, reported and tried
+// again at the next operation; the chunks stay in memory.
 class OfflineQueue {
  public:
   using Upload = std::function<UploadVerdict(const TrackPayload&)>;
@@ -84,7 +87,8 @@ class OfflineQueue {
  private:
   void loadLocked();
   // Rewrites the queue file whole, durably: the compact JSON array of the
-  // chunks, encoding only those not in encoded_.
+  // chunks, encoding only those not in encoded_. False, and nothing
+  // written, while the file has not been read.
   bool rewriteLocked();
   std::filesystem::path parkedURL(std::int64_t userId) const;
   // Undoes the insertion of chunks whose only durable copy is still the file
@@ -128,6 +132,8 @@ class OfflineQueue {
   // place must drop its entry.
   std::unordered_map<std::string, std::string> encoded_;
   bool loaded_ = false;
+  // The file lags behind items_: its last rewrite failed or was held back.
+  bool unsaved_ = false;
   bool isDraining_ = false;
   std::size_t heldForUnsyncedTask_ = 0;
   // Chunk id -> how often it was re-queued from the archive; memory only.

@@ -53,28 +53,35 @@ PendingIdleQueue::PendingIdleQueue(std::filesystem::path supportFolder, APIClien
       clock_(clock) {}
 
 void PendingIdleQueue::loadLocked() {
-  if (loaded_) return;
-  loaded_ = true;
-  // One item that does not decode voids the whole file: the queue starts
-  // empty, and StoreFile has copied the file aside before the first rewrite
-  // replaces it.
-  StoreFile::load(
-      fileURL_, component,
-      [&](const nlohmann::json& json) {
-        if (!json.is_array()) throw JsonError("expected an array of idle reports");
-        std::vector<Item> decoded;
-        for (const nlohmann::json& entry : json) {
-          const nlohmann::json& object = JsonFields::requireObject(entry, "queued idle report");
-          if (!object.contains("request")) throw JsonError("queued idle report without \"request\"");
-          decoded.push_back(Item{.userId = JsonFields::optionalIntegral(object, "userId"),
-                                 .request = object.at("request").get<IdleTrackRequest>()});
-        }
-        items_ = std::move(decoded);
-      },
-      clock_);
+  if (!loaded_) {
+    // One item that does not decode voids the whole file: the queue starts
+    // empty, and StoreFile has copied the file aside before the first
+    // rewrite replaces it. A file that exists but cannot be read is read
+    // again at the next operation and never written over until then;
+    // reports queued meanwhile wait in memory, behind the file's.
+    loaded_ = StoreFile::loadQueue(
+        fileURL_, component,
+        [](const nlohmann::json& json) {
+          if (!json.is_array()) throw JsonError("expected an array of idle reports");
+          std::vector<Item> decoded;
+          for (const nlohmann::json& entry : json) {
+            const nlohmann::json& object = JsonFields::requireObject(entry, "queued idle report");
+            if (!object.contains("request")) throw JsonError("queued idle report without \"request\"");
+            decoded.push_back(Item{.userId = JsonFields::optionalIntegral(object, "userId"),
+                                   .request = object.at("request").get<IdleTrackRequest>()});
+          }
+          return decoded;
+        },
+        clock_, items_, unsaved_);
+    if (!loaded_) return;
+  }
+  // A write that failed earlier is tried again before anything else.
+  if (unsaved_) persistLocked();
 }
 
 void PendingIdleQueue::persistLocked() {
+  unsaved_ = !loaded_;
+  if (unsaved_) return;
   if (items_.empty()) {
     // The file never holds an empty list; a failed delete is ignored, as the
     // memory copy stays authoritative for this run.
@@ -88,13 +95,9 @@ void PendingIdleQueue::persistLocked() {
     entry["request"] = item.request;
     list.push_back(std::move(entry));
   }
-  std::string text;
-  try {
-    text = JsonFields::dump(list);
-  } catch (const std::exception&) {
-    return;
-  }
-  AtomicFile::write(text, fileURL_);
+  if (AtomicFile::write(StoreFile::encode(list), fileURL_)) return;
+  unsaved_ = true;
+  StoreFile::reportUnwritable(fileURL_);
 }
 
 void PendingIdleQueue::enqueue(const IdleTrackRequest& request, std::optional<std::int64_t> userId) {

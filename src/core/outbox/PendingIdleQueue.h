@@ -69,6 +69,8 @@ class PendingIdleQueue {
   std::mutex mutex_;
   std::vector<Item> items_;
   bool loaded_ = false;
+  // The file lags behind items_: its last write failed or was held back.
+  bool unsaved_ = false;
   bool isDraining_ = false;
 };
 

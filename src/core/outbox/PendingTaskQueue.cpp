@@ -96,14 +96,14 @@ void PendingTaskQueue::recordResolved(std::string_view localId, std::int64_t rea
   std::lock_guard lock(mutex_);
   loadMapsLocked();
   resolvedIds_[std::to_string(placeholderId(localId))] = realId;
-  StoreFile::save(mapURL_, nlohmann::json(resolvedIds_));
+  if (mapLoaded_) StoreFile::save(mapURL_, nlohmann::json(resolvedIds_));
 }
 
 void PendingTaskQueue::recordRefused(std::string_view localId) {
   std::lock_guard lock(mutex_);
   loadMapsLocked();
   refusedIds_.insert(std::to_string(placeholderId(localId)));
-  StoreFile::save(refusedURL_, nlohmann::json(refusedIds_));
+  if (refusedLoaded_) StoreFile::save(refusedURL_, nlohmann::json(refusedIds_));
 }
 
 PendingTaskQueue::PlaceholderState PendingTaskQueue::state(std::int64_t placeholder) {
@@ -122,7 +122,12 @@ void PendingTaskQueue::parkAll(std::optional<std::int64_t> userId) {
   if (userId) {
     const std::filesystem::path parked = parkedURL(*userId);
     std::vector<PendingTask> combined;
-    StoreFile::load(parked, component, [&](const nlohmann::json& json) { combined = decodeTasks(json); }, clock_);
+    // A parked file that cannot be read must not be replaced by these tasks
+    // alone; they stay queued.
+    if (StoreFile::load(parked, component, [&](const nlohmann::json& json) { combined = decodeTasks(json); },
+                        clock_) == StoreFile::Loaded::unreadable) {
+      return;
+    }
     combined.insert(combined.end(), items_.begin(), items_.end());
     // Until the parked file holds them, the queue is the only copy of these
     // tasks: on a failed write they stay queued rather than being lost (the
@@ -139,8 +144,8 @@ void PendingTaskQueue::unpark(std::optional<std::int64_t> userId) {
   if (!userId) return;
   const std::filesystem::path parked = parkedURL(*userId);
   std::vector<PendingTask> parkedTasks;
-  if (!StoreFile::load(parked, component, [&](const nlohmann::json& json) { parkedTasks = decodeTasks(json); },
-                       clock_)) {
+  if (StoreFile::load(parked, component, [&](const nlohmann::json& json) { parkedTasks = decodeTasks(json); },
+                      clock_) != StoreFile::Loaded::decoded) {
     return;
   }
   if (parkedTasks.empty()) return;
@@ -157,39 +162,61 @@ void PendingTaskQueue::unpark(std::optional<std::int64_t> userId) {
   std::filesystem::remove(parked, ignored);
 }
 
+// A file that exists but cannot be read is read again at the next operation
+// and never written over until then; what changed meanwhile waits in memory
+// and is merged with the file's content once it has been read.
 void PendingTaskQueue::loadQueueLocked() {
-  if (loaded_) return;
-  loaded_ = true;
-  StoreFile::load(fileURL_, component, [&](const nlohmann::json& json) { items_ = decodeTasks(json); }, clock_);
+  if (!loaded_) {
+    loaded_ = StoreFile::loadQueue(fileURL_, component, decodeTasks, clock_, items_, unsaved_);
+    if (!loaded_) return;
+  }
+  // A write that failed earlier is tried again before anything else.
+  if (unsaved_) persistQueueLocked();
 }
 
 void PendingTaskQueue::loadMapsLocked() {
-  if (mapLoaded_) return;
-  mapLoaded_ = true;
-  StoreFile::load(
-      mapURL_, component,
-      [&](const nlohmann::json& json) {
-        if (!json.is_object()) throw JsonError("expected an object of placeholder ids");
-        std::map<std::string, std::int64_t> decoded;
-        for (const auto& item : json.items()) decoded[item.key()] = JsonFields::requireIntegral(json, item.key());
-        resolvedIds_ = std::move(decoded);
-      },
-      clock_);
-  StoreFile::load(
-      refusedURL_, component,
-      [&](const nlohmann::json& json) {
-        if (!json.is_array()) throw JsonError("expected an array of placeholder ids");
-        std::set<std::string> decoded;
-        for (const nlohmann::json& id : json) {
-          if (!id.is_string()) throw JsonError("expected a placeholder id as text");
-          decoded.insert(id.get<std::string>());
-        }
-        refusedIds_ = std::move(decoded);
-      },
-      clock_);
+  if (!mapLoaded_) {
+    std::map<std::string, std::int64_t> stored;
+    const StoreFile::Loaded loaded = StoreFile::load(
+        mapURL_, component,
+        [&](const nlohmann::json& json) {
+          if (!json.is_object()) throw JsonError("expected an object of placeholder ids");
+          for (const auto& item : json.items()) stored[item.key()] = JsonFields::requireIntegral(json, item.key());
+        },
+        clock_);
+    if (loaded != StoreFile::Loaded::unreadable) {
+      mapLoaded_ = true;
+      // Ids resolved meanwhile are newer than the file's.
+      const bool changed = !resolvedIds_.empty();
+      resolvedIds_.insert(stored.begin(), stored.end());
+      if (changed) StoreFile::save(mapURL_, nlohmann::json(resolvedIds_));
+    }
+  }
+  if (!refusedLoaded_) {
+    std::set<std::string> stored;
+    const StoreFile::Loaded loaded = StoreFile::load(
+        refusedURL_, component,
+        [&](const nlohmann::json& json) {
+          if (!json.is_array()) throw JsonError("expected an array of placeholder ids");
+          for (const nlohmann::json& id : json) {
+            if (!id.is_string()) throw JsonError("expected a placeholder id as text");
+            stored.insert(id.get<std::string>());
+          }
+        },
+        clock_);
+    if (loaded != StoreFile::Loaded::unreadable) {
+      refusedLoaded_ = true;
+      const bool changed = !refusedIds_.empty();
+      refusedIds_.insert(stored.begin(), stored.end());
+      if (changed) StoreFile::save(refusedURL_, nlohmann::json(refusedIds_));
+    }
+  }
 }
 
-bool PendingTaskQueue::persistQueueLocked() { return StoreFile::save(fileURL_, nlohmann::json(items_)); }
+bool PendingTaskQueue::persistQueueLocked() {
+  unsaved_ = !loaded_ || !StoreFile::save(fileURL_, nlohmann::json(items_));
+  return !unsaved_;
+}
 
 std::filesystem::path PendingTaskQueue::parkedURL(std::int64_t userId) const {
   return supportFolder_ / ("parked-tasks-zelt-" + std::to_string(userId) + ".json");

@@ -87,11 +87,14 @@ class PendingTaskQueue {
   const std::filesystem::path fileURL_;
   std::vector<PendingTask> items_;
   bool loaded_ = false;
+  // The queue file lags behind items_: its last write failed or was held back.
+  bool unsaved_ = false;
   const std::filesystem::path mapURL_;
   const std::filesystem::path refusedURL_;
   std::map<std::string, std::int64_t> resolvedIds_;
   std::set<std::string> refusedIds_;
   bool mapLoaded_ = false;
+  bool refusedLoaded_ = false;
 };
 
 }  // namespace halvora

@@ -10,6 +10,7 @@
 #include "core/outbox/RejectedChunk.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonFields.h"
 #include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 
@@ -28,7 +29,7 @@ constexpr std::chrono::seconds requeueMargin{60};
 std::optional<RejectedChunk> decodeArchived(const std::string& text) {
   nlohmann::json json;
   try {
-    json = nlohmann::json::parse(text);
+    json = JsonFields::parse(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -8,12 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
+#include "core/log/Log.h"
 #include "core/secure/KeychainStore.h"
+#include "core/store/StoreFile.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/random/Uuid.h"
 #include "platform/text/AsciiCase.h"
+#include "platform/text/Utf8.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -115,7 +118,17 @@ std::string DeviceProof::deviceId() {
   const std::filesystem::path file = supportDirectory_ / kDeviceIdFileName;
   std::lock_guard lock(deviceIdLock_);
   std::optional<std::string> stored = AtomicFile::read(file);
-  if (stored && !stored->empty()) return *stored;
+  if (stored && !stored->empty()) {
+    if (Utf8::isValid(*stored)) return *stored;
+    // An id that is not text cannot go into a request body or the proof, so
+    // keeping it would fail every login and protected request. It counts as
+    // missing; the copy keeps it for whoever wants to know what happened.
+    const std::filesystem::path copy = StoreFile::corruptCopyPath(file, clock_.now());
+    const bool kept = AtomicFile::write(*stored, copy, 0600);
+    Log::warn(std::string("DeviceProof: ") + std::string(kDeviceIdFileName) + " is not valid text; " +
+              (kept ? "kept a copy as " + copy.filename().string() : std::string("could not keep a copy")) +
+              " and made a new id");
+  }
   std::string id = Uuid::generate();
   AtomicFile::write(id, file, 0600);  // when this fails the next call makes another id
   return id;

@@ -56,8 +56,9 @@ class DeviceProof {
   // The 32-byte AES key of the session fallback file, derived from the
   // device key on each call.
   std::string fallbackEncryptionKey();
-  // The content of "device-id", read on every call; a missing or empty file
-  // gets a new upper-case UUID.
+  // The content of "device-id", read on every call; a missing or empty file,
+  // or one that is not valid UTF-8 (copied aside with a warning), gets a new
+  // upper-case UUID.
   std::string deviceId();
 
  private:

@@ -16,6 +16,7 @@
 #include "platform/crypto/AesGcm.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonFields.h"
 #include "platform/secret/LibsecretBackend.h"
 #include "platform/secret/SecretBackend.h"
 #include "platform/secret/SecretStatus.h"
@@ -88,7 +89,7 @@ std::optional<Session> KeychainStore::loadSession() {
   std::optional<std::string> data = loadData(std::string(kSessionAccount));
   if (!data) return std::nullopt;
   try {
-    return nlohmann::json::parse(*data).get<Session>();
+    return JsonFields::parse(*data).get<Session>();
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -2,7 +2,9 @@
 
 #include "platform/fs/DurableFile.h"
 #include "core/log/Log.h"
+#include "core/report/ErrorReporter.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/json/JsonFields.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora::StoreFile {
@@ -14,30 +16,54 @@ std::filesystem::path corruptCopyPath(const std::filesystem::path& file, WallTim
   return copy;
 }
 
-bool load(const std::filesystem::path& file, std::string_view component, const Decode& decode, Clock& clock) {
-  std::optional<std::string> text = AtomicFile::read(file);
-  if (!text) return false;
+Loaded load(const std::filesystem::path& file, std::string_view component, const Decode& decode, Clock& clock) {
+  std::error_code failure;
+  std::optional<std::string> text = AtomicFile::read(file, &failure);
+  if (failure) {
+    const std::string name = file.filename().string();
+    Log::warn(std::string(component) + ": " + name + " could not be read (" + failure.message() +
+              "); not written over until it can be");
+    ErrorReporter::report({.kind = "store_unreadable",
+                           .message = name + " could not be read",
+                           .context = {{"file", name}, {"error", failure.message()}},
+                           .throttleKey = "store-unreadable-" + name});
+    return Loaded::unreadable;
+  }
+  if (!text) return Loaded::nothing;
   try {
-    decode(nlohmann::json::parse(*text));
-    return true;
+    decode(JsonFields::parse(*text));
+    return Loaded::decoded;
   } catch (const std::exception& e) {
     const std::filesystem::path copy = corruptCopyPath(file, clock.now());
     const bool kept = DurableFile::write(*text, copy);
     Log::warn(std::string(component) + ": " + file.filename().string() + " could not be decoded (" + e.what() +
               "); " + (kept ? "kept a copy as " + copy.filename().string() : std::string("could not keep a copy")) +
               " and starting empty");
-    return false;
+    return Loaded::nothing;
   }
 }
 
-bool save(const std::filesystem::path& file, const nlohmann::json& value) {
-  std::string text;
-  try {
-    text = value.dump();
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-  return DurableFile::write(text, file);
+std::string encode(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool save(const std::filesystem::path& file, const nlohmann::json& value) { return saveText(file, encode(value)); }
+
+bool saveText(const std::filesystem::path& file, std::string_view text) {
+  if (DurableFile::write(text, file)) return true;
+  reportUnwritable(file);
+  return false;
+}
+
+void reportUnwritable(const std::filesystem::path& file) {
+  // A full disk, a read-only folder or a folder in the file's place: what
+  // the store holds lives in memory only until a later write succeeds.
+  const std::string name = file.filename().string();
+  Log::warn("StoreFile: could not write " + name + "; the change is kept in memory");
+  ErrorReporter::report({.kind = "store_unwritable",
+                         .message = name + " could not be written",
+                         .context = {{"file", name}},
+                         .throttleKey = "store-unwritable-" + name});
 }
 
 }  // namespace halvora::StoreFile

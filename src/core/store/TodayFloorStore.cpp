@@ -54,8 +54,9 @@ TodayFloorStore::TodayFloorStore(std::filesystem::path supportFolder, Clock& clo
 
 void TodayFloorStore::loadLocked() {
   if (cacheLoaded_) return;
-  cacheLoaded_ = true;
-  StoreFile::load(
+  // A file that exists but cannot be read is read again at the next use and
+  // not written over until then; a record made meanwhile lives in memory.
+  cacheLoaded_ = StoreFile::load(
       fileURL_, "TodayFloorStore",
       [&](const nlohmann::json& json) {
         const JsonFields::Json& object = JsonFields::requireObject(json, "today floor");
@@ -65,7 +66,7 @@ void TodayFloorStore::loadLocked() {
                            .projects = optionalEntries(object, "projects"),
                            .tasks = optionalEntries(object, "tasks")};
       },
-      clock_);
+      clock_) != StoreFile::Loaded::unreadable;
 }
 
 bool TodayFloorStore::matchesLocked(std::string_view dayKey, std::optional<std::int64_t> userId) {
@@ -87,9 +88,8 @@ void TodayFloorStore::writeLocked(FloorFile record) {
   file["tasks"] = record.tasks;
   // The result is not consulted: memory stays the truth, and the next
   // successful write carries it to disk.
-  StoreFile::save(fileURL_, file);
+  if (cacheLoaded_) StoreFile::save(fileURL_, file);
   cache_ = std::move(record);
-  cacheLoaded_ = true;
 }
 
 void TodayFloorStore::bump(std::string_view dayKey, std::optional<std::int64_t> userId, std::int64_t seconds) {

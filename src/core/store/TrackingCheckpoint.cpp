@@ -33,12 +33,14 @@ Contents decode(const nlohmann::json& json) {
   }
 }
 
-// True the first time this process touches the checkpoint in `folder`.
-bool firstLookAt(const std::filesystem::path& folder) {
+// Whether this process has read the checkpoint in `folder` (found, missing
+// or undecodable, but not unreadable); `justRead` records that it now has.
+bool readBefore(const std::filesystem::path& folder, bool justRead = false) {
   static auto* mutex = new std::mutex();
-  static auto* seen = new std::set<std::filesystem::path>();
+  static auto* folders = new std::set<std::filesystem::path>();
   std::lock_guard lock(*mutex);
-  return seen->insert(folder).second;
+  if (justRead) folders->insert(folder);
+  return folders->contains(folder);
 }
 
 }  // namespace
@@ -49,7 +51,14 @@ void write(const TrackPayload& payload) {
 
 void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder,
            Clock& clock) {
-  if (firstLookAt(folder)) readFull(folder, clock);
+  // The file of an earlier run is read before the first write replaces it:
+  // one that does not decode is copied aside, and one that cannot be read
+  // (out of descriptors) is not written over, as it may hold the only record
+  // of a crashed session's time; the next write tries again.
+  if (!readBefore(folder)) {
+    readFull(folder, clock);
+    if (!readBefore(folder)) return;
+  }
   nlohmann::json file = nlohmann::json::object();
   JsonFields::putOptional(file, "userId", users.userId());
   file["payload"] = payload;
@@ -59,10 +68,12 @@ void write(const TrackPayload& payload, const CurrentUserContext& users, const s
 std::optional<Contents> readFull() { return readFull(supportFolder(), Clock::system()); }
 
 std::optional<Contents> readFull(const std::filesystem::path& folder, Clock& clock) {
-  firstLookAt(folder);
   std::optional<Contents> contents;
-  StoreFile::load(
-      folder / kFileName, "TrackingCheckpoint", [&](const nlohmann::json& json) { contents = decode(json); }, clock);
+  if (StoreFile::load(
+          folder / kFileName, "TrackingCheckpoint", [&](const nlohmann::json& json) { contents = decode(json); },
+          clock) != StoreFile::Loaded::unreadable) {
+    readBefore(folder, true);
+  }
   return contents;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Whole-file replacement without forcing data to disk: a temporary file
 // beside the target, renamed over it. Readers see the old or the new content,
@@ -17,7 +18,12 @@ namespace halvora::AtomicFile {
 // old target untouched and no temporary file behind.
 bool write(std::string_view bytes, const std::filesystem::path& target, mode_t mode = 0600);
 
-// The whole content of a file, or nothing when it cannot be read.
-std::optional<std::string> read(const std::filesystem::path& file);
+// The whole content of a regular file, or nothing when it cannot be read.
+// A link is not followed and anything else (a FIFO, a folder) reads as
+// nothing, so a file planted in the agent's folders can neither redirect nor
+// block the read. `failure`, when given, tells the two kinds of nothing
+// apart: it is cleared when there is no regular file, and holds the error
+// when one exists but could not be read (EMFILE, EIO, ...).
+std::optional<std::string> read(const std::filesystem::path& file, std::error_code* failure = nullptr);
 
 }  // namespace halvora::AtomicFile

@@ -4,20 +4,13 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <system_error>
 
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
-#include "platform/random/Uuid.h"
+#include "platform/fs/TemporarySibling.h"
 
 namespace halvora::DurableFile {
 namespace {
-
-// A hidden sibling of the target, so the final rename stays on one file
-// system. The random part keeps concurrent writers to one target apart.
-std::filesystem::path temporaryPath(const std::filesystem::path& folder,
-                                    const std::filesystem::path& target) {
-  return folder / ("." + target.filename().string() + ".tmp-" + Uuid::generate().substr(0, 8));
-}
 
 // Makes the rename itself durable. Best effort: the new content is already
 // in place, so a failure here is not reported.
@@ -36,14 +29,15 @@ bool write(std::string_view bytes, const std::filesystem::path& target) noexcept
   std::filesystem::path temporary;
   try {
     folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    temporary = temporaryPath(folder, target);
+    PrivateFolder::create(folder);
+    temporary = TemporarySibling::of(target);
   } catch (...) {
     return false;  // out of memory or no random source: nothing was created
   }
 
-  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created afresh: whatever is already at the name (a planted link) is
+  // never opened.
+  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // The creation mode is narrowed by the umask; set it outright so the target
   // ends up exactly 0600 whatever the umask or the old target's mode.

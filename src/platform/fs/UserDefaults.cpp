@@ -1,7 +1,9 @@
 #include "platform/fs/UserDefaults.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/TemporarySibling.h"
 #include "platform/fs/XdgPaths.h"
+#include "platform/json/JsonFields.h"
 
 namespace halvora {
 namespace {
@@ -13,7 +15,13 @@ using nlohmann::json;
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults* instance = new UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json");
+  static UserDefaults* instance = [] {
+    auto* defaults = new UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json");
+    // Created once, before its first write: left-over temporary files of
+    // writes a crash cut short can go.
+    TemporarySibling::removeLeftovers(defaults->file().parent_path());
+    return defaults;
+  }();
   return *instance;
 }
 
@@ -77,8 +85,12 @@ void UserDefaults::reloadIfChanged() const {
   if (!current) return;
   std::optional<std::string> text = AtomicFile::read(file_);
   if (!text) return;
-  json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) values_ = std::move(parsed);
+  try {
+    json parsed = JsonFields::parse(*text);
+    if (parsed.is_object()) values_ = std::move(parsed);
+  } catch (const JsonError&) {
+    // Undecodable reads as empty, like a missing file.
+  }
 }
 
 void UserDefaults::save() const {

@@ -1,6 +1,7 @@
 #include "platform/http/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +134,14 @@ HeaderList headerList(const HttpRequest& request) {
   return list;
 }
 
+// libcurl opens its sockets without close-on-exec: a connection open while
+// another thread starts a child (gdb, the relaunch shell and through it the
+// next agent) would leak into it. The flag is set as the socket is made, so
+// no fork can come between.
+curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 long curlMillis(std::chrono::milliseconds value) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(value.count(), 1));
 }
@@ -166,6 +175,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   set(curl, CURLOPT_ERRORBUFFER, errorText);
   set(curl, CURLOPT_URL, request.url.c_str());
   set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(curl, CURLOPT_OPENSOCKETFUNCTION, openCloseOnExecSocket);
   // Signals would be process-wide; the threaded resolver keeps time-outs
   // working without them.
   set(curl, CURLOPT_NOSIGNAL, 1L);

@@ -12,13 +12,16 @@ constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kDisposition = "Content-Disposition: form-data; name=\"";
 
 // A name or file name as a quoted header parameter's content: nothing in it
-// may close the quotes or the header line.
+// may close the quotes or the header line. A backslash is encoded too: many
+// parsers read it as an escape, so a name ending in one would swallow the
+// closing quote.
 std::string quotedParameter(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
       case '"': out += "%22"; break;
+      case '\\': out += "%5C"; break;
       case '\r': out += "%0D"; break;
       case '\n': out += "%0A"; break;
       default: out += c;

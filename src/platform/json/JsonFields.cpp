@@ -72,9 +72,39 @@ std::optional<T> optional(const Json& object, std::string_view key, Convert conv
   return convert(*value, key);
 }
 
+// True when arrays and objects nest deeper than `limit` anywhere in the
+// text. Brackets inside strings do not count; a malformed text is left for
+// the parser to refuse.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
+  if (nestsDeeperThan(text, kMaxNestingDepth)) {
+    throw JsonError("JSON text nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

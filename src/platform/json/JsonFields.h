@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,15 @@ namespace halvora::JsonFields {
 
 using Json = nlohmann::json;
 
-// Parses a whole JSON text; throws JsonError on malformed input.
+// Texts nested deeper than this are refused before they are parsed. Each
+// level costs memory while parsing and a stack frame in every recursive walk
+// of the tree (copy, comparison, conversion, dump), so a hostile or damaged
+// text could otherwise exhaust either; no file or reply of ours comes near.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// Parses a whole JSON text; throws JsonError on malformed input or on arrays
+// and objects nested deeper than kMaxNestingDepth. Every JSON text the agent
+// reads, its own files and the server's replies alike, goes through here.
 Json parse(std::string_view text);
 // Compact text; throws JsonError when a string holds invalid UTF-8.
 std::string dump(const Json& value);

@@ -118,7 +118,8 @@ bool reapBefore(pid_t pid, int& status, SteadyClock::time_point deadline) {
 
 }  // namespace
 
-Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+           const std::function<void(pid_t)>& started) {
   Result result;
   const auto deadline = SteadyClock::now() + timeout;
 
@@ -149,6 +150,7 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
   result.pid = pid;
   ::close(writeEnd.fd);
   writeEnd.fd = -1;
+  if (started) started(pid);
 
   if (collectOutput(readEnd.fd, result.output, deadline) && reapBefore(pid, result.waitStatus, deadline)) {
     result.outcome = Result::Outcome::exited;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ struct Result {
 // the null device, standard output collected. Waits at most `timeout` for
 // the child to close its output and exit. A child still running then is
 // sent SIGTERM and SIGKILL and reaped on a worker thread, so the caller
-// never waits past the time-out and no zombie is left behind.
-Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+// never waits past the time-out and no zombie is left behind. `started`, when
+// set, is called with the child's id as soon as it runs argv[0], before the
+// wait begins.
+Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+           const std::function<void(pid_t)>& started = {});
 
 // Starts argv[0] in a session of its own with every standard stream on the
 // null device and does not wait for it: for a process that is about to end

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/APIClientHarness.h"
+#include "platform/json/JsonFields.h"
 
 // Answers that are broken, huge or never come end in a typed error within
 // the request's time-out: never a crash, never a longer wait.
@@ -144,6 +145,19 @@ TEST(APIClientBadRepliesIntegrationTest, BrokenAndHugeAnswers) {
     EXPECT_EQ(h.client.sessionToken(), numberedSession(1).accessToken);
     EXPECT_TRUE(h.forcedLogouts().empty());
   }
+}
+
+// A reply nested deeper than any the server sends is refused before it is
+// parsed: a hostile one (32 MiB of '[') would otherwise cost gigabytes and
+// tens of seconds, and walking the tree could overflow the stack.
+TEST(APIClientBadRepliesIntegrationTest, ReplyNestedTooDeepIsUndecodable) {
+  const std::size_t depth = JsonFields::kMaxNestingDepth + 1;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  APIClientHarness h;
+  h.server.script("POST", "/api/login",
+                  {.body = R"({"data":{"access_token":"1|Secret","user":{"id":1,"extra":)" + deep + "}}}"});
+  EXPECT_EQ(detailedOutcome([&] { h.client.login("ada", "pw"); }), "json");
+  EXPECT_FALSE(h.client.sessionToken());
 }
 
 // A body cut short of its announced length is a transport error, for the

@@ -1,11 +1,17 @@
 #include "core/config/AppConfig.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "core/log/Log.h"
+#include "core/store/StoreFile.h"
+#include "platform/fs/UserDefaults.h"
+#include "platform/fs/XdgPaths.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -52,6 +58,51 @@ TEST(AppConfigTest, SupportFolderIsRecreatedAndStillNamedWhenItCannotBe) {
   std::ofstream(home.path() / "file") << "x";
   dataHome.emplace("XDG_DATA_HOME", home.path() / "file");
   EXPECT_EQ(AppConfig::supportDirectory(), home.path() / "file" / "Halvora");
+}
+
+// The support folder, the log folder, the archive folder and the folder of
+// the user defaults are created readable by the owner alone, whatever the
+// umask.
+TEST(AppConfigTest, AgentFoldersAreCreatedOwnerOnly) {
+  Log::waitForPendingWrites();
+  test::TempDir home;
+  test::ScopedEnv dataHome("XDG_DATA_HOME", (home.path() / "data").string());
+  test::ScopedEnv configHome("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const mode_t previousMask = ::umask(022);
+
+  const fs::path support = AppConfig::supportDirectory();
+  Log::info("AppConfigTest: a line that creates the log folder");
+  Log::waitForPendingWrites();
+  StoreFile::save(support / "rejected-tracks-zelt" / "rejected-x.json", {{"x", 1}});
+  UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json").set("k", 1);
+  ::umask(previousMask);
+
+  for (const fs::path& folder : {home.path() / "data", support, support / "logs", support / "rejected-tracks-zelt",
+                                 home.path() / "config" / "Halvora"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+}
+
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind; the next start removes every such file, and
+// nothing else.
+TEST(AppConfigTest, FirstLookAtTheSupportFolderRemovesLeftoverTemporaryFiles) {
+  test::TempDir home;
+  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
+  const fs::path support = home.path() / "Halvora";
+  const std::vector<fs::path> leftovers = {support / ".track-queue.json.tmp-0A1B2C3D",
+                                           support / "rejected-tracks-zelt" / ".rejected-7.json.tmp-DEADBEEF"};
+  const std::vector<fs::path> kept = {support / "track-queue.json", support / ".track-queue.json.tmp-notours",
+                                      support / ".hidden", support / "rejected-tracks-zelt" / "rejected-7.json"};
+  fs::create_directories(support / "rejected-tracks-zelt");
+  for (const auto& files : {leftovers, kept})
+    for (const fs::path& file : files) std::ofstream(file) << "x";
+
+  EXPECT_EQ(AppConfig::supportDirectory(), support);
+
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "core/log/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/PlantedFifo.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -144,6 +148,28 @@ TEST_F(LogTest, DeletedLogFolderIsRecreated) {
   const std::string content = readFile(current());
   EXPECT_NE(content.find("second"), std::string::npos);
   EXPECT_EQ(content.find("first"), std::string::npos);
+}
+
+// Entries never go through a link or into a FIFO planted as the log file.
+TEST_F(LogTest, PlantedLinkOrFifoTakesNoEntries) {
+  fs::create_directories(logs());
+  std::ofstream(home.path() / "elsewhere") << "untouched\n";
+  fs::create_symlink(home.path() / "elsewhere", current());
+  Log::info("through a link");
+  Log::waitForPendingWrites();
+  std::stringstream linked;
+  linked << std::ifstream(home.path() / "elsewhere").rdbuf();
+  EXPECT_EQ(linked.str(), "untouched\n");
+
+  fs::remove(current());
+  test::PlantedFifo fifo(current(), "");
+  ASSERT_TRUE(fifo.planted());
+  Log::info("into a FIFO");
+  Log::waitForPendingWrites();
+  char buffer[64];
+  const int reader = ::open(current().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+  ::close(reader);
 }
 
 TEST_F(LogTest, TailTakesLastPiecesThenLastCharacters) {

@@ -199,9 +199,10 @@ TEST_F(OfflineIdleQueueTest, FirstUseReadsWhatIsOnDisk) {
     if (c.copiedAside) {
       EXPECT_EQ(AtomicFile::read(copy), c.content);
     }
-    // The file is read once: later changes to it go unseen.
+    // The file is read once: later changes to it go unseen. One that could
+    // not be read is read again at the next use.
     std::ofstream(path) << "[" << entry << "]";
-    EXPECT_EQ(caseQueue.count(), c.count);
+    EXPECT_EQ(caseQueue.count(), c.openFails ? 1u : c.count);
   }
 }
 
@@ -223,9 +224,9 @@ TEST_F(OfflineIdleQueueTest, AFailedWriteKeepsTheQueueInMemory) {
     };
     queue.enqueue(idle(2));
   }
-  EXPECT_EQ(queue.count(), 2u);
-  EXPECT_EQ(secondsOnDisk(), (std::vector<std::int64_t>{1}));
-  queue.enqueue(idle(3));  // the next write carries both
+  EXPECT_EQ(queue.count(), 2u);  // the next operation tries the write again
+  EXPECT_EQ(secondsOnDisk(), (std::vector<std::int64_t>{1, 2}));
+  queue.enqueue(idle(3));
   EXPECT_EQ(secondsOnDisk(), (std::vector<std::int64_t>{1, 2, 3}));
 }
 

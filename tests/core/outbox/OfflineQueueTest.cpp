@@ -127,6 +127,24 @@ class OfflineQueueTest : public ::testing::Test {
   void setOffset(std::chrono::seconds localAhead) { monitor.applyLocalStep(double(localAhead.count())); }
 };
 
+// A window title with invalid bytes used to fail every later rewrite of the
+// queue, silently, so the chunks queued after it were lost at the next quit.
+TEST_F(OfflineQueueTest, AChunkWithInvalidUtf8IsStoredWithReplacementCharacters) {
+  TrackPayload bad = chunk("A");
+  bad.apps = std::vector<TrackApp>{{.appName = "Ed\xFFitor", .name = "Title \xC3(", .seconds = 60}};
+  queue->enqueue(bad);
+  queue->enqueue(chunk("B"));
+  EXPECT_EQ(fileLabels(queueFile()), (Labels{"A", "B"}));
+
+  queue = fresh();
+  ScriptedUpload upload;
+  EXPECT_EQ(queue->drain(upload()), 2);
+  ASSERT_EQ(upload.labels(), (Labels{"A", "B"}));
+  const TrackApp& app = upload.sent[0].apps->at(0);
+  EXPECT_EQ(app.appName, "Ed\xEF\xBF\xBDitor");
+  EXPECT_EQ(app.name, "Title \xEF\xBF\xBD(");
+}
+
 TEST_F(OfflineQueueTest, StoresEveryChangeAndReadsItBackAfterARestart) {
   EXPECT_EQ(queue->count(), 0u);
   EXPECT_FALSE(fs::exists(queueFile()));

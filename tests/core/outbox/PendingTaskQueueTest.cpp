@@ -278,7 +278,9 @@ TEST_F(PendingTaskQueueTest, UnparkKeepsTheParkedFileWhenTheQueueCannotBeWritten
     queue.unpark(7);
   }
   EXPECT_EQ(localIds(queue.all()), (Ids{"a", "b"}));  // memory stays authoritative
-  EXPECT_EQ(fileIds(dir / "task-queue.json"), Ids{"b"});
+  // all() tried the failed write again; the parked file is deleted only by
+  // an unpark that wrote the queue.
+  EXPECT_EQ(fileIds(dir / "task-queue.json"), (Ids{"a", "b"}));
   EXPECT_EQ(fileIds(parked(7)), Ids{"a"});
 
   queue.unpark(7);  // "a" is queued already: only the write and the delete remain

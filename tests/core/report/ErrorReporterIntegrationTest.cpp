@@ -75,7 +75,10 @@ class ErrorReporterIntegrationTest : public testing::Test {
     return matching;
   }
 
-  test::FakeClock clock;
+  // Never destroyed: an error-tracking post still reads it on its worker
+  // thread while the test, having seen the request arrive, ends. That order
+  // runs through the loopback socket, which ThreadSanitizer cannot see.
+  test::FakeClock& clock = *new test::FakeClock();
   CurrentUserContext user{clock};
   test::RecordingErrorTrackingClient tracker;
   test::TestHttpServer server;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeClock.h"
+#include "core/store/StoreFile.h"
 #include "support/FakeSecretBackend.h"
+#include "support/LogWatch.h"
+#include "support/PlantedFifo.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
 
@@ -102,6 +106,47 @@ TEST_F(DeviceProofTest, DeviceIdFileIsCreatedOnceAndReadVerbatim) {
   EXPECT_TRUE(isUpperUuid(replaced)) << replaced;
   EXPECT_NE(replaced, created);
   EXPECT_EQ(AtomicFile::read(file), replaced);
+}
+
+// What is planted at the device id's name is neither followed nor waited
+// on: the agent makes an id of its own and replaces the planted entry.
+TEST_F(DeviceProofTest, DeviceIdPlantedAsALinkOrAFifoIsReplaced) {
+  const std::filesystem::path file = dir / "device-id";
+  ASSERT_TRUE(AtomicFile::write("linked-id", dir / "elsewhere"));
+  std::filesystem::create_symlink(dir / "elsewhere", file);
+  const std::string instead = proof.deviceId();
+  EXPECT_TRUE(isUpperUuid(instead)) << instead;
+  EXPECT_EQ(AtomicFile::read(dir / "elsewhere"), "linked-id");
+  EXPECT_EQ(AtomicFile::read(file), instead);
+
+  std::filesystem::remove(file);
+  test::PlantedFifo fifo(file, "fifo-id");
+  ASSERT_TRUE(fifo.planted());
+  auto reading = std::async(std::launch::async, [&] { return proof.deviceId(); });
+  EXPECT_EQ(reading.wait_for(10s), std::future_status::ready) << "reading the device id blocked";
+  fifo.close();
+  const std::string fresh = reading.get();
+  EXPECT_TRUE(isUpperUuid(fresh)) << fresh;
+  EXPECT_EQ(AtomicFile::read(file), fresh);
+}
+
+// An id that is not text cannot travel in a request: every login and
+// protected request would fail. It is handled like a missing one, with a
+// copy kept and a warning.
+TEST_F(DeviceProofTest, DeviceIdThatIsNotTextIsCopiedAsideAndReplaced) {
+  const std::filesystem::path file = dir / "device-id";
+  const std::string garbled = "ab\xFF\xFEcd";
+  ASSERT_TRUE(AtomicFile::write(garbled, file));
+  test::LogWatch log{"DeviceProof:"};
+
+  const std::string fresh = proof.deviceId();
+
+  EXPECT_TRUE(isUpperUuid(fresh)) << fresh;
+  EXPECT_EQ(AtomicFile::read(file), fresh);
+  EXPECT_EQ(AtomicFile::read(StoreFile::corruptCopyPath(file, clock.now())), garbled);
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN DeviceProof: device-id is not valid text; kept a copy as "
+                                                    "device-id.corrupt-20260115T100000Z and made a new id"});
+  EXPECT_EQ(proof.deviceId(), fresh);
 }
 
 TEST_F(DeviceProofTest, KeyIsCreatedOnceThenCachedAndReloadedAfterRestart) {

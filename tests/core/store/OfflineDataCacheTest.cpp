@@ -109,6 +109,17 @@ TEST_F(OfflineDataCacheTest, LoadsTasksOnlyFromAnArrayOfObjects) {
   EXPECT_TRUE(cache.loadTasks(5));
 }
 
+// Cached server data nested a million levels deep would overflow the stack
+// while it is decoded; it is refused like any undecodable file.
+TEST_F(OfflineDataCacheTest, DataNestedTooDeepReadsAsNoCache) {
+  const std::size_t depth = 1'000'000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  put("projects-cache.json", R"({"dayKey":"d","todayTimes":1,"projects":[{"id":1,"custom":)" + deep + "}]}");
+  put("tasks-cache-1.json", R"([{"id":1,"custom":)" + deep + "}]");
+  EXPECT_FALSE(cache.loadProjects());
+  EXPECT_FALSE(cache.loadTasks(1));
+}
+
 TEST_F(OfflineDataCacheTest, ValuesJsonCannotCarryWriteNothing) {
   const std::string earlierProjects = R"({"dayKey":"d","todayTimes":1,"projects":[]})";
   const std::string earlierTasks = R"([{"id":1}])";

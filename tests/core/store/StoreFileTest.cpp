@@ -20,7 +20,8 @@ struct Counter {
   std::int64_t count = 0;
   bool load(const fs::path& file, Clock& clock) {
     return StoreFile::load(
-        file, "Counter", [&](const nlohmann::json& json) { count = JsonFields::requireInteger(json, "count"); }, clock);
+               file, "Counter", [&](const nlohmann::json& json) { count = JsonFields::requireInteger(json, "count"); },
+               clock) == StoreFile::Loaded::decoded;
   }
 };
 
@@ -63,10 +64,12 @@ TEST(StoreFileTest, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
   }
 }
 
-TEST(StoreFileTest, UnserialisableValueIsNotWritten) {
+// One string of outside text with invalid bytes must not keep the file from
+// being written: the bytes are written as U+FFFD.
+TEST(StoreFileTest, InvalidUtf8IsWrittenAsReplacementCharacters) {
   test::TempDir dir;
-  EXPECT_FALSE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
-  EXPECT_FALSE(fs::exists(dir / "bad.json"));
+  EXPECT_TRUE(StoreFile::save(dir / "bad.json", {{"text", "bad \xFF utf8"}}));
+  EXPECT_EQ(AtomicFile::read(dir / "bad.json"), "{\"text\":\"bad \xEF\xBF\xBD utf8\"}");
 }
 
 }  // namespace

@@ -277,5 +277,21 @@ TEST_F(TodayFloorStoreTest, ClearForgetsTheRecordEvenWhenTheFileCannotBeDeleted)
                                   R"("projects":{},"tasks":{"9":5}})"));
 }
 
+// A record that could not be read at first use (out of descriptors) is not
+// written over: it is read at the next use, and only then replaced.
+TEST_F(TodayFloorStoreTest, AnUnreadableFileIsNotWrittenOver) {
+  TodayFloorStore(dir.path(), clock).bump(kToday, kUser, 3600);
+  const std::optional<json> before = onDisk();
+  TodayFloorStore store(dir.path(), clock);
+  {
+    test::UnreadableFile fault(file());
+    store.bump(kToday, kUser, 100);
+  }
+  EXPECT_EQ(onDisk(), before);
+  EXPECT_EQ(store.read(kToday, kUser), 3600);
+  store.bump(kToday, kUser, 3700);
+  EXPECT_EQ(onDisk()->at("seconds"), 3700);
+}
+
 }  // namespace
 }  // namespace halvora

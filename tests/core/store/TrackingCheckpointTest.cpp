@@ -144,5 +144,20 @@ TEST_F(TrackingCheckpointTest, ClearDeletesTheCheckpointAndIsHarmlessWithout) {
   EXPECT_FALSE(TrackingCheckpoint::read(dir.path(), clock));
 }
 
+// The checkpoint of an earlier run that could not be read (out of
+// descriptors) may be the only record of a crashed session's time: it is not
+// written over until it has been read.
+TEST_F(TrackingCheckpointTest, AnUnreadableFileIsNotWrittenOverUntilRead) {
+  ASSERT_TRUE(StoreFile::save(file(), json{{"payload", chunk(60)}}));
+  const std::optional<std::string> before = AtomicFile::read(file());
+  {
+    test::UnreadableFile fault(file());
+    TrackingCheckpoint::write(chunk(120), users, dir.path(), clock);
+  }
+  EXPECT_EQ(AtomicFile::read(file()), before);
+  TrackingCheckpoint::write(chunk(120), users, dir.path(), clock);
+  EXPECT_EQ(json(TrackingCheckpoint::read(dir.path(), clock).value()), json(chunk(120)));
+}
+
 }  // namespace
 }  // namespace halvora

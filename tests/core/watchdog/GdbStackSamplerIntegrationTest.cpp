@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "StackSamplingProbe.h"
 #include "core/watchdog/HangEvidence.h"
@@ -78,6 +81,32 @@ TEST(GdbStackSamplerIntegrationTest, ExcerptOfARealSampleShowsWhereTheMainThread
   // The queue's thread is in the sample but not in the main thread's excerpt.
   EXPECT_NE(sample.report.find("SerialQueue::run"), std::string::npos) << sample.report;
   EXPECT_EQ(excerpt.find("SerialQueue"), std::string::npos) << excerpt;
+}
+
+// Sampling itself, the process lets in the gdb child by its pid alone (not
+// every descendant, not any process) and withdraws the grant once gdb ends.
+TEST(GdbStackSamplerIntegrationTest, SelfSampleGrantsTheAttachToTheGdbChildOnlyWhileItRuns) {
+  if (const auto refused = test::stackSamplingRefused()) GTEST_SKIP() << *refused;
+  std::vector<pid_t> grants;
+  std::filesystem::path grantedProgram;
+  const GdbStackSampler::SetTracer kernel = GdbStackSampler::kernelSetTracer();
+  GdbStackSampler sampler(::getpid(), [&](pid_t tracer) {
+    grants.push_back(tracer);
+    std::error_code ignored;
+    if (tracer > 0) grantedProgram = std::filesystem::read_symlink("/proc/" + std::to_string(tracer) + "/exe", ignored);
+    kernel(tracer);
+  });
+
+  const StackSampler::Result sample = sampler.sample(20s);
+
+  EXPECT_EQ(sample.outcome, StackSampler::Result::Outcome::finished);
+  ASSERT_EQ(grants.size(), 2u);
+  EXPECT_GT(grants[0], 0);
+  EXPECT_NE(grants[0], ::getpid());
+  EXPECT_EQ(grantedProgram, std::filesystem::canonical("/usr/bin/gdb"));
+  EXPECT_EQ(grants[1], 0);
+  // The grant reached gdb in time: the sample holds this very test.
+  EXPECT_NE(sample.report.find("SelfSampleGrantsTheAttach"), std::string::npos) << sample.report;
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/PlantedFifo.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 
@@ -68,7 +71,7 @@ TEST(AtomicFileTest, WritesThroughATemporaryFileBesideTheTarget) {
   EXPECT_EQ(temp.parent_path(), dir.path());
   EXPECT_EQ(temp.filename().string().rfind(".data.bin.tmp-", 0), 0u) << openedPath;
   EXPECT_EQ(temp.filename().string().size(), std::string(".data.bin.tmp-").size() + 8);
-  EXPECT_EQ(openedFlags, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  EXPECT_EQ(openedFlags, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);  // never an existing file or link
   EXPECT_EQ(openedMode, 0640u);
 }
 
@@ -133,6 +136,23 @@ TEST(AtomicFileTest, ReadsWholeFilesOrNothing) {
   EXPECT_EQ(AtomicFile::read(dir / "empty"), "");
   EXPECT_EQ(AtomicFile::read(dir / "missing"), std::nullopt);
   EXPECT_EQ(AtomicFile::read(dir.path()), std::nullopt);
+}
+
+// Files of other kinds planted where the agent keeps its own are not read:
+// a link is not followed, and a FIFO must not block the reader.
+TEST(AtomicFileTest, ReadsOnlyRegularFilesAndFollowsNoLink) {
+  test::TempDir dir;
+  ASSERT_TRUE(AtomicFile::write("elsewhere", dir / "target"));
+  fs::create_symlink(dir / "target", dir / "link");
+  test::PlantedFifo fifo(dir / "fifo", "planted");
+  ASSERT_TRUE(fifo.planted());
+
+  EXPECT_EQ(AtomicFile::read(dir / "link"), std::nullopt);
+  auto reading = std::async(std::launch::async, [&] { return AtomicFile::read(dir / "fifo"); });
+  const bool returned = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "reading a FIFO blocked";
+  fifo.close();
+  EXPECT_EQ(reading.get(), std::nullopt);
 }
 
 }  // namespace

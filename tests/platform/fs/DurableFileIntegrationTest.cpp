@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "helpers/DurableFileWriterContents.h"
+#include "platform/fs/TemporarySibling.h"
 #include "support/HelperProcess.h"
 #include "support/TempDir.h"
 
@@ -85,6 +87,12 @@ TEST(DurableFileIntegrationTest, KilledWriterLeavesOneCompleteContent) {
     if (entry.path() == target) continue;
     EXPECT_TRUE(std::regex_match(entry.path().filename().string(), temporaryName)) << entry.path();
   }
+
+  // The next start removes them all.
+  TemporarySibling::removeLeftovers(dir.path());
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{target});
 }
 
 }  // namespace

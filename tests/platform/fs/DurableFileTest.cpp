@@ -185,7 +185,7 @@ TEST(DurableFileTest, SyncsTheHiddenSiblingBeforeRenamingAndTheFolderAfter) {
   EXPECT_EQ(temporary.parent_path(), dir.path());
   EXPECT_TRUE(std::regex_match(temporary.filename().string(), std::regex(R"(\.store\.json\.tmp-[0-9A-F]{8})")))
       << temporary;
-  EXPECT_EQ(fileFlags, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  EXPECT_EQ(fileFlags, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);  // never an existing file or link
   EXPECT_EQ(fileMode, 0600u);
   EXPECT_EQ(renamedFrom, filePath);
   EXPECT_EQ(fs::path(renamedTo), target);

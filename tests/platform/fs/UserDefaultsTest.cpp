@@ -104,6 +104,17 @@ TEST_F(UserDefaultsTest, UndecodableFileReadsAsEmpty) {
   }
 }
 
+// A value nested a million levels deep would overflow the stack when read
+// out (every copy of the tree recurses); the file is refused as undecodable.
+TEST_F(UserDefaultsTest, FileNestedTooDeepReadsAsEmpty) {
+  const std::size_t depth = 1'000'000;
+  ASSERT_TRUE(AtomicFile::write("{\"k\": " + std::string(depth, '[') + std::string(depth, ']') + "}", file));
+  UserDefaults defaults(file);
+  EXPECT_EQ(defaults.object("k"), std::nullopt);
+  defaults.set("other", 1);
+  EXPECT_EQ(fileContent(file), (json{{"other", 1}}));
+}
+
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueInMemory) {
   for (bool fileExists : {false, true}) {
     SCOPED_TRACE(fileExists ? "file exists" : "no file yet");

@@ -1,8 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/http/CurlHttpClient.h"
 #include "support/TestHttpServer.h"
@@ -67,6 +74,41 @@ TEST(HttpClientIntegrationTest, RoundTripCarriesMethodHeadersAndBodyBothWays) {
   EXPECT_THAT(seen[0].header("authorization"), Optional(std::string(kSecret)));
   EXPECT_THAT(seen[0].header("Content-Type"), Optional(std::string("application/json")));
   EXPECT_EQ(seen[0].body, body);
+}
+
+// The sockets of this process connected to `port` on the other end: the
+// client's side of a connection to the loopback server.
+std::vector<int> socketsConnectedTo(int port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      found.push_back(fd);
+  }
+  return found;
+}
+
+// A child started by another thread during a request (gdb, the relaunch
+// shell) must not inherit the connection.
+TEST(HttpClientIntegrationTest, ConnectionSocketIsCloseOnExec) {
+  TestHttpServer server;
+  const std::string url = server.url();
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  std::vector<int> clientSockets;
+  std::vector<int> inherited;
+  server.handle("GET", "/held", [&](const TestHttpServer::RecordedRequest&) {
+    clientSockets = socketsConnectedTo(port);
+    for (int fd : clientSockets)
+      if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inherited.push_back(fd);
+    return Answer{.body = "ok"};
+  });
+
+  EXPECT_EQ(CurlHttpClient().send(requestTo(server.url("/held"))).body, "ok");
+  EXPECT_EQ(clientSockets.size(), 1u);
+  EXPECT_THAT(inherited, ::testing::IsEmpty());
 }
 
 TEST(HttpClientIntegrationTest, EachMethodSendsItsBodyAsGivenWithoutAddedContentType) {

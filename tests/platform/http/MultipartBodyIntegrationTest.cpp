@@ -67,9 +67,9 @@ std::vector<Case> cases() {
       .expected = {{"say %22hi%22", {"", "", "value with \"quotes\""}},
                    {"multi%0D%0Aline", {"", "", "first\r\nsecond\nthird\r"}},
                    {"zählung", {"", "", "日本語 ü"}},
-                   {"back\\slash\\", {"", "", "C:\\tmp\\"}},
+                   {"back%5Cslash%5C", {"", "", "C:\\tmp\\"}},
                    {"injected%22; filename=%22x", {"", "", kLookalikes}},
-                   {"file", {"we%22ird%0D%0Aname ü\\.png", "image/png", kLookalikes + "\r\n--"}}},
+                   {"file", {"we%22ird%0D%0Aname ü%5C.png", "image/png", kLookalikes + "\r\n--"}}},
   });
   all.push_back({
       .label = "no fields, empty file",

@@ -85,8 +85,8 @@ TEST(MultipartBodyTest, RandomBoundaryIsPrefixAndFreshUuid) {
 }
 
 // Names and the file name sit in quoted header parameters: a quote, CR or LF
-// must not end them; everything else, backslashes and UTF-8 included, goes
-// as it stands. Values are content and stay raw.
+// must not end them, nor a backslash escape the closing quote; everything
+// else, UTF-8 included, goes as it stands. Values are content and stay raw.
 TEST(MultipartBodyTest, EncodesOnlyWhatWouldBreakTheHeaderLine) {
   struct Case {
     std::string raw;
@@ -97,7 +97,8 @@ TEST(MultipartBodyTest, EncodesOnlyWhatWouldBreakTheHeaderLine) {
       {"say \"hi\"", "say %22hi%22"},
       {"two\r\nlines", "two%0D%0Alines"},
       {"lone\rcr\nlf", "lone%0Dcr%0Alf"},
-      {"C:\\dir\\\"x\\", "C:\\dir\\%22x\\"},
+      {"C:\\dir\\\"x\\", "C:%5Cdir%5C%22x%5C"},
+      {"ends in a backslash\\", "ends in a backslash%5C"},
       {"zählung 日本", "zählung 日本"},
       {"100%22 sure", "100%22 sure"},
       {"a\"; filename=\"evil", "a%22; filename=%22evil"},
