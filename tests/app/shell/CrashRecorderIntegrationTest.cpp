@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CrashRecorderTest, ANullDereferenceLeavesOneRecordTheNextStartSendsAndDeletes) {
+TEST(CrashRecorderIntegrationTest, ANullDereferenceLeavesOneRecordTheNextStartSendsAndDeletes) {
   test::TempDir folder;
   const ChildProcess::Result result =
       ChildProcess::run({std::string(HALVORA_TEST_HELPER_DIR) + "/shell_crash", "segv", folder.path()}, 20s);
@@ -61,7 +61,7 @@ TEST(CrashRecorderTest, ANullDereferenceLeavesOneRecordTheNextStartSendsAndDelet
   EXPECT_EQ(ingest.requests().size(), 1u) << "sent once";
 }
 
-TEST(CrashRecorderTest, ARecordThatDoesNotDecodeIsDeletedWithAWarning) {
+TEST(CrashRecorderIntegrationTest, ARecordThatDoesNotDecodeIsDeletedWithAWarning) {
   test::TempDir folder;
   test::RecordingErrorTrackingClient client;
   for (const std::string& text : {std::string("garbage"), std::string("halvora-crash-record 1\nsignal 99\n"),
