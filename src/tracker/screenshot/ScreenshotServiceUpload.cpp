@@ -13,6 +13,7 @@
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 #include "tracker/screenshot/PendingMeta.h"
 #include "tracker/screenshot/ScreenshotService.h"
@@ -121,8 +122,7 @@ void ScreenshotService::uploadPending(bool force) {
 
     if (deps_.user.userId() != userAtStart) return;
     std::string ext = imageFile.extension().string().substr(1);
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = AsciiCase::lower(ext);
     const std::map<std::string, std::string> fields = {
         {"task_id", std::to_string(taskId)},
         {"project_id", std::to_string(meta->projectId)},

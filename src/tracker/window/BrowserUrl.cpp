@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "platform/text/AsciiCase.h"
+
 namespace halvora::BrowserUrl {
 
 namespace {
@@ -14,12 +16,6 @@ constexpr std::array<std::string_view, 10> browserWords = {"chrome", "chromium",
 constexpr std::array<std::string_view, 15> resourceTLDs = {"png", "jpg",   "jpeg", "gif", "pdf",
                                                            "css", "js",    "ico",  "svg", "woff",
                                                            "woff2", "ttf", "eot",  "map", "webp"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -52,7 +48,7 @@ bool validScheme(std::string_view scheme) {
 }  // namespace
 
 bool isBrowser(std::string_view appName) {
-  const std::string name = lower(appName);
+  const std::string name = AsciiCase::lower(appName);
   return std::any_of(browserWords.begin(), browserWords.end(),
                      [&](std::string_view word) { return name.find(word) != std::string::npos; });
 }
@@ -95,10 +91,10 @@ std::optional<std::pair<std::string, std::string>> normalizeURL(std::string_view
   }
   if (host.empty()) return std::nullopt;
 
-  const std::string lowerScheme = lower(scheme);
+  const std::string lowerScheme = AsciiCase::lower(scheme);
   if (lowerScheme != "http" && lowerScheme != "https") return std::nullopt;
   if (const std::size_t dot = host.rfind('.'); dot != std::string_view::npos) {
-    const std::string label = lower(host.substr(dot + 1));
+    const std::string label = AsciiCase::lower(host.substr(dot + 1));
     if (std::find(resourceTLDs.begin(), resourceTLDs.end(), label) != resourceTLDs.end()) return std::nullopt;
   }
   const std::string hostPort = std::string(host) + (port ? ":" + std::to_string(*port) : "");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/services/socket/SocketService.h"
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 #include "core/config/AppConfig.h"
 
 namespace halvora::test {
@@ -22,7 +22,7 @@ class SocketServiceHarness {
  public:
   static constexpr const char* kDeviceId = "5E1F0C2A-7B9D-4E3F-A1C8-0D2B4F6A8C9E";
 
-  explicit SocketServiceHarness(std::string socketURL, ApiClientHarness::Options apiOptions = {},
+  explicit SocketServiceHarness(std::string socketURL, APIClientHarness::Options apiOptions = {},
                                 ReconnectBackoff::Settings reconnection = {})
       : h(apiOptions) {
     MainExecutor::install(&h.executor);
@@ -64,7 +64,7 @@ class SocketServiceHarness {
   }
   std::size_t count(std::string_view call) const { return static_cast<std::size_t>(std::ranges::count(calls, call)); }
 
-  ApiClientHarness h;
+  APIClientHarness h;
   std::shared_ptr<SocketService> service;
   std::vector<std::string> calls;
 

@@ -22,7 +22,7 @@ using Calls = std::vector<std::string>;
 // The service against the npm socket.io server, its main executor pumped
 // together with the Qt event loop.
 struct Harness : test::SocketServiceHarness {
-  explicit Harness(SocketIoTestServer& server, test::ApiClientHarness::Options api = {},
+  explicit Harness(SocketIoTestServer& server, test::APIClientHarness::Options api = {},
                    ReconnectBackoff::Settings reconnection = {.first = 50ms, .ceiling = 100ms})
       : SocketServiceHarness((test::qtApplication(), server.origin()), api, reconnection) {}
 
@@ -131,7 +131,7 @@ TEST(SocketServiceIntegrationTest, SystemEventReachesTheDispatchWithItsFirstArgu
 
 TEST(SocketServiceIntegrationTest, RefusedConnectsProbeTheSessionAtMostOncePerMinute) {
   SocketIoTestServer server;
-  Harness h(server, {.server = test::ApiClientHarness::Server::verifying},
+  Harness h(server, {.server = test::APIClientHarness::Server::verifying},
             {.first = 20ms, .ceiling = 40ms});
   // A session whose refresh token the API server does not know: every
   // probe is refused.
