@@ -212,7 +212,9 @@ void AppState::cacheTaskTimes(const std::vector<json>& tasks, std::optional<std:
       continue;
     }
     std::int64_t base = 0;
-    if (!offlineCacheIsStaleDay_) base = offlineQueuePending_ ? std::max(server, baseOf(taskBaseTimes_, *id)) : server;
+    if (!offlineCacheIsStaleDay_) {
+      base = offlineQueuePending_ ? std::max(server, baseOf(taskBaseTimes_, *id)) : server;
+    }
     if (const auto floor = floorOf(floorRows, *id)) base = std::max(base, *floor);
     taskBaseTimes_[*id] = base;
   }
