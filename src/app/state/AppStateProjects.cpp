@@ -167,8 +167,8 @@ std::optional<ProjectItem> AppState::buildProject(const json& element, std::int6
                                                   const std::map<std::string, std::int64_t>& floorRows) {
   const auto id = ServerJson::integral(ServerJson::member(element, "id"));
   if (!id) return std::nullopt;
-  ProjectItem item{.id = *id,
-                   .name = ServerJson::firstText(element, {"title", "name"}).value_or("Project " + std::to_string(*id))};
+  auto name = ServerJson::firstText(element, {"title", "name"}).value_or("Project " + std::to_string(*id));
+  ProjectItem item{.id = *id, .name = std::move(name)};
 
   const std::int64_t server = intFrom(ServerJson::member(element, "total_work_time"));
   if (isTracking() && trackingProjectId_ == *id) {
