@@ -11,6 +11,7 @@
 #include "app/state/ErrorDescription.h"
 #include "app/state/ServerJson.h"
 #include "core/log/Log.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -113,9 +114,8 @@ std::optional<bool> AppState::boolFrom(const json& object, const char* key) {
   if (value->is_number_integer()) return value->is_number_unsigned() ? value->get<std::uint64_t>() != 0
                                                                       : value->get<std::int64_t>() != 0;
   if (!value->is_string()) return std::nullopt;
-  std::string text = value->get<std::string>();
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return text == "1" || text == "true";
+  const std::string& text = value->get_ref<const std::string&>();
+  return text == "1" || AsciiCase::equalIgnoringCase(text, "true");
 }
 
 Task<void> AppState::completeTask(TaskItem task, bool completing) {
