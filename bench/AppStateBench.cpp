@@ -58,9 +58,37 @@ void BM_AppStateFilteredProjects500(benchmark::State& run) {
   for (auto _ : run) benchmark::DoNotOptimize(h.state->filteredProjects());
 }
 
+// One second of the sidebar and the task panel while a timer runs: every
+// project row asks its live time and whether it runs, every task row its
+// live time.
+void BM_AppStateRowTimes500Projects200Tasks(benchmark::State& run) {
+  Harness h;
+  AppState& s = *h.state;
+  std::vector<ProjectItem> projects;
+  for (int i = 0; i < 500; ++i) projects.push_back(ProjectItem{.id = i, .name = "Project " + std::to_string(i)});
+  std::vector<TaskItem> tasks;
+  for (int i = 0; i < 200; ++i) tasks.push_back(TaskItem{.id = 1000 + i, .title = "Task " + std::to_string(i)});
+  s.projects.set(projects);
+  s.tasks.set(tasks);
+  s.selectedProjectId.set(250);
+  s.selectedTaskId.set(1100);
+  s.setTodaySeconds(3600);
+  s.toggleTracking();  // running: every row adds the running part
+  s.setTodaySeconds(7200);
+  for (auto _ : run) {
+    std::int64_t sum = 0;
+    for (const ProjectItem& project : s.projects()) {
+      sum += s.projectTime(project.id) + (s.isProjectRunning(project.id) ? 1 : 0);
+    }
+    for (const TaskItem& task : s.tasks()) sum += s.taskTime(task.id);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 BENCHMARK(BM_AppStateTick);
 BENCHMARK(BM_AppStateTickWithFloorWrite);
 BENCHMARK(BM_AppStateFilteredProjects500)->Arg(0)->Arg(1);
+BENCHMARK(BM_AppStateRowTimes500Projects200Tasks);
 
 }  // namespace
 }  // namespace halvora::test

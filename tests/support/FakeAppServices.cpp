@@ -1,5 +1,6 @@
 #include "support/FakeAppServices.h"
 
+#include <sstream>
 #include <utility>
 
 namespace halvora::test {
@@ -128,7 +129,8 @@ std::vector<PendingTask> FakeAppServices::pendingTasksForProject(std::int64_t pr
 }
 PlaceholderState FakeAppServices::placeholderState(std::int64_t placeholderId) {
   log.add("placeholderState", placeholderId);
-  return PlaceholderState::pending();
+  const auto found = placeholderStates.find(placeholderId);
+  return found == placeholderStates.end() ? PlaceholderState::pending() : found->second;
 }
 void FakeAppServices::recordResolved(const std::string& localId, std::int64_t realId) {
   log.add("recordResolved", localId, realId);
@@ -180,11 +182,13 @@ void FakeAppServices::reconcileRows(const std::string& dayKey, std::optional<std
                                     std::optional<std::int64_t> seconds,
                                     const std::map<std::string, std::int64_t>& projects) {
   log.add("reconcileRows", dayKey, userId, seconds, projects.size());
+  reconciledRows.push_back(projects);
 }
 void FakeAppServices::clearFloor() { log.add("clearFloor"); }
 void FakeAppServices::clearCheckpoint() { log.add("clearCheckpoint"); }
 void FakeAppServices::saveProjects(const Objects& projects, std::int64_t todayTimes, const std::string& dayKey) {
   log.add("saveProjects", projects.size(), todayTimes, dayKey);
+  savedProjects.push_back(projects);
 }
 std::optional<StoreSeam::CachedProjects> FakeAppServices::loadProjects() {
   log.add("loadProjects");
@@ -192,6 +196,7 @@ std::optional<StoreSeam::CachedProjects> FakeAppServices::loadProjects() {
 }
 void FakeAppServices::saveTasks(const Objects& tasks, std::int64_t projectId) {
   log.add("saveTasks", tasks.size(), projectId);
+  savedTasks.push_back(tasks);
 }
 std::optional<StoreSeam::Objects> FakeAppServices::loadTasks(std::int64_t projectId) {
   log.add("loadTasks", projectId);
@@ -400,6 +405,23 @@ void FakeAppServices::bringWindowToFront(std::size_t index) { log.add("bringWind
 bool FakeAppServices::openUrl(const std::string& url) {
   log.add("openUrl", url);
   return openUrlParses;
+}
+std::optional<std::size_t> FakeAppServices::frontWindow() {
+  log.add("frontWindow");
+  return frontWindowIndex;
+}
+WindowFrame FakeAppServices::windowFrame(std::size_t index) {
+  log.add("windowFrame", index);
+  return windowFrames.at(index);
+}
+std::optional<WindowFrame> FakeAppServices::visibleScreenFrame(std::optional<std::size_t> window) {
+  log.add("visibleScreenFrame", window);
+  return screenFrame;
+}
+void FakeAppServices::setWindowFrame(std::size_t index, const WindowFrame& frame) {
+  std::ostringstream rect;
+  rect << frame.x << " " << frame.y << " " << frame.width << " " << frame.height;
+  log.add("setWindowFrame", index, rect.str());
 }
 
 // ErrorReportSeam

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,17 @@ class FakeAppServices final : public CoreRuntimeSeam,
   // The JSON bodies given to postProtected, in order.
   std::vector<nlohmann::json> postedBodies;
   std::vector<ErrorReport> reports;
+  // What placeholderState answers per placeholder id (pending otherwise).
+  std::map<std::int64_t, PlaceholderState> placeholderStates;
+  // The rows given to reconcileRows and the copies saved, in order.
+  std::vector<std::map<std::string, std::int64_t>> reconciledRows;
+  std::vector<Objects> savedProjects;
+  std::vector<Objects> savedTasks;
+  // The shell's windows: frontWindow answers `frontWindowIndex`, windowFrame
+  // reads `windowFrames`, visibleScreenFrame answers `screenFrame`.
+  std::optional<std::size_t> frontWindowIndex;
+  std::vector<WindowFrame> windowFrames;
+  std::optional<WindowFrame> screenFrame;
 
   // --- Stored callbacks, fired by the tests
   ForcedLogoutHandler forcedLogoutHandler;
@@ -259,6 +271,10 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::vector<std::optional<std::string>> windowIdentifiers() override;
   void bringWindowToFront(std::size_t index) override;
   bool openUrl(const std::string& url) override;
+  std::optional<std::size_t> frontWindow() override;
+  WindowFrame windowFrame(std::size_t index) override;
+  std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
+  void setWindowFrame(std::size_t index, const WindowFrame& frame) override;
 
   // ErrorReportSeam
   void report(const ErrorReport& report) override;

@@ -34,10 +34,12 @@ class ScriptedReply {
   void then(Value value) {
     queued_.push_back([value] { return answer(value); });
   }
+  void thenFail(std::exception_ptr error) {
+    queued_.push_back([error] { return failedTask<T>(error); });
+  }
   template <class E>
   void thenFailWith(E error) {
-    auto failure = std::make_exception_ptr(std::move(error));
-    queued_.push_back([failure] { return failedTask<T>(failure); });
+    thenFail(std::make_exception_ptr(std::move(error)));
   }
   void thenWait(const Deferred<T>& deferred) {
     queued_.push_back([deferred] { return deferred.task(); });

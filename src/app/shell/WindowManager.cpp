@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -173,6 +176,49 @@ bool WindowManager::openUrl(const std::string& url) {
   if (!address.isValid() || address.scheme().isEmpty()) return false;
   QDesktopServices::openUrl(address);
   return true;
+}
+
+std::optional<std::size_t> WindowManager::frontWindow() {
+  const std::vector<QWidget*> list = windows();
+  const auto indexOf = [&](const QWidget* window) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == window) return i;
+    }
+    return std::nullopt;
+  };
+  if (QWidget* active = QApplication::activeWindow()) {
+    if (auto index = indexOf(active)) return index;
+  }
+  if (auto index = indexOf(mainWindow())) return index;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->isVisible()) return i;
+  }
+  return std::nullopt;
+}
+
+WindowFrame WindowManager::windowFrame(std::size_t index) {
+  const QRect frame = windows().at(index)->geometry();
+  return WindowFrame{.x = double(frame.x()), .y = double(frame.y()), .width = double(frame.width()),
+                     .height = double(frame.height())};
+}
+
+std::optional<WindowFrame> WindowManager::visibleScreenFrame(std::optional<std::size_t> window) {
+  const std::vector<QWidget*> list = windows();
+  QScreen* screen = window && *window < list.size() ? list[*window]->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QRect visible = screen->availableGeometry();
+  return WindowFrame{.x = double(visible.x()), .y = double(visible.y()), .width = double(visible.width()),
+                     .height = double(visible.height())};
+}
+
+void WindowManager::setWindowFrame(std::size_t index, const WindowFrame& frame) {
+  const std::vector<QWidget*> list = windows();
+  if (index >= list.size()) return;
+  auto* animation = new QPropertyAnimation(list[index], "geometry");
+  animation->setDuration(220);
+  animation->setEndValue(QRect(qRound(frame.x), qRound(frame.y), qRound(frame.width), qRound(frame.height)));
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace halvora

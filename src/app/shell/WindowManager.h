@@ -68,6 +68,10 @@ class WindowManager final : public QObject, public ShellSeam {
   std::vector<std::optional<std::string>> windowIdentifiers() override;
   void bringWindowToFront(std::size_t index) override;
   bool openUrl(const std::string& url) override;
+  std::optional<std::size_t> frontWindow() override;
+  WindowFrame windowFrame(std::size_t index) override;
+  std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
+  void setWindowFrame(std::size_t index, const WindowFrame& frame) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/state/Saturating.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -291,13 +292,13 @@ void AppState::handleTick(std::int64_t shown, std::int64_t credited) {
     project = trackingProjectId_;
     task = trackingTaskId_;
   }
-  const std::int64_t running = std::max<std::int64_t>(0, credited - trackingStartToday_);
+  const std::int64_t running = std::max<std::int64_t>(0, Saturating::subtract(credited, trackingStartToday_));
   const auto baseOf = [](const std::map<std::int64_t, std::int64_t>& bases, std::int64_t id) {
     const auto found = bases.find(id);
     return found == bases.end() ? 0 : found->second;
   };
-  const std::int64_t projectSeconds = project ? baseOf(projectBaseTimes_, *project) + running : 0;
-  const std::int64_t taskSeconds = task ? baseOf(taskBaseTimes_, *task) + running : 0;
+  const std::int64_t projectSeconds = project ? Saturating::add(baseOf(projectBaseTimes_, *project), running) : 0;
+  const std::int64_t taskSeconds = task ? Saturating::add(baseOf(taskBaseTimes_, *task), running) : 0;
   StoreSeam& stores = services_.stores;
   services_.floorWrites.async([&stores, day = std::move(day), user, credited, project, projectSeconds, task,
                                taskSeconds] {

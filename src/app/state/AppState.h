@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/state/TaskSection.h"
 #include "app/state/WindowFrame.h"
 #include "app/state/WindowSize.h"
+#include "core/outbox/PendingTask.h"
 #include "platform/dispatch/Task.h"
 #include "platform/dispatch/TimerHandle.h"
 #include "platform/fs/UserDefaults.h"
@@ -89,6 +91,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   Published<bool> isLoadingProjects{*this, false};
   Published<std::string> projectSearch{*this, ""};
   Published<std::string> taskSearch{*this, ""};
+  // Counts the recency re-sorts around a timer's start and stop, the only
+  // list changes the views animate (0.35 s ease-out).
+  Published<std::uint64_t> listReorders{*this, 0};
 
   // --- Tracking and live times
   Published<std::optional<std::string>> trackingTaskTitle{*this, std::nullopt};
@@ -173,6 +178,12 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
 
   // --- Timer start and stop
   void toggleTracking();
+  // The play button of a task row: pauses the running task, else starts
+  // this one (selecting it and, for another project, its task list).
+  void playPause(std::int64_t projectId, std::optional<std::int64_t> taskId);
+  void resumeLast();
+  void resumeFromIdle();
+  void dismissIdle();
 
   // --- Server-pushed events
   void handleTaskArchivedFromSocket(std::int64_t taskId, const std::string& title);
@@ -182,9 +193,33 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   void handleSessionTakeover();
   Task<void> handleConnectivityRestored();
 
-  // --- Projects and offline-created tasks
+  // --- Projects, today's times and recency order
   Task<void> loadProjects();
+  Task<void> refresh();
+  void selectProject(std::int64_t projectId);
+  void selectTask(std::int64_t taskId);
+
+  // --- Task list and sections
+  Task<void> loadTasks(std::int64_t projectId);
+  void setArchivedView(bool on);
+  Task<void> loadArchivedTasks();
+
+  // --- Window modes
+  void toggleExpanded();
+  void toggleMaximized();
+
+  // --- Offline-created tasks; `title` absent takes newTaskTitle
+  Task<bool> createTask(std::optional<std::string> title);
   Task<void> syncPendingTasks(bool kickFlush);
+
+  // --- Task actions and auto-progress (arguments are copies: the actions
+  // outlive the rows they were started from)
+  Task<void> archiveTask(TaskItem task);
+  Task<void> unarchiveTask(TaskItem task);
+  Task<void> completeTask(TaskItem task, bool completing);
+  Task<void> moveTask(TaskItem task, TaskSection section);
+  void maybeAutoProgress(const TaskItem& task);
+  void answerAutoMove(bool move, bool remember);
 
  private:
   // Construction steps 3 to 13: callbacks and the three start tasks.
@@ -234,9 +269,77 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   // Day key of the organisation on the server-aligned clock.
   std::string orgTodayKey();
 
-  // Later parts of the session.
+  // Timer start and stop.
+  void startTracking();
+  void stopEngine();
   void emitPlay();
   void endTrackingBookkeeping();
+
+  // Projects, base times and recency order.
+  Task<void> applyProjects(std::vector<nlohmann::json> list, std::int64_t todayTimes);
+  std::optional<ProjectItem> buildProject(const nlohmann::json& element, std::int64_t todayTimes,
+                                          const std::map<std::string, std::int64_t>& floorRows);
+  void cacheTaskTimes(const std::vector<nlohmann::json>& tasks, std::optional<std::int64_t> serverTodayTimes);
+  // Today's base of the running project or task: the server's figure plus
+  // what this device counted beyond what the server's total already holds.
+  std::int64_t runningBase(std::int64_t server, std::int64_t todayTimes) const;
+  // Whether the server's figures are taken as they are (nothing waiting,
+  // nothing from the offline copy).
+  bool figuresAreLive() const { return !rowsFromOfflineCache_ && !offlineQueuePending_ && !offlineCacheIsStaleDay_; }
+  std::vector<ProjectItem> sortedByRecency(std::vector<ProjectItem> items) const;
+  std::vector<TaskItem> sortedByRecency(std::vector<TaskItem> items) const;
+  void reorderLists();
+  // Shows a project's task list at once from what came with the projects.
+  void showEmbeddedTasks(std::int64_t projectId);
+
+  // Task list.
+  Task<void> applyTasks(std::vector<nlohmann::json> rows, std::int64_t projectId);
+  static std::vector<TaskItem> parseTasks(const std::vector<nlohmann::json>& rows);
+  static std::vector<TaskSection> parseSections(const std::vector<nlohmann::json>& rows);
+  void applySections(const nlohmann::json& payload);
+
+  // Offline-created tasks.
+  enum class UploadOutcome { resolved, refused, stopped };
+  // One queued task of a sync pass; `stopped` ends the pass.
+  Task<UploadOutcome> uploadPendingTask(PendingTask task, std::uint64_t epoch);
+  Task<void> refusePendingTask(PendingTask task, std::string reason);
+  void resolvePendingTask(const PendingTask& task, std::int64_t realId);
+  void retargetPlaceholder(std::int64_t placeholderId, std::int64_t realId);
+  std::vector<TaskItem> pendingPlaceholders(std::int64_t projectId);
+  // The largest id of the project's tasks titled exactly `title`; throws
+  // what the lookup failed with (the reply not being a JSON object included).
+  static Task<std::optional<std::int64_t>> findTaskId(ServerApiSeam& api, std::int64_t projectId,
+                                                      std::string title);
+  static bool isTaskRefusal(const nlohmann::json& reply);
+  static std::optional<std::string> serverError(const std::optional<std::string>& body);
+  std::string nowUtcString();
+  void reportMissingTaskId(const PendingTask& task, bool matched);
+
+  // Task actions.
+  // A refused or unreadable reply to a completion or a move; its text is
+  // the error banner's title.
+  class CompletionError : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+  // What the server said to an archive or restore: accepted, or refused
+  // with its reason when it gave one.
+  struct ArchiveReply {
+    bool accepted = false;
+    std::optional<std::string> reason;
+  };
+  Task<ArchiveReply> archiveRequest(std::int64_t taskId, bool archived);
+  void patchTask(std::int64_t taskId, const std::function<void(TaskItem&)>& change);
+  void putTasksBack(std::int64_t projectId, std::vector<TaskItem> copy);
+  // The "data" object of an accepted completion or move; throws
+  // CompletionError for any other reply.
+  static nlohmann::json acceptedData(const std::string& body);
+  // The optional-Bool reader of a member: a boolean, a number (not 0), the
+  // text "1" or "true" in any case; nothing when absent or of another type.
+  static std::optional<bool> boolFrom(const nlohmann::json& object, const char* key);
+  std::optional<std::string> autoProgressKey();
+
+  // Later parts of the session.
   void startUpdateChecks();
   void startTokenRefreshLoop();
   void startDayRolloverWatch();

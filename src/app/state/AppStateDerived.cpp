@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/state/AppState.h"
+#include "app/state/Saturating.h"
 #include "core/log/Log.h"
 #include "platform/text/TextQuery.h"
 #include "platform/time/DayKey.h"
@@ -81,13 +82,15 @@ std::int64_t AppState::sectionCount(std::int64_t sectionId) const {
 std::int64_t AppState::projectTime(std::int64_t projectId) const {
   const std::int64_t base = baseOf(projectBaseTimes_, projectId);
   if (!isProjectRunning(projectId)) return base;
-  return base + std::max<std::int64_t>(0, clock_.todaySeconds() - trackingStartToday_);
+  const std::int64_t running = Saturating::subtract(clock_.todaySeconds(), trackingStartToday_);
+  return Saturating::add(base, std::max<std::int64_t>(0, running));
 }
 
 std::int64_t AppState::taskTime(std::int64_t taskId) const {
   const std::int64_t base = baseOf(taskBaseTimes_, taskId);
   if (!isTaskRunning(taskId)) return base;
-  return base + std::max<std::int64_t>(0, clock_.todaySeconds() - trackingStartToday_);
+  const std::int64_t running = Saturating::subtract(clock_.todaySeconds(), trackingStartToday_);
+  return Saturating::add(base, std::max<std::int64_t>(0, running));
 }
 
 bool AppState::isProjectRunning(std::int64_t projectId) const {

@@ -6,22 +6,14 @@
 
 #include "app/state/AppState.h"
 #include "app/state/ErrorDescription.h"
+#include "app/state/ServerJson.h"
 #include "core/log/Log.h"
 #include "platform/json/JsonFields.h"
 
 namespace halvora {
-namespace {
 
 using nlohmann::json;
-
-// A member of an object; a JSON null counts as absent.
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-}  // namespace
+using ServerJson::member;
 
 Task<void> AppState::fetchSettings() {
   const std::uint64_t epoch = signInEpoch_;
@@ -52,8 +44,7 @@ Task<void> AppState::fetchSettings() {
 }
 
 void AppState::applySettings(const json& root) {
-  const json* data = member(root, "data");
-  const json& settings = data && data->is_object() ? *data : root;
+  const json& settings = ServerJson::payload(root);
   const json* userMember = member(settings, "user");
   const json* user = userMember && userMember->is_object() ? userMember : nullptr;
   const auto field = [&](const char* key) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/state/WindowFrame.h"
+
 namespace halvora {
 
 // The application shell and the desktop as the application state uses them.
@@ -28,6 +30,17 @@ class ShellSeam {
   // Opens an address in the desktop's default handler; false when the
   // address does not parse.
   virtual bool openUrl(const std::string& url) = 0;
+
+  // The window the maximise control acts on: the key window, else the main
+  // window, else the first visible one, as an index into the window list;
+  // nothing when there is none.
+  virtual std::optional<std::size_t> frontWindow() = 0;
+  virtual WindowFrame windowFrame(std::size_t index) = 0;
+  // The visible area (without panels) of that window's screen, else of the
+  // primary screen; nothing when no screen is known.
+  virtual std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) = 0;
+  // Moves and resizes the window, animated.
+  virtual void setWindowFrame(std::size_t index, const WindowFrame& frame) = 0;
 };
 
 }  // namespace halvora

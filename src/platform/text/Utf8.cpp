@@ -1,5 +1,6 @@
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -43,6 +44,11 @@ std::size_t sequenceLength(std::string_view text, std::size_t i, char32_t& codeP
   return length;
 }
 
+bool isWhitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 void appendHex(std::string& out, const char* format, unsigned value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, format, value);
@@ -50,6 +56,23 @@ void appendHex(std::string& out, const char* format, unsigned value) {
 }
 
 }  // namespace
+
+std::string_view trimWhitespace(std::string_view text) {
+  std::size_t first = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    std::size_t length = sequenceLength(text, i, codePoint);
+    const bool blank = length != 0 && isWhitespace(codePoint);
+    if (length == 0) length = 1;
+    if (!blank) {
+      first = std::min(first, i);
+      end = i + length;
+    }
+    i += length;
+  }
+  return first < end ? text.substr(first, end - first) : std::string_view();
+}
 
 bool isValid(std::string_view text) {
   char32_t codePoint;

@@ -21,6 +21,11 @@ std::string replaceInvalid(std::string_view text);
 // else, backslashes included, is kept as it is.
 std::string escapeControls(std::string_view text);
 
+// The text without the white space and line breaks at both ends (Unicode
+// space separators, tab, line feed to carriage return, next line, line and
+// paragraph separators), as user input is taken. Invalid bytes count as text.
+std::string_view trimWhitespace(std::string_view text);
+
 // The last `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view lastCodePoints(std::string_view text, std::size_t count);
 

@@ -127,6 +127,21 @@ TEST_F(WindowManagerTest, TheMainWindowIsTheFirstVisibleUnminimisedMainWindow) {
   EXPECT_EQ(windows.mainWindow(), main);
 }
 
+TEST_F(WindowManagerTest, TheMaximiseTargetIsTheActiveElseTheMainElseTheFirstVisibleWindow) {
+  EXPECT_EQ(windows.frontWindow(), std::nullopt);
+  const auto screen = windows.visibleScreenFrame(std::nullopt);
+  ASSERT_TRUE(screen) << "the primary screen answers without a window";
+  EXPECT_GT(screen->width, 0);
+  QWidget* settings = windows.open("settings");
+  EXPECT_EQ(windows.frontWindow(), 0u) << "the only visible one";
+  QWidget* main = windows.open("main");
+  settings->hide();
+  EXPECT_EQ(windows.frontWindow(), 1u) << "the main window";
+  main->setGeometry(20, 30, 482, 660);
+  EXPECT_EQ(windows.windowFrame(1), (WindowFrame{.x = 20, .y = 30, .width = 482, .height = 660}));
+  EXPECT_EQ(windows.visibleScreenFrame(1), screen);
+}
+
 TEST_F(WindowManagerTest, OpenUrlRefusesWhatDoesNotParse) {
   EXPECT_FALSE(windows.openUrl("not a url"));
   EXPECT_FALSE(windows.openUrl("http://exa mple.com/"));

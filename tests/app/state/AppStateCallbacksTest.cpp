@@ -126,7 +126,7 @@ TEST_F(AppStateCallbacksTest, ResumingTellsHowMuchIdleTimeWasLeftOutUnlessNone) 
   run();
   EXPECT_EQ(calls(), (Calls{"notify(Idle time removed, 3m 5s of idle time was not counted., nil)",
                             "updateReminder(true, false)", "hideIdlePrompt", "updateReminder(true, false)",
-                            "hideIdlePrompt"}));
+                            "hideIdlePrompt", "emitPlay(3, 12, nil, nil)"}));
   EXPECT_FALSE(state->idleClock().since());
 
   fake.onIdle(clock.now(), 3600);  // the counter never ticked
@@ -135,7 +135,10 @@ TEST_F(AppStateCallbacksTest, ResumingTellsHowMuchIdleTimeWasLeftOutUnlessNone) 
   fake.onStopped();
   EXPECT_EQ(calls(), (Calls{"emitPause"}));
   run();
-  EXPECT_EQ(calls(), (Calls{"updateReminder(true, false)", "hideIdlePrompt"}));
+  // Then the bookkeeping of the stop: not tracking, not idle.
+  EXPECT_EQ(calls(), (Calls{"updateReminder(true, false)", "hideIdlePrompt", "updateReminder(false, false)",
+                            "hideIdlePrompt", "updateReminder(false, false)", "hideIdlePrompt"}));
+  EXPECT_EQ(state->projectTime(3), 1000 + 3600 - 90) << "the running part folded into the base";
 }
 
 TEST_F(AppStateCallbacksTest, TheUpdateNoteIsWrittenOnlyWhileTracking) {

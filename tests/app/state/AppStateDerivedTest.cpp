@@ -19,12 +19,6 @@ std::vector<std::string> names(const std::vector<ProjectItem>& projects) {
   return found;
 }
 
-std::vector<std::int64_t> ids(const std::vector<TaskItem>& tasks) {
-  std::vector<std::int64_t> found;
-  for (const auto& task : tasks) found.push_back(task.id);
-  return found;
-}
-
 TEST_F(AppStateDerivedTest, TheProjectSearchTrimsBlanksOnlyAndMatchesCaseButNotAccents) {
   AppState& s = make();
   s.projects.set({ProjectItem{.id = 1, .name = "Café Menu"}, ProjectItem{.id = 2, .name = "cafe wordpress"},

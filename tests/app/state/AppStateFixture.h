@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@
 namespace halvora::test {
 
 using Calls = std::vector<std::string>;
+
+// The ids of a list of projects or tasks, in order.
+template <class Item>
+std::vector<std::int64_t> ids(const std::vector<Item>& items) {
+  std::vector<std::int64_t> found;
+  for (const Item& item : items) found.push_back(item.id);
+  return found;
+}
 
 // A state object over recording fakes on virtual time. Tests drive it by
 // pumping the executor and read what it called from fake.log.

@@ -29,10 +29,13 @@ const Calls installation = {
 };
 
 // After the start sequence's sync pass: settings (an empty reply sets only
-// the blur), projects, live channel, platform report.
+// the blur), projects (none: the copy is saved empty and the floor follows
+// the server's total of 0 from the floor queue), live channel, platform
+// report.
 const Calls startTail = {
-    "flush", "getSettings", "setBlurPercent(0)", "sessionToken", "connectSocket(12|abc)", "sessionToken",
-    "postProtected(platform-info, true)",
+    "flush", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount",
+    "saveProjects(0, 0, 2026-01-15)", "sessionToken", "connectSocket(12|abc)", "sessionToken",
+    "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)",
 };
 
 Calls concat(Calls head, const Calls& tail) {
@@ -157,7 +160,8 @@ TEST_F(AppStateSessionTest, AVoluntaryLogoutUploadsParksThenClearsTheSessionBefo
   LogWatch log("Logout");
   state->logout();
   run();
-  EXPECT_EQ(calls(), concat(concat({"clearLoginMarker", "syncPendingForLogout(8000, 1500)"}, logoutCore),
+  EXPECT_EQ(calls(), concat(concat({"clearLoginMarker", "allPendingTasks", "syncPendingForLogout(8000, 1500)"},
+                                   logoutCore),
                             {"clearFloor"}));
   EXPECT_EQ(log.entries(), (Calls{"INFO Logout (forced=false)"}));
   EXPECT_FALSE(state->isLoggingOut());
@@ -183,7 +187,7 @@ TEST_F(AppStateSessionTest, TheTakeoverNoticeComesFirstThenTheUploadingLogoutThe
   fake.onSessionTakeover();  // handled once per login
   run();
   EXPECT_EQ(calls(), concat(concat({"notify(Signed out, You signed in on another device., nil)", "clearLoginMarker",
-                                    "syncPendingForLogout(8000, 1500)"},
+                                    "allPendingTasks", "syncPendingForLogout(8000, 1500)"},
                                    logoutCore),
                             {"clearFloor"}));
   EXPECT_EQ(state->forcedLogoutMessage(),

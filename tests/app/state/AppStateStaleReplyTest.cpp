@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/state/AppStateFixture.h"
+#include "app/state/AppStateProbe.h"
+#include "core/outbox/PendingTaskQueue.h"
 #include "core/api/APIError.h"
 #include "platform/dispatch/Spawn.h"
 #include "support/Deferred.h"
@@ -96,6 +98,122 @@ TEST_F(AppStateStaleReplyTest, TheServersTotalArrivingAfterALogoutIsDropped) {
   run();
   EXPECT_EQ(state->todaySeconds(), 0);
   EXPECT_TRUE(calls().empty()) << "no floor rebase for the signed-out user";
+}
+
+TEST_F(AppStateStaleReplyTest, AProjectsReplyHeldAcrossAForcedLogoutWritesNeitherTheListNorTheCopy) {
+  makeSignedIn();
+  Deferred<std::string> reply;
+  fake.getProtectedReply.thenWait(reply);
+  spawn(state->loadProjects());
+  run();
+  EXPECT_TRUE(state->isLoadingProjects());
+  fake.forcedLogoutHandler("Session revoked");
+  run();
+  fake.log.clear();
+  reply.resolve(R"({"projects": [{"id": 3, "title": "Apollo"}], "today_times": 500})");
+  run();
+  EXPECT_TRUE(calls().empty()) << "no outbox count, no copy, no floor";
+  EXPECT_TRUE(state->projects().empty());
+  EXPECT_EQ(state->selectedProjectId(), std::nullopt);
+  EXPECT_EQ(state->todaySeconds(), 0);
+  EXPECT_FALSE(state->isLoadingProjects());
+}
+
+TEST_F(AppStateStaleReplyTest, ProjectAsTasksArrivingAfterBWasSelectedOnlyRefreshAsCopy) {
+  makeSignedIn();
+  AppState& s = *state;
+  s.selectedProjectId.set(3);
+  Deferred<std::string> reply;
+  fake.getTasksReply.thenWait(reply);
+  spawn(s.loadTasks(3));
+  run();
+  s.selectProject(9);
+  run();
+  s.tasks.set({TaskItem{.id = 90, .title = "B's"}});
+  s.sections.set({TaskSection{.id = 5, .name = "B's"}});
+  s.canManageTasks.set(true);
+  fake.log.clear();
+  reply.resolve(R"({"status": "success", "can_manage_tasks": false, "sections": [{"id": 1}],
+                    "tasks": [{"id": 30, "total_work_time": 60}]})");
+  run();
+  EXPECT_EQ(calls(), (Calls{"queuedChunkCount", "saveTasks(1, 3)"}));
+  EXPECT_EQ(ids(s.tasks()), (std::vector<std::int64_t>{90}));
+  EXPECT_EQ(s.sections().size(), 1u);
+  EXPECT_EQ(s.sections()[0].id, 5);
+  EXPECT_TRUE(s.canManageTasks());
+  EXPECT_EQ(s.taskTime(30), 60) << "the base times take any project's reply";
+  EXPECT_FALSE(AppStateProbe::embeddedTasks(s).contains(3));
+}
+
+TEST_F(AppStateStaleReplyTest, ASelectionMovedWhileTheListWaitsForTheOutboxPublishesNothing) {
+  makeSignedIn();
+  AppState& s = *state;
+  s.selectedProjectId.set(3);
+  Deferred<std::size_t> count;
+  fake.queuedChunkCountReply.thenWait(count);
+  fake.getTasksReply.then(R"({"status": "success", "tasks": [{"id": 30}]})");
+  spawn(s.loadTasks(3));
+  run();
+  s.selectedProjectId.set(9);
+  count.resolve(0);
+  run();
+  EXPECT_TRUE(s.tasks().empty());
+  EXPECT_FALSE(AppStateProbe::embeddedTasks(s).contains(3));
+}
+
+TEST_F(AppStateStaleReplyTest, AnActionRefusedAfterAnotherProjectWasSelectedRollsNothingBack) {
+  makeSignedIn();
+  AppState& s = *state;
+  s.selectedProjectId.set(3);
+  s.canManageTasks.set(true);
+  s.tasks.set({TaskItem{.id = 12, .title = "Design"}});
+  Deferred<std::string> reply;
+  fake.archiveTaskReply.thenWait(reply);
+  spawn(s.archiveTask(s.tasks()[0]));
+  run();
+  s.selectedProjectId.set(9);
+  s.tasks.set({TaskItem{.id = 90, .title = "B's"}});
+  reply.resolve(R"({"status": "error", "message": {"error": ["No"]}})");
+  run();
+  EXPECT_EQ(ids(s.tasks()), (std::vector<std::int64_t>{90}));
+  EXPECT_TRUE(AppStateProbe::embeddedTasks(s)[3].empty()) << "project 3's copy keeps the change too";
+  EXPECT_EQ(s.banner()->title, "No");
+}
+
+TEST_F(AppStateStaleReplyTest, ATaskCreatedAcrossALogoutIsNeitherShownNorQueued) {
+  makeSignedIn();
+  state->selectedProjectId.set(3);
+  Deferred<std::string> reply;
+  fake.createTaskReply.thenWait(reply);
+  spawn([](AppState& s) -> Task<void> { co_await s.createTask("Write report"); }(*state));
+  run();
+  state->logout();
+  run();
+  fake.log.clear();
+  reply.failWith(APIError::http(503, std::nullopt));
+  run();
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(fake.pendingTasks.empty());
+  EXPECT_FALSE(state->isCreatingTask());
+}
+
+TEST_F(AppStateStaleReplyTest, ASyncPassCutByALogoutRecordsWhatTheServerDidAndStops) {
+  makeSignedIn();
+  fake.pendingTasks = {PendingTask{.localId = "offline_A", .projectId = 3, .title = "A", .createdAt = "x"},
+                       PendingTask{.localId = "offline_B", .projectId = 3, .title = "B", .createdAt = "x"}};
+  Deferred<std::string> reply;
+  fake.createTaskReply.thenWait(reply);
+  spawn(state->syncPendingTasks(true));
+  run();
+  fake.forcedLogoutHandler("Session revoked");
+  run();
+  fake.log.clear();
+  reply.resolve(R"({"data": {"task": {"id": 41}}})");
+  run();
+  // The queue was parked at the logout; the record lets the next sign-in
+  // drop the task instead of creating it twice.
+  EXPECT_EQ(calls(), (Calls{"recordResolved(offline_A, 41)", "removePendingTask(offline_A)"}));
+  EXPECT_FALSE(AppStateProbe::resolvedPlaceholders(*state).contains(PendingTaskQueue::placeholderId("offline_A")));
 }
 
 TEST_F(AppStateStaleReplyTest, DroppingTheStateWithATaskSuspendedIsClean) {

@@ -55,6 +55,22 @@ TEST(Utf8Test, EscapesEverythingThatCouldBreakALine) {
   for (const auto& c : cases) EXPECT_EQ(Utf8::escapeControls(c.in), c.out);
 }
 
+TEST(Utf8Test, TrimsWhiteSpaceAndLineBreaksAtBothEndsOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"  Write report \n", "Write report"},
+      {" \t\r\n ", ""},
+      {"", ""},
+      {"\xC2\xA0no\xE2\x80\x83" "break\xE3\x80\x80", "no\xE2\x80\x83" "break"},  // NBSP, em space, ideographic
+      {"\xE2\x80\xA8line\xC2\x85", "line"},                             // line separator, next line
+      {"\xE2\x80\x8Bzero width", "\xE2\x80\x8Bzero width"},              // not white space
+      {" \xFF ", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8::trimWhitespace(c.in), c.out) << c.in;
+}
+
 TEST(Utf8Test, CutsNeverSplitASequence) {
   const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80";  // a b € 😀
   EXPECT_EQ(Utf8::firstCodePoints(text, 0), "");
