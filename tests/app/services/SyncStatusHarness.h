@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/services/SyncStatus.h"
-#include "core/api/ApiClientHarness.h"
+#include "support/APIClientHarness.h"
 #include "core/clock/ServerClock.h"
 #include "core/outbox/OfflineQueue.h"
 #include "core/outbox/PendingIdleQueue.h"
@@ -33,7 +33,7 @@ class FakePathSource final : public NetworkPathSource {
 // source the test drives, background work the test runs when it likes and
 // reconnection delays taken from `delays` (0 once it is empty).
 struct SyncStatusHarness {
-  ApiClientHarness api;
+  APIClientHarness api;
   TempDir support;
   PendingTaskQueue tasks{support.path(), api.clock};
   ServerClock serverClock{api.clock, api.skew};

@@ -21,7 +21,7 @@ constexpr const char* kSettingsPath = "/api/util/settings";
 // The status over a real sync pass and API client against the loopback
 // server: the outbox holds one chunk the server keeps answering 500, so
 // every pass shows as exactly one "tracks/batch" request.
-class SyncStatusTest : public ::testing::Test {
+class SyncStatusIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     h.api.server.handle("POST", kBatchPath, [](const test::Recorded&) { return Answer{.status = 500}; });
@@ -47,7 +47,7 @@ class SyncStatusTest : public ::testing::Test {
   SyncStatus& status = h.status;
 };
 
-TEST_F(SyncStatusTest, LaunchReports) {
+TEST_F(SyncStatusIntegrationTest, LaunchReports) {
   h.paths.report(true);
   h.main.runUntilIdle();
   EXPECT_TRUE(status.isOnline());
@@ -63,7 +63,7 @@ TEST_F(SyncStatusTest, LaunchReports) {
   EXPECT_TRUE(h.background.empty()) << "going offline starts no pass";
 }
 
-TEST_F(SyncStatusTest, EachReconnectionTellsTheAppAtOnceAndPassesAfterItsOwnDelay) {
+TEST_F(SyncStatusIntegrationTest, EachReconnectionTellsTheAppAtOnceAndPassesAfterItsOwnDelay) {
   std::vector<std::size_t> jobsWhenRestored;
   status.onOnlineRestored = [&] { jobsWhenRestored.push_back(h.background.size()); };
   h.delays = {14, 0, 7};
@@ -93,7 +93,7 @@ TEST_F(SyncStatusTest, EachReconnectionTellsTheAppAtOnceAndPassesAfterItsOwnDela
   EXPECT_EQ(status.message(), "1 item(s) will retry automatically.");
 }
 
-TEST_F(SyncStatusTest, AClockAheadIsProbedEvery30sUntilTheVerdictClears) {
+TEST_F(SyncStatusIntegrationTest, AClockAheadIsProbedEvery30sUntilTheVerdictClears) {
   judgeClock(600);
   h.main.runUntilIdle();
   EXPECT_TRUE(status.clockSkewed());
@@ -132,7 +132,7 @@ TEST_F(SyncStatusTest, AClockAheadIsProbedEvery30sUntilTheVerdictClears) {
   EXPECT_EQ(probes(), 2u);
 }
 
-TEST_F(SyncStatusTest, AVerdictClearedWhileAProbeIsInFlightEndsTheLoop) {
+TEST_F(SyncStatusIntegrationTest, AVerdictClearedWhileAProbeIsInFlightEndsTheLoop) {
   judgeClock(600);
   h.main.advance(30s);
   ASSERT_EQ(h.background.size(), 1u) << "the probe request is waiting to run";
@@ -145,7 +145,7 @@ TEST_F(SyncStatusTest, AVerdictClearedWhileAProbeIsInFlightEndsTheLoop) {
   EXPECT_FALSE(status.isProbing());
 }
 
-TEST_F(SyncStatusTest, AProbeFailureIsIgnored) {
+TEST_F(SyncStatusIntegrationTest, AProbeFailureIsIgnored) {
   h.api.server.handle("GET", kSettingsPath, [](const test::Recorded&) { return Answer{.status = 503}; });
   judgeClock(600);
   for (int i = 0; i < 3; ++i) {
@@ -156,7 +156,7 @@ TEST_F(SyncStatusTest, AProbeFailureIsIgnored) {
   EXPECT_TRUE(status.isProbing());
 }
 
-TEST_F(SyncStatusTest, HoldOnAndOffCountTwiceAndStartNothing) {
+TEST_F(SyncStatusIntegrationTest, HoldOnAndOffCountTwiceAndStartNothing) {
   h.skew.setHolding(true);
   h.main.runUntilIdle();
   EXPECT_TRUE(status.clockHold());
@@ -168,7 +168,7 @@ TEST_F(SyncStatusTest, HoldOnAndOffCountTwiceAndStartNothing) {
   EXPECT_FALSE(status.isProbing());
 }
 
-TEST_F(SyncStatusTest, IdenticalSnapshotsCountEachTime) {
+TEST_F(SyncStatusIntegrationTest, IdenticalSnapshotsCountEachTime) {
   const SyncSnapshot snapshot{.phase = SyncPhase::running,
                               .total = 4,
                               .completed = 1,
@@ -190,7 +190,7 @@ TEST_F(SyncStatusTest, IdenticalSnapshotsCountEachTime) {
   EXPECT_EQ(status.message(), "Syncing offline activity… 25%");
 }
 
-TEST_F(SyncStatusTest, CallbacksAfterTheStatusIsGoneDoNothing) {
+TEST_F(SyncStatusIntegrationTest, CallbacksAfterTheStatusIsGoneDoNothing) {
   auto reportOnline = h.paths.handler;
   h.destroyStatus();
   reportOnline(false);
