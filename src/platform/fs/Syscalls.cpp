@@ -1,6 +1,7 @@
 #include "platform/fs/Syscalls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@ const Syscalls& Syscalls::real() {
       [](const char* from, const char* to) { return std::rename(from, to); },
       [](int fd) { return ::close(fd); },
       [](const char* path) { return ::unlink(path); },
+      [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
   };
   return *table;
 }

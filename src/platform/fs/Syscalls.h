@@ -17,6 +17,7 @@ struct Syscalls {
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> close;
   std::function<int(const char* path)> unlink;
+  std::function<int(const char* path, mode_t mode)> mkdir;
 
   // The table of the real calls.
   static const Syscalls& real();
