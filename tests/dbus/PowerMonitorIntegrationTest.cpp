@@ -14,10 +14,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +35,7 @@
 #include "support/LogWatch.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "tracker/engine/TrackerHarness.h"
 #include "tracker/power/PowerMonitor.h"
 
 namespace halvora {
@@ -50,6 +57,40 @@ void ensureApplication() {
   (void)application;
 }
 
+// One private system bus and one session bus for every test of the
+// process: libdbus reads the buses' addresses once per process, so a bus
+// started for a later test could never be reached.
+class PrivateBuses final : public testing::Environment {
+ public:
+  void SetUp() override {
+    system_.emplace(folder_.path(), "system");
+    session_.emplace(folder_.path(), "session");
+    systemEnv_.emplace("DBUS_SYSTEM_BUS_ADDRESS", system_->address());
+    sessionEnv_.emplace("DBUS_SESSION_BUS_ADDRESS", session_->address());
+  }
+  void TearDown() override {
+    sessionEnv_.reset();
+    systemEnv_.reset();
+    session_.reset();
+    system_.reset();
+  }
+  const std::string& systemAddress() const { return system_->address(); }
+  const std::string& sessionAddress() const { return session_->address(); }
+
+ private:
+  test::TempDir folder_;
+  std::optional<test::DbusDaemon> system_, session_;
+  std::optional<test::ScopedEnv> systemEnv_, sessionEnv_;
+};
+
+PrivateBuses& buses() {
+  static auto* const environment =
+      static_cast<PrivateBuses*>(testing::AddGlobalTestEnvironment(new PrivateBuses));
+  return *environment;
+}
+// Registered before main runs, so the buses are up before the first test.
+[[maybe_unused]] PrivateBuses& registered = buses();
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
   const auto deadline = Steady::now() + limit;
   while (!condition()) {
@@ -67,9 +108,26 @@ bool closed(int readEnd) {
 }
 
 // logind's manager: Inhibit hands out one end of a fresh pipe and keeps the
-// other; GetSessionByPID names one session.
+// other, watched on a thread of its own so the test learns the moment the
+// inhibitor is let go; GetSessionByPID names one session.
 class FakeLogin1 final : public QDBusVirtualObject {
  public:
+  FakeLogin1() : stop_(eventfd(0, EFD_CLOEXEC)) {}
+  ~FakeLogin1() override {
+    const std::uint64_t one = 1;
+    (void)!write(stop_, &one, sizeof one);
+    for (auto& watcher : watchers_) watcher.join();
+    for (int fd : inhibitors_) close(fd);
+    close(stop_);
+  }
+
+  // Runs on the watcher's thread when every copy of an inhibitor's
+  // descriptor has been closed, before anything else may look.
+  void setOnInhibitorClosed(std::function<void()> onClosed) {
+    std::lock_guard lock(mutex_);
+    onInhibitorClosed_ = std::move(onClosed);
+  }
+
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() == QLatin1String("Inhibit")) {
@@ -80,6 +138,7 @@ class FakeLogin1 final : public QDBusVirtualObject {
       std::lock_guard lock(mutex_);
       inhibitors_.push_back(ends[0]);
       arguments_ = message.arguments();
+      watchers_.emplace_back([this, readEnd = ends[0]] { watch(readEnd); });
       return true;
     }
     if (message.member() == QLatin1String("GetSessionByPID")) {
@@ -96,13 +155,25 @@ class FakeLogin1 final : public QDBusVirtualObject {
     std::lock_guard lock(mutex_);
     return arguments_;
   }
-  ~FakeLogin1() override {
-    for (int fd : inhibitors_) close(fd);
+ private:
+  void watch(int readEnd) {
+    pollfd ends[2] = {{readEnd, POLLIN, 0}, {stop_, POLLIN, 0}};
+    while (poll(ends, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (!(ends[0].revents & POLLHUP)) return;
+    std::function<void()> onClosed;
+    {
+      std::lock_guard lock(mutex_);
+      onClosed = onInhibitorClosed_;
+    }
+    if (onClosed) onClosed();
   }
 
- private:
+  const int stop_;
   std::mutex mutex_;
   std::vector<int> inhibitors_;
+  std::vector<std::thread> watchers_;
+  std::function<void()> onInhibitorClosed_;
   QVariantList arguments_;
 };
 
@@ -110,19 +181,19 @@ class PowerMonitorIntegrationTest : public testing::Test {
  protected:
   void SetUp() override {
     ensureApplication();
-    ASSERT_FALSE(systemBus_.address().empty());
-    ASSERT_FALSE(sessionBus_.address().empty());
-    systemEnv_.emplace("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address());
-    sessionEnv_.emplace("DBUS_SESSION_BUS_ADDRESS", sessionBus_.address());
+    const auto system = QString::fromStdString(buses().systemAddress());
+    const auto session = QString::fromStdString(buses().sessionAddress());
+    ASSERT_FALSE(system.isEmpty());
+    ASSERT_FALSE(session.isEmpty());
 
     fakeThread_.start();
     login1_.moveToThread(&fakeThread_);
-    logind_ = QDBusConnection::connectToBus(QString::fromStdString(systemBus_.address()), "fake-logind");
+    logind_ = QDBusConnection::connectToBus(system, "fake-logind");
     ASSERT_TRUE(logind_.registerService(login1));
     ASSERT_TRUE(logind_.registerVirtualObject(managerPath, &login1_, QDBusConnection::SubPath));
-    screensaver_ = QDBusConnection::connectToBus(QString::fromStdString(sessionBus_.address()), "fake-screensaver");
+    screensaver_ = QDBusConnection::connectToBus(session, "fake-screensaver");
     ASSERT_TRUE(screensaver_.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    intruder_ = QDBusConnection::connectToBus(QString::fromStdString(systemBus_.address()), "intruder");
+    intruder_ = QDBusConnection::connectToBus(system, "intruder");
 
     monitor_.setHandlers(
         [this] {
@@ -138,6 +209,10 @@ class PowerMonitorIntegrationTest : public testing::Test {
   }
   void TearDown() override {
     monitor_.stop();
+    // Released by a call, not left to the daemon to notice the closed
+    // connection: the next test claims the names again at once.
+    logind_.unregisterService(login1);
+    screensaver_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
     QDBusConnection::disconnectFromBus("fake-logind");
     QDBusConnection::disconnectFromBus("fake-screensaver");
     QDBusConnection::disconnectFromBus("intruder");
@@ -165,10 +240,6 @@ class PowerMonitorIntegrationTest : public testing::Test {
   // Time for a signal that should change nothing to arrive.
   static void settle() { std::this_thread::sleep_for(300ms); }
 
-  test::TempDir dir_;
-  test::DbusDaemon systemBus_{dir_.path(), "system"};
-  test::DbusDaemon sessionBus_{dir_.path(), "session"};
-  std::optional<test::ScopedEnv> systemEnv_, sessionEnv_;
   QThread fakeThread_;
   FakeLogin1 login1_;
   QDBusConnection logind_{QString()};
@@ -213,6 +284,80 @@ TEST_F(PowerMonitorIntegrationTest, SleepIsHandledBeforeTheInhibitorClosesAndWak
   EXPECT_TRUE(waitFor([&] { return closed(login1_.inhibitors()[1]); }));
 }
 
+// Runs the tracker's executors on this thread until `condition` holds: the
+// sleep handler, on the bus thread, waits for work queued there.
+bool pumpUntil(test::TrackerHarness& h, const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = 5000ms) {
+  return waitFor(
+      [&] {
+        h.executor.runUntilIdle();
+        h.io.runUntilIdle();
+        return condition();
+      },
+      limit);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST_F(PowerMonitorIntegrationTest, SleepWhileTrackingQueuesTheSpanBeforeTheInhibitorIsClosed) {
+  using Lines = std::vector<std::string>;
+  test::TrackerHarness h(test::at("10:00:00"), &monitor_);
+  // The outbox file as it was the moment logind saw the inhibitor go. Shared,
+  // because stopping the monitor at the end closes one more.
+  struct AtClose {
+    std::mutex mutex;
+    std::vector<std::string> queueFiles;
+  };
+  auto atClose = std::make_shared<AtClose>();
+  login1_.setOnInhibitorClosed([atClose, queueFile = h.support.path() / "track-queue.json"] {
+    std::string text = readFile(queueFile);
+    std::lock_guard lock(atClose->mutex);
+    atClose->queueFiles.push_back(std::move(text));
+  });
+  const auto closes = [&] {
+    std::lock_guard lock(atClose->mutex);
+    return atClose->queueFiles;
+  };
+
+  h.window.show({.appName = "Code", .title = "main.cpp", .url = {}, .website = {}});
+  h.tracker->start(12, 345, 0);
+  h.pump();
+  ASSERT_TRUE(waitFor([&] { return login1_.inhibitors().size() == 1; }));
+  const int inhibitor = login1_.inhibitors()[0];
+  h.activeSeconds(30);
+  h.events();
+
+  // From a connection that does not own org.freedesktop.login1: nothing.
+  ASSERT_TRUE(intruder_.send(prepareForSleep(true)));
+  pumpUntil(h, [] { return false; }, 300ms);
+  EXPECT_EQ(h.events(), Lines{});
+  EXPECT_TRUE(h.queued().empty());
+  EXPECT_FALSE(closed(inhibitor));
+  EXPECT_TRUE(closes().empty());
+
+  ASSERT_TRUE(logind_.send(prepareForSleep(true)));
+  ASSERT_TRUE(pumpUntil(h, [&] { return !closes().empty(); }));
+  const std::string atClosing = closes()[0];
+  const auto atSleep = atClosing.empty() ? nlohmann::json::array() : nlohmann::json::parse(atClosing);
+  ASSERT_EQ(atSleep.size(), 1u) << "track-queue.json when the inhibitor was closed: " << atClosing;
+  const auto chunk = atSleep[0].get<TrackPayload>();
+  EXPECT_EQ(chunk.startedAt, test::wire("10:00:00"));
+  EXPECT_EQ(chunk.endedAt, test::wire("10:00:30"));
+  pumpUntil(h, [] { return false; }, 100ms);
+  EXPECT_EQ(h.events(), Lines{"pause"});
+  EXPECT_EQ(h.queued().size(), 1u);
+  EXPECT_EQ(closes().size(), 1u);
+
+  h.tracker->stop();  // what the application does on the pause
+  h.pump();
+  EXPECT_EQ(h.queued().size(), 1u);
+}
+
 TEST_F(PowerMonitorIntegrationTest, EachLockAndUnlockReachesTheHandlersOnceWhateverItsSource) {
   monitor_.start();
   ASSERT_TRUE(waitFor([&] { return login1_.inhibitors().size() == 1; }));
@@ -236,9 +381,7 @@ TEST_F(PowerMonitorIntegrationTest, EachLockAndUnlockReachesTheHandlersOnceWhate
 
 TEST(PowerMonitorWithoutLogindIntegrationTest, SleepGoesUnobservedAndIsLoggedOnce) {
   ensureApplication();
-  test::TempDir dir;
-  test::DbusDaemon systemBus(dir.path(), "system");
-  test::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
+  ASSERT_FALSE(buses().systemAddress().empty());  // a bus where nothing owns org.freedesktop.login1
   test::LogWatch log({"PowerMonitor:"});
   DbusPowerSource source;
   PowerMonitor monitor(source);

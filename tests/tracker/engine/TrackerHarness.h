@@ -74,6 +74,7 @@ struct TrackerHarness {
   FakeFrontWindow window;
   RecordingScreenshotControl shots;
   FakePowerEvents power;
+  PowerEvents& powerEvents;
   std::mt19937_64 engine{20260115};
   RandomSource random{[this] { return engine(); }};
 
@@ -101,8 +102,10 @@ struct TrackerHarness {
   std::shared_ptr<TrackerService> tracker;
 
   // `startAt`: the wall clock's reading before anything reads it (the
-  // server-aligned clock never goes back once read).
-  explicit TrackerHarness(std::optional<WallTime> startAt = std::nullopt) {
+  // server-aligned clock never goes back once read). `powerEvents`: a real
+  // power monitor in place of `power`.
+  explicit TrackerHarness(std::optional<WallTime> startAt = std::nullopt, PowerEvents* powerEvents = nullptr)
+      : powerEvents(powerEvents ? *powerEvents : power) {
     if (startAt) clock.setWall(*startAt);
     build();
   }
@@ -120,7 +123,7 @@ struct TrackerHarness {
         .input = input,
         .window = window,
         .screenshots = shots,
-        .power = power,
+        .power = powerEvents,
         .outbox = outbox,
         .user = user,
         .supportDirectory = support.path(),

@@ -5,37 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/FakePowerSource.h"
 #include "support/LogWatch.h"
 
 namespace halvora {
 namespace {
-
-// Records what the monitor asks of it, in one list with the handler calls,
-// and fires notices on demand.
-class FakePowerSource final : public PowerSource {
- public:
-  explicit FakePowerSource(std::vector<std::string>& journal) : journal_(journal) {}
-  bool start(Handlers handlers) override {
-    journal_.push_back("start");
-    handlers_ = std::move(handlers);
-    return available;
-  }
-  void stop() override { journal_.push_back("stop"); }
-  bool takeSleepInhibitor() override {
-    journal_.push_back("take");
-    return true;
-  }
-  void releaseSleepInhibitor() override { journal_.push_back("release"); }
-
-  void sleep(bool sleeping) { handlers_.prepareForSleep(sleeping); }
-  void lock(bool locked) { handlers_.lockChanged(locked); }
-
-  bool available = true;
-
- private:
-  std::vector<std::string>& journal_;
-  Handlers handlers_;
-};
 
 class PowerMonitorTest : public testing::Test {
  protected:
@@ -45,7 +19,7 @@ class PowerMonitorTest : public testing::Test {
   std::vector<std::string> take() { return std::exchange(journal, {}); }
 
   std::vector<std::string> journal;
-  FakePowerSource source{journal};
+  test::FakePowerSource source{journal};
   PowerMonitor monitor{source};
 };
 

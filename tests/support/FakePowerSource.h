@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/power/PowerSource.h"
+
+namespace halvora::test {
+
+// A power source the test fires by hand. It records what the monitor asks of
+// it in a journal the test owns (so handler calls can be written into the
+// same list), and like the real one calls nothing before start.
+class FakePowerSource final : public PowerSource {
+ public:
+  explicit FakePowerSource(std::vector<std::string>& journal) : journal_(journal) {}
+  bool start(Handlers handlers) override {
+    journal_.push_back("start");
+    handlers_ = std::move(handlers);
+    return available;
+  }
+  void stop() override { journal_.push_back("stop"); }
+  bool takeSleepInhibitor() override {
+    journal_.push_back("take");
+    return true;
+  }
+  void releaseSleepInhibitor() override { journal_.push_back("release"); }
+
+  void sleep(bool sleeping) {
+    if (handlers_.prepareForSleep) handlers_.prepareForSleep(sleeping);
+  }
+  void lock(bool locked) {
+    if (handlers_.lockChanged) handlers_.lockChanged(locked);
+  }
+
+  bool available = true;
+
+ private:
+  std::vector<std::string>& journal_;
+  Handlers handlers_;
+};
+
+}  // namespace halvora::test
