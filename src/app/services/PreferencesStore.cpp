@@ -6,6 +6,7 @@
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/json/JsonFields.h"
 
 namespace halvora {
@@ -82,7 +83,7 @@ void PreferencesStore::save() {
                   .notifyTaskUnassign = notifyTaskUnassign(),
                   .notifyTaskCompleted = notifyTaskCompleted(),
                   .miniTimerEnabled = miniTimerEnabled()};
-  if (const std::error_code error = AtomicFile::createFolders(file_.parent_path())) {
+  if (std::error_code error; !PrivateFolder::create(file_.parent_path(), &error)) {
     Log::error("Prefs save failed: could not create the folder " + file_.parent_path().string() + ": " +
                error.message());
     return;
