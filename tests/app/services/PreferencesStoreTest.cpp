@@ -144,7 +144,9 @@ TEST_F(PreferencesStoreTest, AFolderThatCannotBeMadeIsLoggedAndTheValuesLiveOn) 
   test::LogWatch log("Prefs save failed: ");
   {
     test::ScopedSyscalls fault;
-    fault.table.mkdir = [](const char*, mode_t) {
+    // Only this folder: the log makes its own folder through the same table.
+    fault.table.mkdir = [folder = file().parent_path().string()](const char* path, mode_t mode) {
+      if (folder != path) return Syscalls::real().mkdir(path, mode);
       errno = EROFS;
       return -1;
     };
@@ -168,7 +170,8 @@ TEST_F(PreferencesStoreTest, AFailedWriteKeepsTheOldFile) {
   test::LogWatch log("Prefs save failed: ");
   {
     test::ScopedSyscalls fault;
-    fault.table.rename = [](const char*, const char*) {
+    fault.table.rename = [target = file().string()](const char* from, const char* to) {
+      if (target != to) return Syscalls::real().rename(from, to);
       errno = EIO;
       return -1;
     };
