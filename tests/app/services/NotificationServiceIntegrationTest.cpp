@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -172,8 +174,12 @@ TEST_F(NotificationServiceIntegrationTest, WithoutAServerEveryMessageIsAToastWit
   service().requestAuthorization();
   for (int i = 0; i < 10; ++i) service().notify("Halvora", "Message " + std::to_string(i));
   ASSERT_TRUE(test::processEventsUntil([&] { return toasts_.size() == 10; }));
-  EXPECT_EQ(toasts_.front(), "Halvora: Message 0");
-  EXPECT_EQ(toasts_.back(), "Halvora: Message 9");
+  // Each refusal comes back on its own reply, so the toasts may come in any order.
+  std::vector<std::string> shown = toasts_;
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> sent;
+  for (int i = 0; i < 10; ++i) sent.push_back("Halvora: Message " + std::to_string(i));
+  EXPECT_EQ(shown, sent);
   std::vector<std::string> expected(10, kDenied);
   expected.insert(expected.begin(), "INFO Notification authorization granted=false");
   EXPECT_EQ(log.entries(), expected);
