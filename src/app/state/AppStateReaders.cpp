@@ -9,6 +9,7 @@
 
 #include "app/state/AppState.h"
 #include "platform/text/AsciiCase.h"
+#include "platform/text/DecimalText.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora {
@@ -34,26 +35,6 @@ std::optional<std::int64_t> integerOf(const json& value) {
     return static_cast<std::int64_t>(unsignedValue);
   }
   return value.get<std::int64_t>();
-}
-
-// An optional sign, then ASCII digits only, within the 64-bit signed range.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > limit + 1) return std::nullopt;
-    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > limit) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
 }
 
 // A decimal floating-point text (digits, optional fraction and exponent),
@@ -105,7 +86,7 @@ std::optional<std::int64_t> AppState::optionalInt(const json* value) {
   if (!value) return std::nullopt;
   if (value->is_number_integer()) return integerOf(*value);
   if (value->is_number_float()) return truncated(value->get<double>());
-  if (value->is_string()) return decimalInteger(value->get_ref<const std::string&>());
+  if (value->is_string()) return DecimalText::parseInteger(value->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -115,7 +96,7 @@ std::int64_t AppState::intFrom(const json* value) {
   if (value->is_number_float()) return truncated(value->get<double>()).value_or(0);
   if (value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
-    if (auto whole = decimalInteger(text)) return *whole;
+    if (auto whole = DecimalText::parseInteger(text)) return *whole;
     return decimalReal(text).value_or(0);
   }
   return 0;

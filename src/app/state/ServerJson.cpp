@@ -1,8 +1,8 @@
 #include "app/state/ServerJson.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+
+#include "platform/json/JsonFields.h"
 
 namespace halvora::ServerJson {
 
@@ -39,21 +39,7 @@ std::optional<std::string> firstText(const json& object, std::initializer_list<c
 }
 
 std::optional<std::int64_t> integral(const json* value) {
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (!value->is_number_float()) return std::nullopt;
-  const double number = value->get<double>();
-  // 2^63 is exact in a double; everything below it fits.
-  if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-      number >= 9223372036854775808.0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(number);
+  return value ? JsonFields::integralValue(*value) : std::nullopt;
 }
 
 std::optional<std::string> firstValidationMessage(const json& reply) {

@@ -38,12 +38,7 @@ std::int64_t asInteger(const Json& value, std::string_view key) {
 
 std::int64_t asIntegral(const Json& value, std::string_view key) {
   if (value.is_number_integer()) return asInteger(value, key);
-  if (value.is_number_float()) {
-    double d = value.get<double>();
-    // 2^63 is the first double past int64's range.
-    if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-      return static_cast<std::int64_t>(d);
-  }
+  if (auto whole = integralValue(value)) return *whole;
   throw JsonError(describe(key, "is not a whole number"));
 }
 
@@ -137,6 +132,20 @@ std::int64_t requireIntegral(const Json& object, std::string_view key) {
 }
 std::optional<std::int64_t> optionalIntegral(const Json& object, std::string_view key) {
   return optional<std::int64_t>(object, key, asIntegral);
+}
+std::optional<std::int64_t> integralValue(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (!value.is_number_float()) return std::nullopt;
+  const double d = value.get<double>();
+  // 2^63 is the first double past int64's range.
+  if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 double requireFinite(const Json& object, std::string_view key) { return asFinite(required(object, key), key); }

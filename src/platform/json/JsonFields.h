@@ -44,6 +44,8 @@ std::optional<std::int64_t> optionalInteger(const Json& object, std::string_view
 // this reader, as the server may write whole numbers in floating form.
 std::int64_t requireIntegral(const Json& object, std::string_view key);
 std::optional<std::int64_t> optionalIntegral(const Json& object, std::string_view key);
+// The same rule for a value of any type: absent for anything else.
+std::optional<std::int64_t> integralValue(const Json& value);
 
 // Finite number: any JSON number that is not infinite or NaN.
 double requireFinite(const Json& object, std::string_view key);

@@ -1,12 +1,12 @@
 // The server's "system:event"s: what each type means for the agent.
 #include <array>
-#include <cmath>
-#include <limits>
 
 #include "app/services/socket/SocketService.h"
 #include "core/log/Log.h"
 #include "core/secure/DeviceProof.h"
 #include "core/session/CurrentUserContext.h"
+#include "platform/json/JsonFields.h"
+#include "platform/text/DecimalText.h"
 
 namespace halvora {
 namespace {
@@ -76,40 +76,8 @@ std::optional<bool> SocketService::readBool(const json* value) {
 
 std::optional<std::int64_t> SocketService::readInt(const json* value) {
   if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number_float()) {
-    const double number = value->get<double>();
-    // 2^63 itself is out of range; every double below it converts exactly.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -kLimit || number >= kLimit) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  if (!value->is_string()) return std::nullopt;
-  const auto& string = value->get_ref<const std::string&>();
-  std::size_t at = 0;
-  const bool negative = !string.empty() && string[0] == '-';
-  if (!string.empty() && (string[0] == '+' || string[0] == '-')) at = 1;
-  if (at == string.size()) return std::nullopt;
-  // Accumulated as a negative number, whose range reaches INT64_MIN.
-  std::int64_t magnitude = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (; at < string.size(); ++at) {
-    const char c = string[at];
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (magnitude < (kMin + digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 - digit;
-  }
-  if (negative) return magnitude;
-  if (magnitude == kMin) return std::nullopt;
-  return -magnitude;
+  if (value->is_string()) return DecimalText::parseInteger(value->get_ref<const std::string&>());
+  return JsonFields::integralValue(*value);
 }
 
 bool SocketService::isTrackableStop(std::string_view type) {
