@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/EventLoopExecutor.h"
+#include "app/runtime/QtMainExecutor.h"
 #include "app/shell/HalvoraApplication.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/WindowManager.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   HalvoraApplication application(argc, argv);
-  static EventLoopExecutor* executor = new EventLoopExecutor;
+  static QtMainExecutor* executor = new QtMainExecutor;
   MainExecutor::install(executor);
 
   test::CallLog log;

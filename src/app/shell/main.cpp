@@ -1,8 +1,8 @@
 // The agent's entry point: the Qt application, the main executor, the
 // application object, the single-instance guard, the start-up and the
 // event loop. Every way out of the loop goes through the bounded quit.
+#include "app/runtime/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/EventLoopExecutor.h"
 #include "app/shell/HalvoraApp.h"
 #include "app/shell/HalvoraApplication.h"
 #include "app/shell/ProductionShellServices.h"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
   // Before anything posts to the main thread; never destroyed, since
   // background work may still post while the process ends.
-  static EventLoopExecutor* executor = new EventLoopExecutor;
+  static QtMainExecutor* executor = new QtMainExecutor;
   MainExecutor::install(executor);
 
   HalvoraApp app;
