@@ -402,6 +402,9 @@ std::vector<std::optional<std::string>> FakeAppServices::windowIdentifiers() {
   return windows;
 }
 void FakeAppServices::bringWindowToFront(std::size_t index) { log.add("bringWindowToFront", index); }
+void FakeAppServices::openWindow(const std::string& id) { log.add("openWindow", id); }
+void FakeAppServices::miniaturizeKeyWindow() { log.add("miniaturizeKeyWindow"); }
+void FakeAppServices::closeKeyWindow() { log.add("closeKeyWindow"); }
 bool FakeAppServices::openUrl(const std::string& url) {
   log.add("openUrl", url);
   return openUrlParses;

@@ -270,6 +270,9 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void activateApplication() override;
   std::vector<std::optional<std::string>> windowIdentifiers() override;
   void bringWindowToFront(std::size_t index) override;
+  void openWindow(const std::string& id) override;
+  void miniaturizeKeyWindow() override;
+  void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;
