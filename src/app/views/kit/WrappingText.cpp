@@ -97,7 +97,11 @@ QSize WrappingText::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize WrappingText::minimumSizeHint() const { return {0, heightForWidth(width())}; }
+// Layouts ask heightForWidth() for the real height; the minimum only keeps
+// one line, so a minimum taken at a narrow width cannot hold a tall one.
+QSize WrappingText::minimumSizeHint() const {
+  return {0, text_.isEmpty() ? 0 : static_cast<int>(std::ceil(lineHeight()))};
+}
 
 void WrappingText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
