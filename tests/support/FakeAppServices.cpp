@@ -45,8 +45,9 @@ Task<std::optional<std::string>> FakeAppServices::currentEmail() {
   log.add("currentEmail");
   return currentEmailReply.next();
 }
-Task<void> FakeAppServices::login(const std::string& username, const std::string&) {
+Task<void> FakeAppServices::login(const std::string& username, const std::string& password) {
   log.add("login", username);  // the password stays out of the log
+  loginPasswords.push_back(password);
   return loginReply.next();
 }
 Task<void> FakeAppServices::refresh() {

@@ -106,6 +106,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::optional<std::size_t> frontWindowIndex;
   std::vector<WindowFrame> windowFrames;
   std::optional<WindowFrame> screenFrame;
+  // The passwords given to login, in order (kept out of the log).
+  std::vector<std::string> loginPasswords;
 
   // --- Stored callbacks, fired by the tests
   ForcedLogoutHandler forcedLogoutHandler;
