@@ -45,8 +45,9 @@ Task<std::optional<std::string>> FakeAppServices::currentEmail() {
   log.add("currentEmail");
   return currentEmailReply.next();
 }
-Task<void> FakeAppServices::login(const std::string& username, const std::string&) {
+Task<void> FakeAppServices::login(const std::string& username, const std::string& password) {
   log.add("login", username);  // the password stays out of the log
+  loginPasswords.push_back(password);
   return loginReply.next();
 }
 Task<void> FakeAppServices::refresh() {
@@ -402,6 +403,9 @@ std::vector<std::optional<std::string>> FakeAppServices::windowIdentifiers() {
   return windows;
 }
 void FakeAppServices::bringWindowToFront(std::size_t index) { log.add("bringWindowToFront", index); }
+void FakeAppServices::openWindow(const std::string& id) { log.add("openWindow", id); }
+void FakeAppServices::miniaturizeKeyWindow() { log.add("miniaturizeKeyWindow"); }
+void FakeAppServices::closeKeyWindow() { log.add("closeKeyWindow"); }
 bool FakeAppServices::openUrl(const std::string& url) {
   log.add("openUrl", url);
   return openUrlParses;

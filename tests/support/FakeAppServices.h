@@ -106,6 +106,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::optional<std::size_t> frontWindowIndex;
   std::vector<WindowFrame> windowFrames;
   std::optional<WindowFrame> screenFrame;
+  // The passwords given to login, in order (kept out of the log).
+  std::vector<std::string> loginPasswords;
 
   // --- Stored callbacks, fired by the tests
   ForcedLogoutHandler forcedLogoutHandler;
@@ -270,6 +272,9 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void activateApplication() override;
   std::vector<std::optional<std::string>> windowIdentifiers() override;
   void bringWindowToFront(std::size_t index) override;
+  void openWindow(const std::string& id) override;
+  void miniaturizeKeyWindow() override;
+  void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;

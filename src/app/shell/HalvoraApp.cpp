@@ -7,6 +7,7 @@
 #include "app/shell/UncaughtExceptionHandler.h"
 #include "app/state/AppState.h"
 #include "app/views/kit/AppFont.h"
+#include "app/views/screens/BrandImage.h"
 #include "core/config/AppConfig.h"
 #include "core/report/ErrorReporter.h"
 #include "core/report/SentryReporter.h"
@@ -27,6 +28,7 @@ QWidget* emptyWindow(int width, int height) {
 HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)) {
   ErrorReporter::configure({});
   AppFont::setBundleLookup(ResourceBundle::module);
+  BrandImage::setBundleLookup(ResourceBundle::module);
   AppFont::registerIfNeeded();
   UncaughtExceptionHandler::install({.report = ErrorReporter::report});
   SentryReporter::shared().start();

@@ -171,6 +171,17 @@ void WindowManager::bringWindowToFront(std::size_t index) {
   if (index < list.size()) raise(*list[index]);
 }
 
+void WindowManager::openWindow(const std::string& id) { open(id); }
+
+void WindowManager::miniaturizeKeyWindow() {
+  if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
+}
+
+// As the title bar's close button would: the window may refuse.
+void WindowManager::closeKeyWindow() {
+  if (QWidget* window = QApplication::activeWindow()) window->close();
+}
+
 bool WindowManager::openUrl(const std::string& url) {
   const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
   if (!address.isValid() || address.scheme().isEmpty()) return false;

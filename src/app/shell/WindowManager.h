@@ -67,6 +67,10 @@ class WindowManager final : public QObject, public ShellSeam {
   void activateApplication() override;
   std::vector<std::optional<std::string>> windowIdentifiers() override;
   void bringWindowToFront(std::size_t index) override;
+  void openWindow(const std::string& id) override;
+  // The key window is the application's active window.
+  void miniaturizeKeyWindow() override;
+  void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;

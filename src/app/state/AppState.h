@@ -18,6 +18,7 @@
 #include "app/state/ClockModel.h"
 #include "app/state/IdleClock.h"
 #include "app/state/ObservableObject.h"
+#include "app/state/PermissionInfo.h"
 #include "app/state/PermissionKind.h"
 #include "app/state/ProjectItem.h"
 #include "app/state/Published.h"
@@ -175,6 +176,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   // --- Permissions
   void flagPermissionMissing(PermissionKind kind);
   void clearPermissionMissing(PermissionKind kind);
+  // The texts and settings page of a permission's banner.
+  static PermissionInfo info(PermissionKind kind);
+  void openPermissionSettings(PermissionKind kind);
 
   // --- Timer start and stop
   void toggleTracking();

@@ -26,6 +26,13 @@ class ShellSeam {
   // (nothing for a window without one).
   virtual std::vector<std::optional<std::string>> windowIdentifiers() = 0;
   virtual void bringWindowToFront(std::size_t index) = 0;
+  // Opens the window with this identifier ("settings"), or brings it to
+  // the front when it is already open.
+  virtual void openWindow(const std::string& id) = 0;
+  // The key window (the active window), as its title-bar buttons would;
+  // nothing when the application has none.
+  virtual void miniaturizeKeyWindow() = 0;
+  virtual void closeKeyWindow() = 0;
 
   // Opens an address in the desktop's default handler; false when the
   // address does not parse.

@@ -31,6 +31,7 @@ std::string_view toString(Environment environment) {
 
 std::string baseURL() { return https(settings::kApiHost, "/api"); }
 std::string baseDomain() { return https(settings::kApiHost); }
+std::string dashboardBaseURL() { return https(settings::kDashboardHost); }
 std::string dashboardAuthURL() { return https(settings::kDashboardHost, "/auth"); }
 std::string socketURL() { return https(settings::kSocketHost); }
 std::optional<std::string> updateFeedURL() { return https(settings::kUpdateHost, "/update/mac-zelt"); }

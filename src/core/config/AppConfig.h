@@ -40,6 +40,8 @@ inline constexpr std::string_view socketPath = "/halv-socket/socket.io";
 std::string baseURL();
 // "https://" + API host.
 std::string baseDomain();
+// "https://" + dashboard host: the web dashboard's own pages (password reset).
+std::string dashboardBaseURL();
 // "https://" + dashboard host + "/auth".
 std::string dashboardAuthURL();
 // "https://" + live-channel host.

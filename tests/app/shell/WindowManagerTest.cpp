@@ -142,6 +142,23 @@ TEST_F(WindowManagerTest, TheMaximiseTargetIsTheActiveElseTheMainElseTheFirstVis
   EXPECT_EQ(windows.visibleScreenFrame(1), screen);
 }
 
+TEST_F(WindowManagerTest, HeaderButtonsActOnTheActiveWindowOnly) {
+  windows.miniaturizeKeyWindow();  // no active window: nothing happens
+  windows.closeKeyWindow();
+  windows.openWindow("settings");
+  QWidget* main = windows.open("main");
+  QWidget* settings = windows.windows().at(0);
+  ASSERT_EQ(settings->objectName(), "settings");
+  QApplication::setActiveWindow(main);
+  windows.miniaturizeKeyWindow();
+  EXPECT_TRUE(main->isMinimized());
+  EXPECT_FALSE(settings->isMinimized());
+  QApplication::setActiveWindow(settings);
+  windows.closeKeyWindow();
+  EXPECT_FALSE(settings->isVisible());
+  EXPECT_TRUE(main->isVisible());
+}
+
 TEST_F(WindowManagerTest, OpenUrlRefusesWhatDoesNotParse) {
   EXPECT_FALSE(windows.openUrl("not a url"));
   EXPECT_FALSE(windows.openUrl("http://exa mple.com/"));

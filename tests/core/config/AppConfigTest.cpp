@@ -36,7 +36,8 @@ TEST(AppConfigTest, EndpointsAreHttpsWithFixedPaths) {
   EXPECT_TRUE(AppConfig::baseURL().starts_with("https://"));
   EXPECT_TRUE(AppConfig::baseURL().ends_with("/api"));
   EXPECT_EQ(AppConfig::baseURL(), AppConfig::baseDomain() + "/api");
-  EXPECT_TRUE(AppConfig::dashboardAuthURL().ends_with("/auth"));
+  EXPECT_EQ(AppConfig::dashboardAuthURL(), AppConfig::dashboardBaseURL() + "/auth");
+  EXPECT_TRUE(AppConfig::dashboardBaseURL().starts_with("https://"));
   EXPECT_TRUE(AppConfig::updateFeedURL()->ends_with("/update/mac-zelt"));
   EXPECT_EQ(AppConfig::socketPath, "/halv-socket/socket.io");
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace halvora {
+
+// A running time on one line, painted with fixed-width digits so it does not
+// jitter from second to second. Subclasses say what the text is; they repaint
+// when their clock announces a change, and only then.
+class TimeText : public QWidget {
+ public:
+  explicit TimeText(QWidget* parent = nullptr);
+
+  virtual QString text() const = 0;
+
+  void setColor(const QColor& color);
+  void setAlignment(Qt::Alignment alignment);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor color_ = Qt::black;
+  Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+}  // namespace halvora
