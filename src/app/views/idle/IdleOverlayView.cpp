@@ -1,0 +1,7 @@
+#include "app/views/idle/IdleOverlayView.h"
+
+namespace halvora {
+
+IdleOverlayView::IdleOverlayView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+
+}  // namespace halvora
