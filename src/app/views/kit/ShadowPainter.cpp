@@ -14,6 +14,8 @@ namespace {
 
 using Key = std::tuple<int, int, double, QRgb, double>;
 
+int blurs = 0;
+
 // The blurred shadow of a shape of `size`, with `pad` pixels of room on
 // every side.
 QImage makeShadow(QSize size, double cornerRadius, const QColor& color, double radius, int pad) {
@@ -33,6 +35,7 @@ QImage makeShadow(QSize size, double cornerRadius, const QColor& color, double r
     std::copy(row, row + full.width() * 3, blurred.at(0, y));
   }
   BoxBlur::gaussian(blurred, radius / 2);
+  ++blurs;
   QImage shadow(full, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < full.height(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
@@ -62,5 +65,7 @@ void paint(QPainter& painter, const QRectF& shape, double cornerRadius, const QC
   }
   painter.drawImage(shape.topLeft() + offset - QPointF(pad, pad), found->second);
 }
+
+int blurCount() { return blurs; }
 
 }  // namespace halvora::ShadowPainter

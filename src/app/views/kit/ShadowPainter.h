@@ -18,4 +18,8 @@ namespace halvora::ShadowPainter {
 void paint(QPainter& painter, const QRectF& shape, double cornerRadius, const QColor& color, double radius,
            QPointF offset);
 
+// How many shadows have been blurred so far: a shadow repainted at the same
+// size and look is drawn from the cache and does not count again.
+int blurCount();
+
 }  // namespace halvora::ShadowPainter
