@@ -171,6 +171,9 @@ TEST_F(AppDelegateTest, AHangingUploadAndKeychainEndTheQuitAfterTheirLimits) {
   main.advance(1ms);
   EXPECT_EQ(log.count("exit(0)"), 1u);
   EXPECT_FALSE(services.flushReturned()) << "the quit never waits for the flush thread";
+  // The abandoned upload finishes late, so its waiting frame ends with the test.
+  upload.resolve();
+  main.runUntilIdle();
 }
 
 TEST_F(AppDelegateTest, ASecondRequestEndsTheLoopAtOnce) {
@@ -181,6 +184,9 @@ TEST_F(AppDelegateTest, ASecondRequestEndsTheLoopAtOnce) {
   EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::now);
   EXPECT_EQ(log.count("exit(0)"), 1u);
   EXPECT_EQ(log.count("setWatchdogTerminating"), 1u);
+  // The first sequence runs out after the loop has gone; it must not leak.
+  upload.resolve();
+  ASSERT_TRUE(pumpUntil([&] { return log.count("exit(0)") == 2; }));
 }
 
 TEST_F(AppDelegateTest, TheLastWindowClosedQuitsOnlyWithoutCloseToTray) {
