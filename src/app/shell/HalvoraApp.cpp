@@ -2,9 +2,14 @@
 
 #include <QWidget>
 
+#include "app/services/NoActivityAlertService.h"
+#include "app/services/PreferencesStore.h"
 #include "app/shell/CrashRecorder.h"
+#include "app/shell/LaunchAtLogin.h"
 #include "app/shell/ResourceBundle.h"
 #include "app/shell/UncaughtExceptionHandler.h"
+#include "app/shell/minitimer/MiniTimerController.h"
+#include "app/shell/settings/SettingsView.h"
 #include "app/state/AppState.h"
 #include "app/views/kit/AppFont.h"
 #include "app/views/screens/BrandImage.h"
@@ -37,11 +42,22 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
 
   windows_.define("main", "Halvora",
                   [] { return emptyWindow(AppConfig::loginWindowWidth, AppConfig::loginWindowHeight); });
-  windows_.define("settings", WindowManager::settingsTitle, [] { return emptyWindow(450, 652); });
+  windows_.define("settings", WindowManager::settingsTitle, [] {
+    return new SettingsView({.preferences = PreferencesStore::shared(),
+                             .setLaunchAtLogin = [](bool on) { LaunchAtLogin::setEnabled(on); },
+                             .reloadReminder = [] { NoActivityAlertService::shared().reloadPrefs(); }});
+  });
 }
 
 std::shared_ptr<AppState> HalvoraApp::state() {
-  if (!state_ && makeState_) state_ = makeState_();
+  if (!state_ && makeState_) {
+    state_ = makeState_();
+    tray_ = std::make_unique<MenuBarExtra>(MenuBarContent::Dependencies{
+        .state = *state_, .preferences = PreferencesStore::shared(), .windows = windows_, .quit = [this] {
+          if (quit) quit();
+        }});
+    MiniTimerController::shared().start(state_);
+  }
   return state_;
 }
 

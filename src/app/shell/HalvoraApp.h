@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/shell/WindowManager.h"
+#include "app/shell/tray/MenuBarExtra.h"
 
 namespace halvora {
 
@@ -22,16 +23,20 @@ class HalvoraApp {
   // there is no state (the windows then work on their own).
   explicit HalvoraApp(StateFactory makeState = {});
 
-  // The state, made by the first call; null without a factory.
+  // The state, made by the first call; null without a factory. Making it
+  // also puts up the tray item and starts the mini timer.
   std::shared_ptr<AppState> state();
   WindowManager& windows() { return windows_; }
   // The state's showMainWindow() once it exists, else the window manager's.
   void showMainWindow();
+  // The bounded quit, for the tray's "Quit Halvora".
+  std::function<void()> quit;
 
  private:
   StateFactory makeState_;
   std::shared_ptr<AppState> state_;
   WindowManager windows_;
+  std::unique_ptr<MenuBarExtra> tray_;
 };
 
 }  // namespace halvora

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
                         .main = *executor,
                         .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
                         .exit = [](int code) { QCoreApplication::exit(code); }});
+  app.quit = [&delegate] { delegate.applicationShouldTerminate(); };
   TerminationSignals quitSignals([&delegate](int) { delegate.applicationShouldTerminate(); });
 
   app.windows().open("main");
