@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qplatformnativeinterface.h>
+
 #include <QApplication>
 #include <QCursor>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
@@ -242,6 +247,80 @@ TEST_F(MiniTimerControllerTest, DragFollowsThePointerSavesTheOriginAndANewContro
   controller.reset();
   startController();
   EXPECT_EQ(controller->panel()->pos(), moved + QPoint(5, 0));
+}
+
+// Replaces the offscreen platform's screens for one test, then puts the
+// earlier ones back.
+class OffscreenScreens {
+ public:
+  using Set = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+  using Get = QJsonObject (*)(QPlatformNativeInterface*);
+
+  OffscreenScreens() {
+    native_ = QGuiApplication::platformNativeInterface();
+    set_ = reinterpret_cast<Set>(native_->nativeResourceForIntegration("setConfiguration"));
+    const auto get = reinterpret_cast<Get>(native_->nativeResourceForIntegration("configuration"));
+    if (get) saved_ = get(native_);
+  }
+  ~OffscreenScreens() {
+    if (set_) set_(saved_, native_);
+  }
+  bool available() const { return set_ != nullptr; }
+  void use(const std::vector<QRect>& screens) {
+    QJsonArray list;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      const QRect& r = screens[i];
+      list.append(QJsonObject{{"name", QString("screen%1").arg(i)}, {"x", r.x()}, {"y", r.y()},
+                              {"width", r.width()}, {"height", r.height()}, {"logicalDpi", 96},
+                              {"logicalBaseDpi", 96}, {"dpr", 1}});
+    }
+    QJsonObject configuration = saved_;
+    configuration["screens"] = list;
+    set_(configuration, native_);
+  }
+
+ private:
+  QPlatformNativeInterface* native_ = nullptr;
+  Set set_ = nullptr;
+  QJsonObject saved_;
+};
+
+TEST_F(MiniTimerControllerTest, StartOriginOnTwoOffscreenScreens) {
+  OffscreenScreens screens;
+  ASSERT_TRUE(screens.available());
+  screens.use({QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768)});
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  const QPoint corner(800 - 304 - 16, 600 - 76 - 14);
+
+  struct Case {
+    const char* name;
+    std::optional<json> stored;
+    QPoint origin;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, corner},
+      {"on the second screen", json::array({1700, 700}), {1700, 700}},
+      {"min edges of the grown first screen", json::array({-40, -20}), {-40, -20}},
+      {"on the max edge of the grown second screen", json::array({1864, 10}), corner},
+      {"three elements", json::array({1, 2, 3}), corner},
+  };
+  for (const Case& c : cases) {
+    if (c.stored) {
+      defaults.set(MiniTimerController::originKey, *c.stored);
+    } else {
+      defaults.remove(MiniTimerController::originKey);
+    }
+    startController();
+    ASSERT_TRUE(shown()) << c.name;
+    EXPECT_EQ(controller->panel()->pos(), c.origin) << c.name;
+    controller.reset();
+  }
+
+  // The second screen unplugged: its stored point falls back to the corner.
+  defaults.set(MiniTimerController::originKey, json::array({1700, 700}));
+  screens.use({QRect(0, 0, 800, 600)});
+  startController();
+  EXPECT_EQ(controller->panel()->pos(), corner);
 }
 
 }  // namespace
