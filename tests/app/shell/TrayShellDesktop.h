@@ -36,7 +36,12 @@ class TrayShellDesktop {
   static constexpr int width = 1280;
   static constexpr int height = 800;
 
-  TrayShellDesktop() { setenv("DISPLAY", xvfb.display().c_str(), 1); }
+  // The helper keeps its log and settings under this desktop's own folder.
+  TrayShellDesktop() {
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  }
   ~TrayShellDesktop() {
     for (pid_t pid : children_) {
       ::kill(pid, SIGKILL);
@@ -95,6 +100,10 @@ class TrayShellDesktop {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+
+  std::string log() {
+    return AtomicFile::read(folder / "data" / "Halvora" / "logs" / "halvora.log").value_or("");
   }
 
   QImage screenshot(const std::string& name) {

@@ -31,5 +31,22 @@ TEST(MenuBarExtraX11Test, IconSitsInTheTrayAndALeftClickOpensTheMenu) {
   EXPECT_GT(inside.lightness(), 100);
 }
 
+TEST(MenuBarExtraX11Test, WithoutATrayHostItWarnsOnceAndUsesOneThatAppearsLater) {
+  TrayShellDesktop desktop;
+  ASSERT_TRUE(desktop.xvfb.running());
+  desktop.startShell();
+  const std::string warning = "No system tray: the tray menu appears once a tray host runs";
+  ASSERT_TRUE(TrayShellDesktop::waitFor([&] { return desktop.log().find(warning) != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(desktop.report("icon").has_value());
+
+  desktop.startTrayer();
+  const auto icon = desktop.waitForReport("icon");
+  ASSERT_TRUE(icon.has_value()) << "the icon did not move into the new tray";
+  EXPECT_GT((*icon)[1].toInt(), TrayShellDesktop::width - 160);
+  const std::string log = desktop.log();
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << "warned more than once";
+}
+
 }  // namespace
 }  // namespace halvora::test
