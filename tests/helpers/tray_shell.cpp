@@ -48,12 +48,11 @@ int main(int argc, char** argv) {
   WindowManager windows;
   windows.define("main", "Halvora", [] { return new QWidget; });
 
-  MenuBarExtra tray({.state = *state, .preferences = preferences, .windows = windows, .quit = [] {
-                       QCoreApplication::quit();
-                     }});
+  MenuBarExtra tray(
+      {.state = *state, .preferences = preferences, .windows = windows, .quit = [] { QCoreApplication::quit(); }});
   MiniTimerController miniTimer({.preferences = preferences, .defaults = defaults, .main = *executor});
-  Subscription tracking = state->subscribeIsTracking(
-      [&say](const bool& on) { say(QStringLiteral("tracking %1").arg(on ? 1 : 0)); });
+  Subscription tracking =
+      state->subscribeIsTracking([&say](const bool& on) { say(QStringLiteral("tracking %1").arg(on ? 1 : 0)); });
 
   QObject::connect(&tray.content().menu(), &QMenu::aboutToShow, [&] {
     QTimer::singleShot(300, [&] {

@@ -59,12 +59,13 @@ class TrayShellDesktop {
     children_.push_back(pid);
   }
   void startTrayer() {
-    spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160", "--heighttype",
-           "pixel", "--height", "26", "--transparent", "true", "--alpha", "0", "--tint", "0x2b2b2b", "--expand",
-           "false", "--SetDockType", "false"});
+    spawn({"trayer", "--edge",       "top",      "--align",  "right", "--widthtype",   "pixel", "--width",
+           "160",    "--heighttype", "pixel",    "--height", "26",    "--transparent", "true",  "--alpha",
+           "0",      "--tint",       "0x2b2b2b", "--expand", "false", "--SetDockType", "false"});
     // Until its window exists, a tray icon has nowhere to go.
-    ASSERT_TRUE(waitFor([] { return run({"xdotool", "search", "--class", "trayer"}).find_first_of("0123456789") !=
-                                    std::string::npos; }));
+    ASSERT_TRUE(waitFor([] {
+      return run({"xdotool", "search", "--class", "trayer"}).find_first_of("0123456789") != std::string::npos;
+    }));
   }
   void startShell() {
     const pid_t pid = startReadyHelper("tray_shell", {reportFile.string()});
@@ -102,9 +103,7 @@ class TrayShellDesktop {
     return false;
   }
 
-  std::string log() {
-    return AtomicFile::read(folder / "data" / "Halvora" / "logs" / "halvora.log").value_or("");
-  }
+  std::string log() { return AtomicFile::read(folder / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
 
   QImage screenshot(const std::string& name) {
     X11DisplayCapture capture({.displayName = xvfb.display()});
@@ -113,8 +112,8 @@ class TrayShellDesktop {
     const RgbImage image = capture.capture(displays.front());
     const QImage picture =
         QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
-    const std::filesystem::path folder =
-        std::filesystem::path(HALVORA_PNG_DIR) / testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    const std::filesystem::path folder = std::filesystem::path(HALVORA_PNG_DIR) /
+                                         testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     std::filesystem::create_directories(folder);
     picture.save(QString::fromStdString((folder / name).string()));
     return picture;

@@ -44,8 +44,9 @@ bool inside(const QRect& area, QPointF point) {
 }  // namespace
 
 MiniTimerController& MiniTimerController::shared() {
-  static MiniTimerController* instance = new MiniTimerController(
-      {.preferences = PreferencesStore::shared(), .defaults = UserDefaults::standard(), .main = MainExecutor::shared()});
+  static MiniTimerController* instance = new MiniTimerController({.preferences = PreferencesStore::shared(),
+                                                                  .defaults = UserDefaults::standard(),
+                                                                  .main = MainExecutor::shared()});
   return *instance;
 }
 
@@ -108,7 +109,8 @@ QPoint MiniTimerController::startOrigin(const std::optional<nlohmann::json>& sto
                                         const std::vector<QRect>& visibleAreas, const std::optional<QRect>& mainArea) {
   if (const auto point = storedPoint(stored)) {
     for (const QRect& area : visibleAreas)
-      if (inside(area, *point)) return {static_cast<int>(std::lround(point->x())), static_cast<int>(std::lround(point->y()))};
+      if (inside(area, *point))
+        return {static_cast<int>(std::lround(point->x())), static_cast<int>(std::lround(point->y()))};
   }
   const QRect area = mainArea ? *mainArea : visibleAreas.empty() ? fallbackArea : visibleAreas.front();
   return {area.x() + area.width() - MiniTimerCard::size.width() - 16,
@@ -116,8 +118,8 @@ QPoint MiniTimerController::startOrigin(const std::optional<nlohmann::json>& sto
 }
 
 void MiniTimerController::makePanel(const std::shared_ptr<AppState>& state) {
-  auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                         Qt::WindowDoesNotAcceptFocus);
+  auto* panel = new QWidget(
+      nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
   panel->setObjectName(QStringLiteral("miniTimer"));
   panel->setAttribute(Qt::WA_ShowWithoutActivating);
   panel->setAttribute(Qt::WA_TranslucentBackground);

@@ -46,8 +46,8 @@ void setOnAllDesktops(QWidget& window) {
   const xcb_atom_t desktop = atom(x, "_NET_WM_DESKTOP");
   if (desktop == XCB_ATOM_NONE) return;
   const std::uint32_t all = 0xFFFFFFFF;
-  xcb_change_property(x, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), desktop,
-                      XCB_ATOM_CARDINAL, 32, 1, &all);
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), desktop, XCB_ATOM_CARDINAL,
+                      32, 1, &all);
   xcb_flush(x);
 }
 

@@ -22,7 +22,7 @@ constexpr double tickTop = 50;
 QPainterPath pinShape() {
   const double r = 13;
   QPainterPath path;
-  path.moveTo(-r, r);                                   // sharp bottom-left
+  path.moveTo(-r, r);  // sharp bottom-left
   path.lineTo(-r, 0);
   path.arcTo(QRectF(-r, -r, 2 * r, 2 * r), 180, -90);  // top-left
   path.arcTo(QRectF(-r, -r, 2 * r, 2 * r), 90, -90);   // top-right
@@ -41,13 +41,9 @@ IdleSlider::IdleSlider(Published<std::int64_t>& value, std::function<void()> onC
   setCursor(Qt::PointingHandCursor);
 }
 
-double IdleSlider::fraction(std::int64_t value) const {
-  return static_cast<double>(value - minV_) / (maxV_ - minV_);
-}
+double IdleSlider::fraction(std::int64_t value) const { return static_cast<double>(value - minV_) / (maxV_ - minV_); }
 
-double IdleSlider::tickX(int value, double width) const {
-  return 8 + (std::max(width, 1.0) - 16) * fraction(value);
-}
+double IdleSlider::tickX(int value, double width) const { return 8 + (std::max(width, 1.0) - 16) * fraction(value); }
 
 int IdleSlider::valueAt(double x, double width) const {
   double t = x / std::max(width, 1.0);

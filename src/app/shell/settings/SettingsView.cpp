@@ -121,10 +121,13 @@ void SettingsView::sliderRow(QBoxLayout& layout) {
   column->setSpacing(16);
   column->addLayout(textColumn("No activity minutes", "Alert after this many minutes of no activity"));
   PreferencesStore& prefs = deps_.preferences;
-  slider_ = new IdleSlider(prefs.noActivityAlertMinutes, [this, &prefs] {
-    prefs.save();
-    deps_.reloadReminder();
-  }, 1, 5);
+  slider_ = new IdleSlider(
+      prefs.noActivityAlertMinutes,
+      [this, &prefs] {
+        prefs.save();
+        deps_.reloadReminder();
+      },
+      1, 5);
   column->addWidget(slider_);
   layout.addLayout(column);
 }

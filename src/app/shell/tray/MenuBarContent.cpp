@@ -19,8 +19,7 @@ QString headerText(const AppState& state) {
   if (!state.isTracking()) return QStringLiteral("Today: ") + time;
   QString text = QStringLiteral("⏱  ") + time;
   if (const auto& title = state.trackingTaskTitle())
-    text += QStringLiteral("  ·  ") +
-            TitleCut::cut(QString::fromStdString(*title), MenuBarContent::headerTitleLimit);
+    text += QStringLiteral("  ·  ") + TitleCut::cut(QString::fromStdString(*title), MenuBarContent::headerTitleLimit);
   return text;
 }
 
@@ -54,9 +53,8 @@ MenuBarContent::Items MenuBarContent::items(const AppState& state, const Prefere
   items[logout] = {.text = QStringLiteral("Logout"), .shown = loggedIn, .enabled = !state.isLoggingOut()};
   items[about] = {.text = QStringLiteral("About Halvora"), .enabled = true};
   items[miniTimer] = {.text = QStringLiteral("Mini timer"), .enabled = true, .checked = preferences.miniTimerEnabled()};
-  items[diagnostics] = {.text = QStringLiteral("Diagnostics Logging"),
-                        .enabled = true,
-                        .checked = state.diagnosticsLogging()};
+  items[diagnostics] = {
+      .text = QStringLiteral("Diagnostics Logging"), .enabled = true, .checked = state.diagnosticsLogging()};
   items[quit] = {.text = QStringLiteral("Quit Halvora"), .enabled = true};
   return items;
 }

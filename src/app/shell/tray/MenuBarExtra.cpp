@@ -21,8 +21,8 @@ MenuBarExtra::MenuBarExtra(MenuBarContent::Dependencies dependencies)
 }
 
 MenuBarLabel MenuBarExtra::label() const {
-  return {.todaySeconds = state_.todaySeconds(), .tracking = state_.isTracking(),
-          .taskTitle = state_.trackingTaskTitle()};
+  return {
+      .todaySeconds = state_.todaySeconds(), .tracking = state_.isTracking(), .taskTitle = state_.trackingTaskTitle()};
 }
 
 void MenuBarExtra::updateLabel() {

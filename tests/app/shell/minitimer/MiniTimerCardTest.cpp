@@ -67,8 +67,8 @@ TEST_F(MiniTimerCardTest, TrackingShowsPauseTheTimeAndProjectWithTask) {
   EXPECT_EQ(card.playButton()->geometry(), QRect(20, 22, 32, 32));
 
   const QImage image = picture(card, "mini-timer-tracking.png");
-  EXPECT_LE(colorDistance(image.pixelColor(24, 26), Theme::orange), 2);  // the filled play button
-  EXPECT_EQ(image.pixelColor(150, 16), QColor(Qt::white));               // the card
+  EXPECT_LE(colorDistance(image.pixelColor(24, 26), Theme::orange), 2);     // the filled play button
+  EXPECT_EQ(image.pixelColor(150, 16), QColor(Qt::white));                  // the card
   EXPECT_LE(colorDistance(image.pixelColor(150, 12), Theme::gray200), 40);  // its border
   EXPECT_LE(colorDistance(image.pixelColor(3, 3), Theme::appBg), 2);        // room for the shadow
 }

@@ -270,9 +270,14 @@ class OffscreenScreens {
     QJsonArray list;
     for (std::size_t i = 0; i < screens.size(); ++i) {
       const QRect& r = screens[i];
-      list.append(QJsonObject{{"name", QString("screen%1").arg(i)}, {"x", r.x()}, {"y", r.y()},
-                              {"width", r.width()}, {"height", r.height()}, {"logicalDpi", 96},
-                              {"logicalBaseDpi", 96}, {"dpr", 1}});
+      list.append(QJsonObject{{"name", QString("screen%1").arg(i)},
+                              {"x", r.x()},
+                              {"y", r.y()},
+                              {"width", r.width()},
+                              {"height", r.height()},
+                              {"logicalDpi", 96},
+                              {"logicalBaseDpi", 96},
+                              {"dpr", 1}});
     }
     QJsonObject configuration = saved_;
     configuration["screens"] = list;

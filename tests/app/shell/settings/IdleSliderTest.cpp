@@ -54,8 +54,8 @@ TEST_F(IdleSliderTest, FullWidthMapsOntoTheRangeHalvesAwayFromZero) {
     int value;
   };
   // Steps of the full width 400: halves at 50, 150, 250, 350.
-  const Case cases[] = {{-30, 1}, {0, 1},   {49.9, 1}, {50, 2},  {149.9, 2}, {150, 3},
-                        {250, 4}, {349.9, 4}, {350, 5}, {400, 5}, {900, 5}};
+  const Case cases[] = {{-30, 1}, {0, 1},     {49.9, 1}, {50, 2},  {149.9, 2}, {150, 3},
+                        {250, 4}, {349.9, 4}, {350, 5},  {400, 5}, {900, 5}};
   for (const Case& c : cases) EXPECT_EQ(slider.valueAt(c.x, 400), c.value) << c.x;
 }
 

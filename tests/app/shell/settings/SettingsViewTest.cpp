@@ -35,7 +35,8 @@ class SettingsViewTest : public testing::Test {
                          [this](bool on) {
                            calls.push_back(std::string("autoStart=") + (preferences.autoStart() ? "1" : "0"));
                            calls.push_back(std::string("setEnabled(") + (on ? "1" : "0") + ")");
-                           calls.push_back("file:" + std::to_string(file().find("\"autoStart\": false") != std::string::npos));
+                           calls.push_back("file:" +
+                                           std::to_string(file().find("\"autoStart\": false") != std::string::npos));
                          },
                      .reloadReminder =
                          [this] {
@@ -75,12 +76,13 @@ TEST_F(SettingsViewTest, NoActivityAlertSavesThenReloadsTheReminder) {
 }
 
 TEST_F(SettingsViewTest, EveryOtherCheckboxFlipsItsPreferenceAndSaves) {
-  Published<bool>* bound[] = {&preferences.autoStart,          &preferences.closeToTray,
-                              &preferences.noActivityAlert,    &preferences.notifyProjectAssign,
-                              &preferences.notifyProjectUnassign, &preferences.notifyTaskAssign,
-                              &preferences.notifyTaskUnassign, &preferences.notifyTaskCompleted};
-  const char* keys[] = {"autoStart", "closeToTray", "noActivityAlert", "notifyProjectAssign",
-                        "notifyProjectUnassign", "notifyTaskAssign", "notifyTaskUnassign", "notifyTaskCompleted"};
+  Published<bool>* bound[] = {
+      &preferences.autoStart,           &preferences.closeToTray,           &preferences.noActivityAlert,
+      &preferences.notifyProjectAssign, &preferences.notifyProjectUnassign, &preferences.notifyTaskAssign,
+      &preferences.notifyTaskUnassign,  &preferences.notifyTaskCompleted};
+  const char* keys[] = {"autoStart",           "closeToTray",           "noActivityAlert",
+                        "notifyProjectAssign", "notifyProjectUnassign", "notifyTaskAssign",
+                        "notifyTaskUnassign",  "notifyTaskCompleted"};
   for (std::size_t i = 0; i < 8; ++i) {
     QTest::mouseClick(view.checkboxes()[i], Qt::LeftButton);
     EXPECT_FALSE((*bound[i])()) << keys[i];

@@ -131,7 +131,8 @@ TEST_F(MenuBarContentTest, ModelOverTheSessionStates) {
 }
 
 TEST_F(MenuBarContentTest, MenuActionsFollowTheModelWithoutBeingRebuilt) {
-  MenuBarContent content({.state = *state, .preferences = preferences, .windows = windows, .quit = [this] { ++quits; }});
+  MenuBarContent content(
+      {.state = *state, .preferences = preferences, .windows = windows, .quit = [this] { ++quits; }});
   QMenu& menu = content.menu();
   const QList<QAction*> before = menu.actions();
   ASSERT_EQ(before.size(), MenuBarContent::itemCount);
@@ -169,7 +170,8 @@ TEST_F(MenuBarContentTest, MenuActionsFollowTheModelWithoutBeingRebuilt) {
 }
 
 TEST_F(MenuBarContentTest, SwitchesWriteThroughAndQuitGoesToTheBoundedQuit) {
-  MenuBarContent content({.state = *state, .preferences = preferences, .windows = windows, .quit = [this] { ++quits; }});
+  MenuBarContent content(
+      {.state = *state, .preferences = preferences, .windows = windows, .quit = [this] { ++quits; }});
   ASSERT_TRUE(content.action(Item::miniTimer)->isChecked());
 
   content.action(Item::miniTimer)->trigger();
