@@ -40,6 +40,9 @@ TEST(MiniTimerControllerX11Test, MapsAtItsCornerAndAClickLeavesTheFocusWithTheOt
   EXPECT_NE(info.find("Height: 76"), std::string::npos) << info;
   EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string(x)), std::string::npos) << info;
   EXPECT_EQ(desktop.report("tracking")->at(1), "1");
+  // Asked onto every desktop (all ones).
+  const std::string desktops = TrayShellDesktop::run({"xprop", "-id", (*panel)[1].toStdString(), "_NET_WM_DESKTOP"});
+  EXPECT_NE(desktops.find("= 4294967295"), std::string::npos) << desktops;
 
   // The play button (now pause) sits 20 in and 22 down from the panel.
   TrayShellDesktop::run({"xdotool", "mousemove", std::to_string(x + 36), std::to_string(y + 38), "click", "1"});
@@ -50,6 +53,9 @@ TEST(MiniTimerControllerX11Test, MapsAtItsCornerAndAClickLeavesTheFocusWithTheOt
   const QImage screen = desktop.screenshot("mini-timer-over-other-window.png");
   ASSERT_FALSE(screen.isNull());
   EXPECT_EQ(screen.pixelColor(x + 150, y + 16), QColor(Qt::white));  // the card over the other window
+  // No compositor runs: the margin is cut away, so the other window shows
+  // through instead of black.
+  EXPECT_GT(screen.pixelColor(x + 2, y + 2).lightness(), 200);
 }
 
 }  // namespace
