@@ -7,6 +7,7 @@
 #include "app/shell/minitimer/MiniTimerPlayButton.h"
 #include "app/state/AppStateFixture.h"
 #include "app/views/TodaySecondsText.h"
+#include "app/views/kit/ShadowPainter.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/kit/UiButton.h"
 #include "support/ui/UiTest.h"
@@ -89,6 +90,38 @@ TEST_F(MiniTimerCardTest, StoppedShowsPlayAndNotTracking) {
   const QColor soft = image.pixelColor(24, 26);
   EXPECT_GT(soft.green(), 200);
   EXPECT_GT(colorDistance(soft, Theme::orange), 100);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+TEST_F(MiniTimerCardTest, AClockTickRepaintsTheTimeOnlyAndBlursNothing) {
+  MiniTimerCard card(*state);
+  state->setIsTracking(true);
+  card.show();
+  QApplication::processEvents();
+  PaintCounter time(*card.timeText());
+  PaintCounter play(*card.playButton());
+  PaintCounter minus(*card.minusButton());
+  const int blurs = ShadowPainter::blurCount();
+  for (int second = 1; second <= 10; ++second) {
+    state->setTodaySeconds(second);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(time.count, 10);
+  EXPECT_EQ(play.count, 0);
+  EXPECT_EQ(minus.count, 0);
+  EXPECT_EQ(ShadowPainter::blurCount(), blurs);
 }
 
 }  // namespace
