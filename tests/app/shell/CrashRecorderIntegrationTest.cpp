@@ -38,8 +38,10 @@ TEST(CrashRecorderIntegrationTest, ANullDereferenceLeavesOneRecordTheNextStartSe
   test::TestHttpServer ingest;
   ingest.setDefaultAnswer({.status = 200, .body = "{}"});
   const std::string dsn = "http://0123456789abcdef0123456789abcdef@" + ingest.url().substr(7) + "/42";
-  CurlHttpClient http;
-  SentryReporter sender(dsn, http, Clock::system());
+  // As in the program, the sender and its client outlive every send: the
+  // request arrives here before the worker thread has left the client.
+  auto& http = *new CurlHttpClient;
+  auto& sender = *new SentryReporter(dsn, http, Clock::system());
   sender.start();
   CrashRecorder::sendPending(folder.path(), sender);
   EXPECT_FALSE(std::filesystem::exists(record));
