@@ -92,6 +92,8 @@ void ContentView::showContent() {
   login_ = nullptr;
   if (!signedIn_) {
     signedIn_ = new QWidget(this);
+    // Banners come and go inside the column; the window's minimum follows.
+    signedIn_->installEventFilter(this);
     column_ = new QVBoxLayout(signedIn_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -160,8 +162,7 @@ void ContentView::applySizeRule() {
     setMaximumSize(*rule_.fixed);
     return;
   }
-  QWidget* content = signedIn_ ? signedIn_ : static_cast<QWidget*>(login_);
-  setMinimumHeight(content ? content->minimumSizeHint().height() : 0);
+  applyMinimumHeight();
   setMaximumHeight(QWIDGETSIZE_MAX);
   const int target = windowWidth(deps_.state);
   if (shownWindowWidth_ && *shownWindowWidth_ != target && isVisible()) {
@@ -174,6 +175,14 @@ void ContentView::applySizeRule() {
   }
   shownWindowWidth_ = target;
   if (widthAnimation_.state() != QAbstractAnimation::Running) applyWidth(target);
+}
+
+// Any height the content can take: the header, the banners shown and the
+// dashboard's 660, or what the login screen needs.
+void ContentView::applyMinimumHeight() {
+  if (rule_.fixed) return;
+  QWidget* content = signedIn_ ? signedIn_ : static_cast<QWidget*>(login_);
+  setMinimumHeight(content ? content->minimumSizeHint().height() : 0);
 }
 
 // One step of the width: a flexible window may grow past it, any other is
@@ -213,6 +222,12 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && (watched == syncBanner_ || watched == toast_)) place();
+  if (event->type() == QEvent::LayoutRequest && watched == signedIn_) {
+    // The column's own layout runs first, so its minimum is fresh.
+    const bool handled = QWidget::eventFilter(watched, event);
+    QMetaObject::invokeMethod(this, [this] { applyMinimumHeight(); }, Qt::QueuedConnection);
+    return handled;
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -95,6 +95,7 @@ class ContentView : public QWidget {
   void showContent();
   void showOverlays();
   void applySizeRule();
+  void applyMinimumHeight();
   void applyWidth(int width);
   void place();
   void showSignedOutAlert();

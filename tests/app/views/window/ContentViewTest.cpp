@@ -204,6 +204,8 @@ TEST_F(ContentViewTest, PermissionBannersTakeRoomOnlyWhenShown) {
   ASSERT_TRUE(shown.permissions()->isVisible());
   EXPECT_GT(shown.permissions()->height(), 0);
   EXPECT_EQ(shown.dashboard()->y(), 56 + shown.permissions()->height());
+  EXPECT_GT(shown.minimumHeight(), 56 + 660) << "the window's minimum follows";
+  EXPECT_GE(shown.dashboard()->height(), 660);
   picture("window-permission.png");
 }
 
