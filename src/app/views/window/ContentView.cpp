@@ -20,6 +20,7 @@
 #include "app/views/window/LogoutOverlay.h"
 #include "app/views/window/NotificationBanner.h"
 #include "app/views/window/PermissionBannerStack.h"
+#include "app/views/window/ToastTransition.h"
 
 namespace halvora {
 
@@ -124,13 +125,17 @@ void ContentView::showContent() {
 void ContentView::showOverlays() {
   AppState& state = deps_.state;
   const auto& banner = state.banner();
-  // The same banner keeps its toast and countdown; another id starts afresh.
+  // The same banner keeps its toast and countdown; another id starts afresh
+  // while the old toast fades away.
   if (toast_ && (!banner || banner->id != toast_->banner().id)) {
-    delete toast_;
+    toast_->removeEventFilter(this);
+    toastIn_->leave();
     toast_ = nullptr;
+    toastIn_ = nullptr;
   }
   if (banner && !toast_) {
     toast_ = new NotificationBanner(state, *banner, deps_.clock, this);
+    toastIn_ = new ToastTransition(*toast_, this);
     toast_->installEventFilter(this);
     toast_->show();
   }
@@ -203,7 +208,8 @@ void ContentView::place() {
   if (signedIn_) signedIn_->setGeometry(content);
   if (toast_) {
     const QRect card = toast_->cardRect();
-    toast_->move(width() - toastInset - (card.x() + card.width()), height() - toastInset - (card.y() + card.height()));
+    toastIn_->setRestingPlace(
+        {width() - toastInset - (card.x() + card.width()), height() - toastInset - (card.y() + card.height())});
   }
   if (idle_) idle_->setGeometry(rect());
   if (logout_) logout_->setGeometry(rect());

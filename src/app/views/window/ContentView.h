@@ -29,6 +29,7 @@ class StateBinder;
 class SuspendedView;
 class SyncStatus;
 class SyncStatusBanner;
+class ToastTransition;
 
 // The main window's content: the login screen, or the header, the
 // permission banners and the dashboard (the suspended screen while the
@@ -80,6 +81,8 @@ class ContentView : public QWidget {
   DashboardView* dashboard() const { return dashboard_; }
   SuspendedView* suspendedView() const { return suspended_; }
   NotificationBanner* toast() const { return toast_; }
+  // The current toast's entrance; none without a toast.
+  ToastTransition* toastTransition() const { return toastIn_; }
   IdleOverlayView* idleOverlay() const { return idle_; }
   LogoutOverlay* logoutOverlay() const { return logout_; }
   SyncStatusBanner* syncBanner() const { return syncBanner_; }
@@ -111,6 +114,7 @@ class ContentView : public QWidget {
   DashboardView* dashboard_ = nullptr;
   SuspendedView* suspended_ = nullptr;
   NotificationBanner* toast_ = nullptr;
+  ToastTransition* toastIn_ = nullptr;
   IdleOverlayView* idle_ = nullptr;
   LogoutOverlay* logout_ = nullptr;
   SyncStatusBanner* syncBanner_;

@@ -26,6 +26,7 @@
 #include "app/views/window/LogoutOverlay.h"
 #include "app/views/window/NotificationBanner.h"
 #include "app/views/window/PermissionBannerStack.h"
+#include "app/views/window/ToastTransition.h"
 #include "support/ui/UiTest.h"
 
 namespace halvora::test {
@@ -218,6 +219,14 @@ TEST_F(ContentViewTest, OverlaysFollowBannerIdleAndLogout) {
   QPointer<NotificationBanner> first = shown.toast();
   ASSERT_NE(first, nullptr);
   const std::string firstId = first->banner().id;
+  // It rises 8 into place while fading in, 0.18 s ease-out.
+  ToastTransition& entrance = *shown.toastTransition();
+  EXPECT_EQ(entrance.duration(), 180);
+  EXPECT_EQ(entrance.easingCurve().type(), QEasingCurve::OutCubic);
+  entrance.setCurrentTime(0);
+  const int risen = first->y();
+  entrance.setCurrentTime(180);
+  EXPECT_EQ(first->y(), risen - 8);
   const QRect card = first->cardRect().translated(first->pos());
   EXPECT_EQ(card.right() + 1, shown.width() - 16);
   EXPECT_EQ(card.bottom() + 1, shown.height() - 16);
@@ -229,8 +238,11 @@ TEST_F(ContentViewTest, OverlaysFollowBannerIdleAndLogout) {
   fake.onInAppBanner("Second", "Another one.");
   settle();
   ASSERT_NE(shown.toast(), nullptr);
-  EXPECT_TRUE(first.isNull()) << "a new id replaces the toast";
+  EXPECT_NE(shown.toast(), first) << "a new id replaces the toast";
   EXPECT_NE(shown.toast()->banner().id, firstId);
+  for (ToastTransition* fade : shown.findChildren<ToastTransition*>())
+    if (fade->leaving()) fade->setCurrentTime(fade->duration());
+  EXPECT_TRUE(first.isNull()) << "the old toast is gone once faded out";
   state->banner.set(std::nullopt);
   settle();
   EXPECT_EQ(shown.toast(), nullptr);
