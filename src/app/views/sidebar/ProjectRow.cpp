@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QToolTip>
 #include <array>
 #include <cmath>
@@ -210,8 +211,9 @@ bool ProjectRow::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (nameRect().contains(help->pos())) {
-      // Escaped: a name with markup shows its characters, not the markup.
-      QToolTip::showText(help->globalPos(), name_.toHtmlEscaped(), this, nameRect());
+      // Tooltips guess between text and markup; this is markup that shows
+      // the name's characters as they are, tags included.
+      QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(name_, Qt::WhiteSpaceNormal), this, nameRect());
     } else if (!running_ && timeRect().contains(help->pos())) {
       QToolTip::showText(help->globalPos(), timeTip, this, timeRect());
     } else {

@@ -172,15 +172,23 @@ TEST_F(ProjectRowTest, AClickAnywhereSelectsTheProject) {
   EXPECT_EQ(state->selectedProjectId(), 9);
 }
 
-TEST_F(ProjectRowTest, NameTooltipShowsMarkupAsText) {
-  ProjectRow& shown = place(project(3, "<b>x</b>"));
-  QHelpEvent help(QEvent::ToolTip, shown.nameRect().center(), shown.mapToGlobal(shown.nameRect().center()));
-  QApplication::sendEvent(&shown, &help);
-  ASSERT_TRUE(QToolTip::isVisible());
-  QTextDocument shownText;
-  shownText.setHtml(QToolTip::text());
-  EXPECT_EQ(shownText.toPlainText(), "<b>x</b>");
-  QToolTip::hideText();
+TEST_F(ProjectRowTest, NameTooltipShowsTheNameAsItIs) {
+  for (const char* name : {"<b>x</b>", "Tom &amp; Jerry", "R&D <team>", "Ops"}) {
+    ProjectRow& shown = place(project(3, name));
+    QHelpEvent help(QEvent::ToolTip, shown.nameRect().center(), shown.mapToGlobal(shown.nameRect().center()));
+    QApplication::sendEvent(&shown, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    // As the tooltip's label reads it: markup when it looks like markup.
+    const QString text = QToolTip::text();
+    QTextDocument shownText;
+    if (Qt::mightBeRichText(text)) {
+      shownText.setHtml(text);
+    } else {
+      shownText.setPlainText(text);
+    }
+    EXPECT_EQ(shownText.toPlainText(), name);
+    QToolTip::hideText();
+  }
 }
 
 TEST_F(ProjectRowTest, HostileNamesDrawWithoutTrouble) {
