@@ -103,10 +103,16 @@ TEST_F(LeftSidebarTest, ListChoice) {
   EXPECT_EQ(projects.skeleton()->y(), 12);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(projects.skeleton()->nameBar(i).width(), ProjectSkeleton::widths[i]);
   EXPECT_EQ(ProjectSkeleton::widths, (std::array<int, 6>{170, 130, 190, 150, 205, 115}));
-  const auto& pulse = projects.skeleton()->pulse();
+  SkeletonPulse& pulse = projects.skeleton()->pulse();
   EXPECT_EQ(pulse.state(), QAbstractAnimation::Running);
   EXPECT_EQ(pulse.loopCount(), -1);
-  EXPECT_EQ(pulse.totalDuration(), -1);
+  pulse.pause();
+  for (const auto [ms, opacity] : {std::pair{0, 0.45}, std::pair{450, 0.725}, std::pair{900, 1.0},
+                                   std::pair{1800, 0.45}, std::pair{2700, 1.0}}) {
+    pulse.setCurrentTime(ms);
+    EXPECT_NEAR(projects.skeleton()->opacity(), opacity, 0.01) << ms;
+  }
+  pulse.setCurrentTime(0);
   picture("sidebar-skeleton.png");
 
   // A reload while rows are listed keeps them.
