@@ -24,8 +24,8 @@
 namespace halvora {
 namespace {
 
-// Without a state (and until the settings window has its content) a window
-// is empty, of the size its content will ask for.
+// Without a state the main window is empty, of the size its content will
+// ask for.
 QWidget* emptyWindow(int width, int height) {
   auto* window = new QWidget;
   window->resize(width, height);
