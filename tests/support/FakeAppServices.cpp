@@ -427,6 +427,13 @@ void FakeAppServices::setWindowFrame(std::size_t index, const WindowFrame& frame
   rect << frame.x << " " << frame.y << " " << frame.width << " " << frame.height;
   log.add("setWindowFrame", index, rect.str());
 }
+bool FakeAppServices::presentAlert(const std::string& title, const std::string& message,
+                                   std::function<void()> onDismiss) {
+  log.add("presentAlert", title, message);
+  if (alertShown) alertDismiss = std::move(onDismiss);
+  return alertShown;
+}
+void FakeAppServices::startMiniTimer() { log.add("startMiniTimer"); }
 
 // ErrorReportSeam
 void FakeAppServices::report(const ErrorReport& report) {

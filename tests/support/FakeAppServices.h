@@ -106,6 +106,10 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::optional<std::size_t> frontWindowIndex;
   std::vector<WindowFrame> windowFrames;
   std::optional<WindowFrame> screenFrame;
+  // presentAlert answers `alertShown` and keeps the dismissal of the last
+  // alert it showed.
+  bool alertShown = true;
+  std::function<void()> alertDismiss;
   // The passwords given to login, in order (kept out of the log).
   std::vector<std::string> loginPasswords;
 
@@ -280,6 +284,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
   WindowFrame windowFrame(std::size_t index) override;
   std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
   void setWindowFrame(std::size_t index, const WindowFrame& frame) override;
+  bool presentAlert(const std::string& title, const std::string& message, std::function<void()> onDismiss) override;
+  void startMiniTimer() override;
 
   // ErrorReportSeam
   void report(const ErrorReport& report) override;

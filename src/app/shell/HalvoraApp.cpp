@@ -4,6 +4,7 @@
 
 #include "app/services/NoActivityAlertService.h"
 #include "app/services/PreferencesStore.h"
+#include "app/services/SyncStatus.h"
 #include "app/shell/CrashRecorder.h"
 #include "app/shell/LaunchAtLogin.h"
 #include "app/shell/ResourceBundle.h"
@@ -13,15 +14,18 @@
 #include "app/state/AppState.h"
 #include "app/views/kit/AppFont.h"
 #include "app/views/screens/BrandImage.h"
+#include "app/views/window/ContentView.h"
 #include "core/config/AppConfig.h"
 #include "core/report/ErrorReporter.h"
 #include "core/report/SentryReporter.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/time/Clock.h"
 
 namespace halvora {
 namespace {
 
-// The windows' contents come with the views; until then each is an empty
-// window of the size its content will ask for.
+// Without a state the main window is empty, of the size its content will
+// ask for.
 QWidget* emptyWindow(int width, int height) {
   auto* window = new QWidget;
   window->resize(width, height);
@@ -40,13 +44,26 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
   CrashRecorder::install(AppConfig::supportDirectory());
   CrashRecorder::sendPending(AppConfig::supportDirectory(), SentryReporter::shared());
 
-  windows_.define("main", "Halvora",
-                  [] { return emptyWindow(AppConfig::loginWindowWidth, AppConfig::loginWindowHeight); });
+  windows_.define("main", "Halvora", [this]() -> QWidget* {
+    const std::shared_ptr<AppState> state = this->state();
+    if (!state) return emptyWindow(AppConfig::loginWindowWidth, AppConfig::loginWindowHeight);
+    auto* root = new ContentView({.state = *state,
+                                  .shell = windows_,
+                                  .clock = Clock::system(),
+                                  .sync = SyncStatus::shared(),
+                                  .main = MainExecutor::shared()});
+    root->resize(root->minimumSize());
+    return root;
+  });
   windows_.define("settings", WindowManager::settingsTitle, [] {
     return new SettingsView({.preferences = PreferencesStore::shared(),
                              .setLaunchAtLogin = [](bool on) { LaunchAtLogin::setEnabled(on); },
                              .reloadReminder = [] { NoActivityAlertService::shared().reloadPrefs(); }});
   });
+  // The window root starts the mini timer each time it comes on screen.
+  windows_.onStartMiniTimer = [this] {
+    if (state_) MiniTimerController::shared().start(state_);
+  };
 }
 
 std::shared_ptr<AppState> HalvoraApp::state() {

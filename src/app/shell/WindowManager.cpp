@@ -1,5 +1,7 @@
 #include "app/shell/WindowManager.h"
 
+#include "app/shell/AppAlert.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -226,10 +228,25 @@ std::optional<WindowFrame> WindowManager::visibleScreenFrame(std::optional<std::
 void WindowManager::setWindowFrame(std::size_t index, const WindowFrame& frame) {
   const std::vector<QWidget*> list = windows();
   if (index >= list.size()) return;
-  auto* animation = new QPropertyAnimation(list[index], "geometry");
-  animation->setDuration(220);
+  QWidget* window = list[index];
+  // Two changes at once would pull the window two ways.
+  for (auto* running : window->findChildren<QPropertyAnimation*>(frameAnimationName, Qt::FindDirectChildrenOnly))
+    delete running;
+  auto* animation = new QPropertyAnimation(window, "geometry", window);
+  animation->setObjectName(frameAnimationName);
+  animation->setDuration(frameAnimationMs);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
   animation->setEndValue(QRect(qRound(frame.x), qRound(frame.y), qRound(frame.width), qRound(frame.height)));
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool WindowManager::presentAlert(const std::string& title, const std::string& message,
+                                 std::function<void()> onDismiss) {
+  return AppAlert::present(title, message, std::move(onDismiss), *this);
+}
+
+void WindowManager::startMiniTimer() {
+  if (onStartMiniTimer) onStartMiniTimer();
 }
 
 }  // namespace halvora

@@ -23,6 +23,9 @@ class WindowManager final : public QObject, public ShellSeam {
   using Factory = std::function<QWidget*()>;
 
   static constexpr const char* settingsTitle = "Halvora Settings";
+  // The frame change's animation, a child of the window while it runs.
+  static constexpr const char* frameAnimationName = "frameAnimation";
+  static constexpr int frameAnimationMs = 220;
 
   WindowManager();
   ~WindowManager() override;
@@ -59,6 +62,8 @@ class WindowManager final : public QObject, public ShellSeam {
   // Set by the idle prompt when it exists.
   std::function<void()> onShowIdlePrompt;
   std::function<void()> onHideIdlePrompt;
+  // Set by the mini timer when it exists.
+  std::function<void()> onStartMiniTimer;
 
   // ShellSeam
   void showIdlePrompt() override;
@@ -75,7 +80,12 @@ class WindowManager final : public QObject, public ShellSeam {
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;
   std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
+  // Animates the geometry over 0.22 s; a later frame replaces a running
+  // change. The desktop's own maximised state is never used, so putting
+  // the remembered frame back returns exactly to it.
   void setWindowFrame(std::size_t index, const WindowFrame& frame) override;
+  bool presentAlert(const std::string& title, const std::string& message, std::function<void()> onDismiss) override;
+  void startMiniTimer() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ class ShellSeam {
   virtual std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) = 0;
   // Moves and resizes the window, animated.
   virtual void setWindowFrame(std::size_t index, const WindowFrame& frame) = 0;
+
+  // The one alert box with an "OK" button on the main window; false when
+  // nothing could be shown (one is already up, the application is hidden,
+  // no main window is on screen). `onDismiss` runs once, after "OK".
+  virtual bool presentAlert(const std::string& title, const std::string& message,
+                            std::function<void()> onDismiss) = 0;
+  // Attaches the mini timer to this application's state; later calls do
+  // nothing while it is attached.
+  virtual void startMiniTimer() = 0;
 };
 
 }  // namespace halvora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPropertyAnimation>
 #include <QTest>
 
 #include "support/ui/UiTest.h"
@@ -140,6 +141,28 @@ TEST_F(WindowManagerTest, TheMaximiseTargetIsTheActiveElseTheMainElseTheFirstVis
   main->setGeometry(20, 30, 482, 660);
   EXPECT_EQ(windows.windowFrame(1), (WindowFrame{.x = 20, .y = 30, .width = 482, .height = 660}));
   EXPECT_EQ(windows.visibleScreenFrame(1), screen);
+}
+
+TEST_F(WindowManagerTest, AFrameChangeAnimatesTheGeometryAndALaterOneReplacesIt) {
+  QWidget* main = windows.open("main");
+  main->setGeometry(20, 30, 482, 700);
+  const auto finish = [main] {
+    auto* change = main->findChild<QPropertyAnimation*>(WindowManager::frameAnimationName);
+    EXPECT_NE(change, nullptr);
+    if (!change) return;
+    EXPECT_EQ(change->duration(), 220);
+    change->setCurrentTime(change->duration());
+  };
+  windows.setWindowFrame(0, {.x = 0, .y = 38, .width = 1512, .height = 944});
+  windows.setWindowFrame(0, {.x = 0, .y = 38, .width = 1512, .height = 900});
+  EXPECT_EQ(main->findChildren<QPropertyAnimation*>(WindowManager::frameAnimationName).size(), 1);
+  finish();
+  EXPECT_EQ(main->geometry(), QRect(0, 38, 1512, 900));
+  EXPECT_FALSE(main->isMaximized()) << "the desktop's maximised state is not used";
+  windows.setWindowFrame(0, {.x = 20, .y = 30, .width = 482, .height = 700});
+  finish();
+  EXPECT_EQ(main->geometry(), QRect(20, 30, 482, 700)) << "back exactly to the remembered frame";
+  windows.setWindowFrame(5, {.x = 1, .y = 1, .width = 1, .height = 1});  // no such window: nothing
 }
 
 TEST_F(WindowManagerTest, HeaderButtonsActOnTheActiveWindowOnly) {

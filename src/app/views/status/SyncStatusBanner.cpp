@@ -327,6 +327,9 @@ QRectF SyncStatusBanner::cardRect() const { return QRectF(sideMargin, topMargin,
 void SyncStatusBanner::relayout() {
   const QRectF card = cardRect();
   setFixedSize(cardWidth + 2 * sideMargin, static_cast<int>(std::ceil(card.bottom())) + bottomSpace);
+  // Out of sight it lies over the window's content without catching its
+  // clicks.
+  setAttribute(Qt::WA_TransparentForMouseEvents, presence_ == 0);
   // Slides down by the card's height and the space below it: out of sight.
   const double slide = (1 - presence_) * (card.height() + bottomSpace);
   closeButton_->setVisible(shown_ == Kind::offline && presence_ > 0);

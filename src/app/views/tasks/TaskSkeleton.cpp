@@ -1,12 +1,10 @@
 #include "app/views/tasks/TaskSkeleton.h"
 
-#include <QEasingCurve>
 #include <QPainter>
-#include <QSequentialAnimationGroup>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
+#include "app/views/kit/SkeletonPulse.h"
 #include "app/views/kit/Theme.h"
 
 namespace halvora {
@@ -23,32 +21,19 @@ constexpr double pillWidth = 60;
 constexpr double timeWidth = 44;
 constexpr double minimumGap = 8;
 
-QVariantAnimation* fade(double from, double to, QObject* parent) {
-  auto* animation = new QVariantAnimation(parent);
-  animation->setStartValue(from);
-  animation->setEndValue(to);
-  animation->setDuration(900);
-  QEasingCurve easeInOut(QEasingCurve::BezierSpline);
-  easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-  animation->setEasingCurve(easeInOut);
-  return animation;
-}
-
 }  // namespace
 
 TaskSkeleton::TaskSkeleton(std::vector<double> widths, QWidget* parent)
-    : QWidget(parent), widths_(std::move(widths)), pulse_(new QSequentialAnimationGroup(this)) {
+    : QWidget(parent),
+      widths_(std::move(widths)),
+      pulse_(new SkeletonPulse(
+          [this](double opacity) {
+            opacity_ = opacity;
+            update();
+          },
+          this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(static_cast<int>(rowHeight * widths_.size()));
-  for (auto [from, to] : {std::pair{0.45, 1.0}, std::pair{1.0, 0.45}}) {
-    QVariantAnimation* step = fade(from, to, pulse_);
-    connect(step, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      opacity_ = value.toDouble();
-      update();
-    });
-    pulse_->addAnimation(step);
-  }
-  pulse_->setLoopCount(-1);
 }
 
 QSize TaskSkeleton::sizeHint() const {
