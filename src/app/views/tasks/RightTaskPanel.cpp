@@ -298,10 +298,8 @@ QWidget* RightTaskPanel::buildList() {
   scroll_->viewport()->setAutoFillBackground(false);
   rowsHost_->setAutoFillBackground(false);
   listLayout_->addWidget(scroll_, 1);
-  // A menu never floats away from its row: scrolling or moving the list
-  // closes it.
+  // A menu never floats away from its row: scrolling the list closes it.
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { setMenu(std::nullopt); });
-  scroll_->installEventFilter(this);
   listLayout_->addStretch(0);
   return listArea_;
 }
@@ -567,6 +565,14 @@ void RightTaskPanel::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
+void RightTaskPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  painter.drawRoundedRect(QRectF(rect()), 4, 4);
+}
+
 void RightTaskPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   menuLayer_->refresh();
@@ -611,13 +617,8 @@ bool RightTaskPanel::eventFilter(QObject* watched, QEvent* event) {
       if (handleEscape(watched)) return true;
       break;
     }
-    case QEvent::Move:
-      if (watched == scroll_) setMenu(std::nullopt);
-      break;
     case QEvent::Resize:
-      if (auto* bar = qobject_cast<QWidget*>(watched); bar && bar->parentWidget() &&
-                                                       watched != scroll_ && watched != searchField_ &&
-                                                       watched != addField_) {
+      if (auto* bar = qobject_cast<QWidget*>(watched); bar && watched != searchField_ && watched != addField_) {
         if (auto* rule = bar->findChild<QWidget*>(QStringLiteral("tabsRule"), Qt::FindDirectChildrenOnly)) {
           rule->setGeometry(0, bar->height() - 1, bar->width(), 1);
           rule->lower();
