@@ -1,6 +1,7 @@
 #include "app/views/tasks/SectionTabs.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -81,18 +82,25 @@ SectionTabs::SectionTabs(AppState& state, QWidget* parent)
       animation_(new QPropertyAnimation(scroll_->horizontalScrollBar(), "value", this)),
       lastFilter_(state.sectionFilter()) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The faded edges blend into the panel's white, which the strip paints
+  // itself: the masked viewport is drawn over whatever lies below it.
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QString());
+  scroll_->setPalette(palette);
+  scroll_->viewport()->setPalette(palette);
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(tabSpacing);
   row->setSizeConstraint(QLayout::SetFixedSize);
-  content_->setAutoFillBackground(false);
   scroll_->setWidget(content_);
+  // setWidget turns the background on; the strip's own white shows instead.
+  content_->setAutoFillBackground(false);
   fade_->setEnabled(false);
   scroll_->viewport()->setGraphicsEffect(fade_);
   animation_->setEasingCurve(QEasingCurve::OutQuad);
@@ -103,7 +111,14 @@ SectionTabs::SectionTabs(AppState& state, QWidget* parent)
   connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateEdges(); });
   connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
   connect(binder_, &StateBinder::refreshed, this, &SectionTabs::refresh);
+  // The viewport takes its size after the strip's own resize.
+  scroll_->viewport()->installEventFilter(this);
   refresh();
+}
+
+bool SectionTabs::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) updateEdges();
+  return QWidget::eventFilter(watched, event);
 }
 
 double SectionTabs::contentX() const { return -scroll_->horizontalScrollBar()->value(); }

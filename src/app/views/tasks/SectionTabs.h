@@ -79,6 +79,7 @@ class SectionTabs : public QWidget {
   Arrows shownArrows() const { return shown_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
