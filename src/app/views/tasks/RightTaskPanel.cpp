@@ -26,6 +26,7 @@
 #include "app/views/tasks/ArchivedLink.h"
 #include "app/views/tasks/ArchivedTitle.h"
 #include "app/views/tasks/AutoMovePromptView.h"
+#include "app/views/tasks/OneLine.h"
 #include "app/views/tasks/SectionTabs.h"
 #include "app/views/tasks/TaskMenuLayer.h"
 #include "app/views/tasks/TaskRow.h"
@@ -128,7 +129,7 @@ RightTaskPanel::EmptyState RightTaskPanel::emptyState(const AppState& state, boo
   if (const std::optional<std::int64_t> filter = state.sectionFilter()) {
     for (const TaskSection& section : state.sections()) {
       if (section.id != *filter) continue;
-      return {QStringLiteral("Nothing in ") + QString::fromStdString(section.name), std::nullopt,
+      return {QStringLiteral("Nothing in ") + oneLine(QString::fromStdString(section.name)), std::nullopt,
               QStringLiteral("Tasks moved to this section on the board show up here."), EmptyState::Hints::showAll};
     }
   }
@@ -253,13 +254,13 @@ QWidget* RightTaskPanel::buildControls() {
   form->addWidget(submitButton_);
   column->addWidget(addForm_);
 
-  auto* tabsBar = new QWidget(controls);
+  tabsBar_ = new QWidget(controls);
+  QWidget* tabsBar = tabsBar_;
   auto* bar = new QHBoxLayout(tabsBar);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(12);
   // Behind the tabs: the active tab's underline covers it.
-  QWidget* rule = line(Theme::gray100, tabsBar);
-  rule->setObjectName(QStringLiteral("tabsRule"));
+  tabsRule_ = line(Theme::gray100, tabsBar);
   tabsBar->installEventFilter(this);
   tabs_ = new SectionTabs(state_, tabsBar);
   archivedTitle_ = new ArchivedTitle(tabsBar);
@@ -336,7 +337,7 @@ void RightTaskPanel::refresh() {
 
 void RightTaskPanel::refreshHeader() {
   const std::optional<ProjectItem> project = state_.selectedProject();
-  name_->setText(shortName(QString::fromStdString(project ? project->name : std::string())));
+  name_->setText(shortName(oneLine(QString::fromStdString(project ? project->name : std::string()))));
   searchButton_->setVisible(!showSearch_);
   closeSearchButton_->setVisible(showSearch_);
   addButton_->setOpen(showAdd_);
@@ -352,14 +353,12 @@ void RightTaskPanel::refreshControls() {
     searchField_->valueChanged(QString::fromStdString(search));
   }
   searchPlaceholder_->setVisible(search.empty());
-  searchPlaceholder_->setGeometry(searchField_->rect().adjusted(2, 0, 0, 0));
 
   const bool archived = state_.showArchivedTasks();
   addForm_->setVisible(showAdd_ && !archived);
   const QString title = QString::fromStdString(state_.newTaskTitle());
   if (addField_->text() != title) addField_->setText(title);
   addPlaceholder_->setVisible(title.isEmpty());
-  addPlaceholder_->setGeometry(addField_->rect().adjusted(2, 0, 0, 0));
   const bool creating = state_.isCreatingTask();
   submitButton_->setText(creating ? QStringLiteral("Adding…") : QStringLiteral("Add"));
   submitButton_->setEnabled(!creating && !trimBlanks(title).isEmpty());
@@ -618,11 +617,13 @@ bool RightTaskPanel::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::Resize:
-      if (auto* bar = qobject_cast<QWidget*>(watched); bar && watched != searchField_ && watched != addField_) {
-        if (auto* rule = bar->findChild<QWidget*>(QStringLiteral("tabsRule"), Qt::FindDirectChildrenOnly)) {
-          rule->setGeometry(0, bar->height() - 1, bar->width(), 1);
-          rule->lower();
-        }
+      if (watched == searchField_) {
+        searchPlaceholder_->setGeometry(searchField_->rect().adjusted(2, 0, 0, 0));
+      } else if (watched == addField_) {
+        addPlaceholder_->setGeometry(addField_->rect().adjusted(2, 0, 0, 0));
+      } else if (watched == tabsBar_) {
+        tabsRule_->setGeometry(0, tabsBar_->height() - 1, tabsBar_->width(), 1);
+        tabsRule_->lower();
       }
       break;
     default:

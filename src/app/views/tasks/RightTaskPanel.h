@@ -144,6 +144,8 @@ class RightTaskPanel : public QWidget {
   QLabel* addPlaceholder_ = nullptr;
   UiButton* cancelButton_ = nullptr;
   UiButton* submitButton_ = nullptr;
+  QWidget* tabsBar_ = nullptr;
+  QWidget* tabsRule_ = nullptr;
   SectionTabs* tabs_ = nullptr;
   ArchivedTitle* archivedTitle_ = nullptr;
   ArchivedLink* archivedLink_ = nullptr;

@@ -8,6 +8,7 @@
 #include "app/views/kit/FrameTracker.h"
 #include "app/views/kit/LucideIcon.h"
 #include "app/views/kit/Theme.h"
+#include "app/views/tasks/OneLine.h"
 #include "app/views/tasks/PlainToolTip.h"
 
 namespace halvora {
@@ -20,13 +21,6 @@ constexpr double chevronSize = 12;
 
 const QFont& nameFont() { return AppFont::inter(12, AppFont::W::regular); }
 
-// A name is drawn on one line whatever breaks it carries.
-QString oneLine(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -82,18 +82,13 @@ SectionTabs::SectionTabs(AppState& state, QWidget* parent)
       animation_(new QPropertyAnimation(scroll_->horizontalScrollBar(), "value", this)),
       lastFilter_(state.sectionFilter()) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  // The faded edges blend into the panel's white, which the strip paints
-  // itself: the masked viewport is drawn over whatever lies below it.
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  setPalette(palette);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
-  scroll_->setPalette(palette);
-  scroll_->viewport()->setPalette(palette);
+  // See-through: the tabs bar's rule and the panel's white show below the
+  // faded edges.
+  scroll_->viewport()->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(tabSpacing);

@@ -7,6 +7,7 @@
 #include "app/views/kit/AppFont.h"
 #include "app/views/kit/TabularDigits.h"
 #include "app/views/kit/Theme.h"
+#include "app/views/tasks/OneLine.h"
 
 namespace halvora {
 
@@ -27,7 +28,7 @@ QString countText(std::int64_t count) { return QString::number(count); }
 }  // namespace
 
 TabButton::TabButton(QString name, std::optional<QString> hex, std::int64_t count, bool active, QWidget* parent)
-    : HoverButton(parent), name_(std::move(name)), hex_(std::move(hex)), count_(count), active_(active) {
+    : HoverButton(parent), name_(oneLine(std::move(name))), hex_(std::move(hex)), count_(count), active_(active) {
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

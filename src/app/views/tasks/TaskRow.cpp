@@ -16,6 +16,7 @@
 #include "app/views/LiveRowTime.h"
 #include "app/views/kit/AppFont.h"
 #include "app/views/kit/Theme.h"
+#include "app/views/tasks/OneLine.h"
 #include "app/views/tasks/MenuTrigger.h"
 #include "app/views/tasks/RestoreButton.h"
 #include "app/views/tasks/SectionPill.h"
@@ -40,13 +41,6 @@ const QFont& titleFont() { return AppFont::inter(15, AppFont::W::medium); }
 
 QFont timeFont() { return AppFont::inter(14, AppFont::W::medium); }
 
-// A title is drawn on one line whatever breaks it carries.
-QString oneLine(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
-  }
-  return text;
-}
 
 QSize offlineMarkerSize() { return {5 + 12 + 5, 2 + 12 + 2}; }
 

@@ -342,6 +342,15 @@ TEST_F(RightTaskPanelTest, EmptyStatesAndHostileNames) {
   painter.end();
   savePng(sheet, "empty-states.png");
 
+  // Breaks and length never take the header off its one line.
+  state->projects.set({ProjectItem{.id = 1, .name = "two\nlines"}});
+  pump();
+  EXPECT_EQ(p.nameLabel()->text(), "two lines");
+  state->projects.set({ProjectItem{.id = 1, .name = std::string(500, 'W')}});
+  pump();
+  EXPECT_EQ(p.nameLabel()->text(), QString(30, u'W') + "…");
+  EXPECT_LE(p.nameLabel()->geometry().right(), p.searchButton()->x());
+
   state->selectedProjectId.set(std::nullopt);
   pump();
   EXPECT_TRUE(p.pickProjectView()->isVisible());
