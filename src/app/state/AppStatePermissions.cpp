@@ -55,8 +55,8 @@ PermissionInfo AppState::info(PermissionKind kind) {
   return {};
 }
 
-// The shell opens only what it has a handler for; an address it cannot
-// parse or open does nothing.
+// The shell opens web addresses only, so these settings pages, which have no
+// handler on this desktop, open nothing.
 void AppState::openPermissionSettings(PermissionKind kind) { services_.shell.openUrl(info(kind).settingsURL); }
 
 void AppState::startPermissionWatch() {
