@@ -101,6 +101,20 @@ TEST_F(AppStateTimersTest, TheDayKeyIsAlwaysStoredAndOnlyAForwardMoveRollsOver) 
   }
 }
 
+TEST_F(AppStateTimersTest, SigningInOnALaterDayRollsOverOnceAtTheEndOfTheSettingsLoad) {
+  state.reset();
+  run();
+  defaults.set("hlvr.lastActiveDay", "2026-01-14");
+  fake.savedProjects.clear();
+  LogWatch log("Day rollover");
+  makeSignedIn();
+  EXPECT_EQ(log.entries().size(), 1u) << "the watch's own check found the keys equal";
+  EXPECT_EQ(storedDay(), today);
+  // The start's project load and the rollover's reload.
+  EXPECT_EQ(fake.savedProjects.size(), 2u);
+  EXPECT_FALSE(AppStateProbe::rolloverInProgress(*state));
+}
+
 TEST_F(AppStateTimersTest, ARolloverWhileTrackingUploadsResetsRebasesTheEngineThenTheFloorThenReloads) {
   AppStateProbe::runTimer(*state, 3, 12, 1200);
   countedToday();
