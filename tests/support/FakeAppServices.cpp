@@ -6,7 +6,14 @@
 namespace halvora::test {
 FakeAppServices::FakeAppServices(Executor& floorWrites, Clock& clock)
     : serverClock([&clock] { return clock.now(); }),
-      services_{*this, *this, *this, *this, *this, *this, *this, *this, *this, floorWrites} {}
+      services_{*this, *this, *this, *this, *this, *this, *this, *this, *this, floorWrites, *this,
+                [this](int low, int high) {
+                  log.add("random", low, high);
+                  if (randomDraws.empty()) return low;
+                  const int draw = randomDraws.front();
+                  randomDraws.pop_front();
+                  return draw;
+                }} {}
 
 // CoreRuntimeSeam
 Task<void> FakeAppServices::clearStoredSession() {
@@ -244,7 +251,10 @@ Task<std::int64_t> FakeAppServices::recoverIfNeeded() {
   log.add("recoverIfNeeded");
   return recoverIfNeededReply.next();
 }
-void FakeAppServices::rebaseTodayToZero() { log.add("rebaseTodayToZero"); }
+Task<void> FakeAppServices::rebaseTodayToZero() {
+  log.add("rebaseTodayToZero");
+  return rebaseTodayToZeroReply.next();
+}
 void FakeAppServices::retargetTask(std::int64_t placeholderId, std::int64_t realId) {
   log.add("retargetTask", placeholderId, realId);
 }
@@ -279,9 +289,9 @@ void FakeAppServices::setOnPresenceResume(TrackerSeam::Signal callback) {
   log.add(callback ? "setOnPresenceResume" : "setOnPresenceResume(nil)");
   onPresenceResume = std::move(callback);
 }
-bool FakeAppServices::hasInputMonitoringPermission() {
+Task<bool> FakeAppServices::hasInputMonitoringPermission() {
   log.add("hasInputMonitoringPermission");
-  return inputPermission;
+  return inputPermissionReply.next();
 }
 void FakeAppServices::setOnInputPermissionProblem(TrackerSeam::Signal callback) {
   log.add("setOnInputPermissionProblem");
@@ -307,9 +317,9 @@ void FakeAppServices::setOnPermissionDenied(ScreenshotSeam::Signal callback) {
   log.add("setOnPermissionDenied");
   onPermissionDenied = std::move(callback);
 }
-bool FakeAppServices::hasScreenRecordingPermission() {
+Task<bool> FakeAppServices::hasScreenRecordingPermission() {
   log.add("hasScreenRecordingPermission");
-  return screenPermission;
+  return screenPermissionReply.next();
 }
 void FakeAppServices::clearPending() { log.add("clearPending"); }
 
@@ -446,5 +456,11 @@ std::string FakeAppServices::osRelease() { return osReleaseText; }
 std::string FakeAppServices::hostname() { return hostnameText; }
 std::int64_t FakeAppServices::cpuCount() { return cpus; }
 std::uint64_t FakeAppServices::totalMemoryBytes() { return totalMemory; }
+
+// TimeZoneEventsSeam
+void FakeAppServices::observe(std::function<void()> onChange) {
+  log.add("observeTimeZone");
+  timeZoneObservers.push_back(std::move(onChange));
+}
 
 }  // namespace halvora::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,7 +29,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
                               public AppServiceSeam,
                               public ShellSeam,
                               public ErrorReportSeam,
-                              public PlatformFactsSeam {
+                              public PlatformFactsSeam,
+                              public TimeZoneEventsSeam {
  public:
   // `floorWrites` runs the floor writes (the test's main executor keeps
   // them in the log's order); `clock` answers the server-aligned clock
@@ -71,14 +73,18 @@ class FakeAppServices final : public CoreRuntimeSeam,
   ScriptedReply<void> syncPendingForLogoutReply;
   ScriptedReply<std::int64_t> recoverIfNeededReply;
   ScriptedReply<void> checkForUpdateReply;
+  ScriptedReply<void> rebaseTodayToZeroReply;
+  ScriptedReply<bool> inputPermissionReply{true};
+  ScriptedReply<bool> screenPermissionReply{true};
 
   // --- Plain answers
   std::optional<std::int64_t> currentUserId = 7;
   std::function<WallTime()> serverClock;
   std::optional<std::int64_t> stopResult;
   bool screenshotsOn = true;
-  bool inputPermission = true;
-  bool screenPermission = true;
+  // What the random source draws, in order (the low end of the range once
+  // they are used up).
+  std::deque<int> randomDraws;
   bool online = true;
   NotifyPreferences preferences;
   std::vector<std::optional<std::string>> windows;
@@ -142,6 +148,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Text onUpdateError;
   Text onUpdateInstalling;
   AppServiceSeam::Signal onOnlineRestored;
+  std::vector<std::function<void()>> timeZoneObservers;
 
   // CoreRuntimeSeam
   Task<void> clearStoredSession() override;
@@ -218,7 +225,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  void rebaseTodayToZero() override;
+  Task<void> rebaseTodayToZero() override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
   void setIdleThreshold(std::int64_t seconds) override;
   void setScreenshotInterval(std::int64_t seconds) override;
@@ -230,7 +237,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void setOnStopped(TrackerSeam::Signal callback) override;
   void setOnPresencePause(TrackerSeam::Signal callback) override;
   void setOnPresenceResume(TrackerSeam::Signal callback) override;
-  bool hasInputMonitoringPermission() override;
+  Task<bool> hasInputMonitoringPermission() override;
   void setOnInputPermissionProblem(TrackerSeam::Signal callback) override;
   void setOnWindowPermissionProblem(TrackerSeam::Signal callback) override;
   void setOnWindowPermissionResolved(TrackerSeam::Signal callback) override;
@@ -240,7 +247,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void setAlertEnabled(bool enabled) override;
   void setOnScreenshotTaken(ScreenshotSeam::Signal callback) override;
   void setOnPermissionDenied(ScreenshotSeam::Signal callback) override;
-  bool hasScreenRecordingPermission() override;
+  Task<bool> hasScreenRecordingPermission() override;
   void clearPending() override;
 
   // AppServiceSeam
@@ -295,6 +302,9 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::string hostname() override;
   std::int64_t cpuCount() override;
   std::uint64_t totalMemoryBytes() override;
+
+  // TimeZoneEventsSeam
+  void observe(std::function<void()> onChange) override;
 
  private:
   AppServices services_;

@@ -184,9 +184,12 @@ void WindowManager::closeKeyWindow() {
   if (QWidget* window = QApplication::activeWindow()) window->close();
 }
 
+// Web addresses only: any other scheme would hand an address from the
+// server or a setting to whatever desktop handler claims it.
 bool WindowManager::openUrl(const std::string& url) {
   const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  if (!address.isValid() || address.scheme().isEmpty()) return false;
+  const QString scheme = address.scheme();
+  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
   QDesktopServices::openUrl(address);
   return true;
 }

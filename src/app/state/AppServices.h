@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/state/AppServiceSeam.h"
 #include "app/state/CoreRuntimeSeam.h"
 #include "app/state/ErrorReportSeam.h"
@@ -8,6 +10,7 @@
 #include "app/state/ServerApiSeam.h"
 #include "app/state/ShellSeam.h"
 #include "app/state/StoreSeam.h"
+#include "app/state/TimeZoneEventsSeam.h"
 #include "app/state/TrackerSeam.h"
 #include "platform/dispatch/Executor.h"
 
@@ -29,6 +32,10 @@ struct AppServices {
   // Runs today's-floor writes one after another in the order they were
   // made, off the main thread (a serial queue in production).
   Executor& floorWrites;
+  TimeZoneEventsSeam& timeZone;
+  // A whole number drawn uniformly from [low, high] (the system's random
+  // generator in production).
+  std::function<int(int low, int high)> random;
 };
 
 }  // namespace halvora

@@ -276,6 +276,7 @@ void AppState::showMainWindow() {
 // --- Engine callbacks
 
 void AppState::handleTick(std::int64_t shown, std::int64_t credited) {
+  if (awaitingEngineRebase_) return;
   clock_.todaySeconds.set(shown);
   // A lower credited value (after a reset to 0 or a rebase) also waits.
   if (credited - lastFloorPersistSec_ < 5) return;

@@ -343,12 +343,23 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   static std::optional<bool> boolFrom(const nlohmann::json& object, const char* key);
   std::optional<std::string> autoProgressKey();
 
-  // Later parts of the session.
+  // Periodic jobs of a signed-in session and the day rollover.
   void startUpdateChecks();
   void startTokenRefreshLoop();
   void startDayRolloverWatch();
+  // Stores today's key and, when the day moved forward, starts the rollover.
+  void rolloverDayIfNeeded();
+  Task<void> rollOverDay(std::string today);
+  // Renews the session when there is one; a failure waits for the next try.
+  Task<void> refreshSessionToken();
+
+  // Permission watch.
   void startPermissionWatch();
-  Task<void> rolloverDayIfNeeded();
+  void refreshPermissionStatus();
+  // Probes off the main thread, holding the state object only weakly.
+  static Task<void> probePermissions(std::weak_ptr<AppState> weak, AppServices& services, bool screenshotsEnabled,
+                                     bool active, std::uint64_t epoch);
+  void applyPermissionProbe(bool screenshotsEnabled, bool active, bool screenGranted, bool inputGranted);
 
   AppServices& services_;
   UserDefaults& defaults_;
@@ -388,6 +399,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   bool platformInfoSent_ = false;
   TimerHandle dayTimer_;
   bool rolloverInProgress_ = false;
+  // While the engine rebases today's total a tick may still carry
+  // yesterday's; such ticks leave the clock alone.
+  bool awaitingEngineRebase_ = false;
   bool tzObserverInstalled_ = false;
   std::optional<std::string> warnedBadTimezone_;
   std::map<std::int64_t, double> projectRecencyBump_;

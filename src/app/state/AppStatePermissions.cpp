@@ -1,7 +1,23 @@
 // The set of missing system permissions behind the permission banners.
+#include <chrono>
+#include <memory>
+
 #include "app/state/AppState.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/Spawn.h"
 
 namespace halvora {
+namespace {
+
+constexpr auto permissionCheckInterval = std::chrono::seconds(20);
+
+Task<void> reportPermissions(StoreSeam& stores, bool screenshotsEnabled, bool screenGranted, bool inputGranted) {
+  if (screenshotsEnabled) co_await stores.observePermission(Permission::screenRecording, screenGranted);
+  co_await stores.observePermission(Permission::inputMonitoring, inputGranted);
+  co_await stores.flushPermissionReports();
+}
+
+}  // namespace
 
 void AppState::flagPermissionMissing(PermissionKind kind) {
   // An unchanged set is not written, so no change is announced.
@@ -39,11 +55,56 @@ PermissionInfo AppState::info(PermissionKind kind) {
   return {};
 }
 
-// The shell opens only what it has a handler for; an address it cannot
-// parse or open does nothing.
+// The shell opens web addresses only, so these settings pages, which have no
+// handler on this desktop, open nothing.
 void AppState::openPermissionSettings(PermissionKind kind) { services_.shell.openUrl(info(kind).settingsURL); }
 
-// The periodic permission probe.
-void AppState::startPermissionWatch() {}
+void AppState::startPermissionWatch() {
+  permissionTimer_.cancel();
+  refreshPermissionStatus();
+  std::weak_ptr<AppState> weak = weak_from_this();
+  permissionTimer_ = MainExecutor::shared().repeating(permissionCheckInterval, permissionCheckInterval, [weak] {
+    if (const auto self = weak.lock()) self->refreshPermissionStatus();
+  });
+}
+
+void AppState::refreshPermissionStatus() {
+  spawn(probePermissions(weak_from_this(), services_, services_.tracker.screenshotsEnabled(), canTrack(),
+                         signInEpoch_));
+}
+
+Task<void> AppState::probePermissions(std::weak_ptr<AppState> weak, AppServices& services, bool screenshotsEnabled,
+                                      bool active, std::uint64_t epoch) {
+  // Without screenshots Screen Recording does not matter, so it is not asked.
+  bool screenGranted = true;
+  if (screenshotsEnabled) screenGranted = co_await services.screenshots.hasScreenRecordingPermission();
+  const bool inputGranted = co_await services.tracker.hasInputMonitoringPermission();
+  const auto self = weak.lock();
+  // A probe that outlived its session would bring banners back after the
+  // logout emptied them.
+  if (!self || self->sessionMovedSince(epoch)) co_return;
+  self->applyPermissionProbe(screenshotsEnabled, active, screenGranted, inputGranted);
+  // Sent at every refresh: the reporter itself passes on only changes.
+  spawn(reportPermissions(services.stores, screenshotsEnabled, screenGranted, inputGranted));
+}
+
+// Computed against the set of this moment, so what the monitors added while
+// the probes ran stays unless a probe's answer overrides it.
+void AppState::applyPermissionProbe(bool screenshotsEnabled, bool active, bool screenGranted, bool inputGranted) {
+  auto missing = missingPermissions();
+  if (!screenshotsEnabled || screenGranted) {
+    missing.erase(PermissionKind::screenRecording);
+  } else {
+    missing.insert(PermissionKind::screenRecording);
+  }
+  // Without tracking a missing permission is not news; one already shown
+  // stays until it is granted.
+  if (inputGranted) {
+    missing.erase(PermissionKind::inputMonitoring);
+  } else if (active) {
+    missing.insert(PermissionKind::inputMonitoring);
+  }
+  if (missing != missingPermissions()) missingPermissions.set(std::move(missing));
+}
 
 }  // namespace halvora

@@ -40,7 +40,7 @@ Task<void> AppState::fetchSettings() {
   if (!root.is_object()) co_return;
   applySettings(root);
   if ((!trackingEnabled() || suspended()) && isTracking()) toggleTracking();
-  co_await rolloverDayIfNeeded();
+  rolloverDayIfNeeded();
 }
 
 void AppState::applySettings(const json& root) {

@@ -1,16 +1,106 @@
-// The periodic jobs of a signed-in session and the day rollover. The start
-// sequence and the settings already call them; their bodies come with the
-// periodic timers.
+// The periodic jobs of a signed-in session and the day rollover.
+#include <chrono>
+#include <memory>
+#include <string>
+
 #include "app/state/AppState.h"
+#include "core/log/Log.h"
+#include "platform/dispatch/Completion.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/Spawn.h"
 
 namespace halvora {
+namespace {
 
-void AppState::startUpdateChecks() {}
+constexpr auto updateCheckInterval = std::chrono::seconds(21600);
+constexpr auto tokenRefreshInterval = std::chrono::seconds(1800);
+constexpr auto dayCheckInterval = std::chrono::seconds(60);
 
-void AppState::startTokenRefreshLoop() {}
+}  // namespace
 
-void AppState::startDayRolloverWatch() {}
+void AppState::startUpdateChecks() {
+  AppServiceSeam& services = services_.services;
+  spawn(services.checkForUpdate());
+  updateTimer_.cancel();
+  // Holds no reference to the state: the checks go on while signed out.
+  updateTimer_ = MainExecutor::shared().repeating(updateCheckInterval, updateCheckInterval,
+                                                  [&services] { spawn(services.checkForUpdate()); });
+}
 
-Task<void> AppState::rolloverDayIfNeeded() { co_return; }
+void AppState::startTokenRefreshLoop() {
+  tokenRefreshTimer_.cancel();
+  std::weak_ptr<AppState> weak = weak_from_this();
+  tokenRefreshTimer_ = MainExecutor::shared().repeating(tokenRefreshInterval, tokenRefreshInterval, [weak] {
+    const auto self = weak.lock();
+    if (self && self->services_.services.isOnline()) self->start(self->refreshSessionToken());
+  });
+}
+
+Task<void> AppState::refreshSessionToken() {
+  try {
+    const std::optional<std::string> token = co_await services_.api.sessionToken();
+    if (token) co_await services_.api.refresh();
+  } catch (...) {
+    // The client keeps the session it had; the next try may succeed.
+  }
+}
+
+void AppState::startDayRolloverWatch() {
+  dayTimer_.cancel();
+  std::weak_ptr<AppState> weak = weak_from_this();
+  dayTimer_ = MainExecutor::shared().repeating(dayCheckInterval, dayCheckInterval, [weak] {
+    if (const auto self = weak.lock()) self->rolloverDayIfNeeded();
+  });
+  rolloverDayIfNeeded();
+  if (tzObserverInstalled_) return;
+  tzObserverInstalled_ = true;
+  services_.timeZone.observe([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    Log::info("System timezone changed — recomputing day rollover");
+    self->rolloverDayIfNeeded();
+  });
+}
+
+void AppState::rolloverDayIfNeeded() {
+  std::string today = orgTodayKey();
+  const auto last = defaults_.stringValue("hlvr.lastActiveDay");
+  // Stored before deciding, so the next check finds the keys equal and a
+  // day never rolls over twice.
+  defaults_.set("hlvr.lastActiveDay", today);
+  // A key that moved back (a zone change westwards, a clock correction)
+  // resets nothing.
+  if (!last || *last >= today) return;
+  Log::info("Day rollover (org " + orgTimezone() + ") — syncing yesterday's session, then resetting");
+  rolloverInProgress_ = true;
+  start(rollOverDay(std::move(today)));
+}
+
+Task<void> AppState::rollOverDay(std::string today) {
+  // Yesterday's open part goes out before today's counters restart.
+  if (isTracking()) co_await services_.tracker.syncNow(7000);
+  clock_.todaySeconds.set(0);
+  trackingStartToday_ = 0;
+  lastFloorPersistSec_ = 0;
+  for (auto& [project, seconds] : projectBaseTimes_) seconds = 0;
+  for (auto& [task, seconds] : taskBaseTimes_) seconds = 0;
+  if (isTracking()) {
+    // The session keeps running; only today's total restarts from 0.
+    awaitingEngineRebase_ = true;
+    co_await services_.tracker.rebaseTodayToZero();
+    awaitingEngineRebase_ = false;
+  }
+  // On the floor queue behind the writes made before, and awaited: floor
+  // writes resume only once the floor holds the new day.
+  auto written = std::make_shared<Completion<void>>();
+  StoreSeam& stores = services_.stores;
+  services_.floorWrites.async([&stores, written, today, user = services_.api.userId()] {
+    stores.rebase(today, user, 0);
+    written->resolve();
+  });
+  co_await *written;
+  rolloverInProgress_ = false;
+  co_await loadProjects();
+}
 
 }  // namespace halvora

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "platform/dispatch/Task.h"
+
 namespace halvora {
 
 // The screenshot service as the application state uses it. Callbacks come on
@@ -16,7 +18,8 @@ class ScreenshotSeam {
   virtual void setAlertEnabled(bool enabled) = 0;
   virtual void setOnScreenshotTaken(Signal callback) = 0;
   virtual void setOnPermissionDenied(Signal callback) = 0;
-  virtual bool hasScreenRecordingPermission() = 0;
+  // Probed off the main thread.
+  virtual Task<bool> hasScreenRecordingPermission() = 0;
   // Deletes the staged screenshots in the background; returns at once.
   virtual void clearPending() = 0;
 };

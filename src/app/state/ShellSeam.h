@@ -35,8 +35,9 @@ class ShellSeam {
   virtual void miniaturizeKeyWindow() = 0;
   virtual void closeKeyWindow() = 0;
 
-  // Opens an address in the desktop's default handler; false when the
-  // address does not parse.
+  // Opens an http or https address in the desktop's default handler;
+  // false, opening nothing, for one that does not parse or has another
+  // scheme.
   virtual bool openUrl(const std::string& url) = 0;
 
   // The window the maximise control acts on: the key window, else the main

@@ -29,7 +29,9 @@ class TrackerSeam {
   virtual Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) = 0;
   // Seconds put back into the chunk outbox from a crash checkpoint.
   virtual Task<std::int64_t> recoverIfNeeded() = 0;
-  virtual void rebaseTodayToZero() = 0;
+  // Ends once the engine's queue has run the rebase, so no tick computed
+  // before it can arrive afterwards.
+  virtual Task<void> rebaseTodayToZero() = 0;
   virtual void retargetTask(std::int64_t placeholderId, std::int64_t realId) = 0;
   virtual void setIdleThreshold(std::int64_t seconds) = 0;
   virtual void setScreenshotInterval(std::int64_t seconds) = 0;
@@ -44,7 +46,8 @@ class TrackerSeam {
   virtual void setOnPresenceResume(Signal callback) = 0;
 
   // InputMonitor.
-  virtual bool hasInputMonitoringPermission() = 0;
+  // Probed off the main thread.
+  virtual Task<bool> hasInputMonitoringPermission() = 0;
   virtual void setOnInputPermissionProblem(Signal callback) = 0;
   // ActiveWindowMonitor.
   virtual void setOnWindowPermissionProblem(Signal callback) = 0;

@@ -182,9 +182,12 @@ TEST_F(WindowManagerTest, HeaderButtonsActOnTheActiveWindowOnly) {
   EXPECT_TRUE(main->isVisible());
 }
 
-TEST_F(WindowManagerTest, OpenUrlRefusesWhatDoesNotParse) {
+TEST_F(WindowManagerTest, OpenUrlRefusesWhatDoesNotParseAndEverySchemeButTheWebs) {
   EXPECT_FALSE(windows.openUrl("not a url"));
   EXPECT_FALSE(windows.openUrl("http://exa mple.com/"));
+  EXPECT_FALSE(windows.openUrl("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+  EXPECT_FALSE(windows.openUrl("file:///etc/passwd"));
+  EXPECT_FALSE(windows.openUrl("javascript:alert(1)"));
 }
 
 }  // namespace

@@ -32,10 +32,15 @@ const Calls installation = {
 // the blur), projects (none: the copy is saved empty and the floor follows
 // the server's total of 0 from the floor queue), live channel, platform
 // report.
+// The periodic jobs start after the live channel: the first update check,
+// the time-zone observer, the first permission probe (its answers and
+// reports come back after the platform report).
 const Calls startTail = {
     "flush", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount",
-    "saveProjects(0, 0, 2026-01-15)", "sessionToken", "connectSocket(12|abc)", "sessionToken",
-    "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)",
+    "saveProjects(0, 0, 2026-01-15)", "sessionToken", "connectSocket(12|abc)", "checkForUpdate", "observeTimeZone",
+    "screenshotsEnabled", "sessionToken", "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)",
+    "hasScreenRecordingPermission", "hasInputMonitoringPermission", "observePermission(screen_recording, true)",
+    "observePermission(input_monitoring, true)", "flushPermissionReports",
 };
 
 Calls concat(Calls head, const Calls& tail) {
