@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace halvora::test {
+
+// Writes zip or tar archives entry by entry, hostile ones included (absolute
+// names, "..", links anywhere), for the unpacking tests.
+struct TestArchive {
+  enum class Kind { file, folder, symlink, hardlink };
+  struct Entry {
+    std::string path;
+    Kind kind = Kind::file;
+    // A file's bytes, or a link's target.
+    std::string content{};
+    int mode = 0644;
+  };
+  enum class Format { zip, tar };
+
+  // Writes `entries` in order to `file`; throws std::runtime_error on failure.
+  static void write(const std::filesystem::path& file, const std::vector<Entry>& entries, Format format = Format::zip);
+  // The entries of a folder tree (files, folders, symlinks), paths below
+  // `prefix`, in a stable order.
+  static std::vector<Entry> entriesOf(const std::filesystem::path& folder, const std::string& prefix);
+};
+
+}  // namespace halvora::test
