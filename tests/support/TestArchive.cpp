@@ -1,12 +1,8 @@
 #include "support/TestArchive.h"
 
-#include "support/FileTree.h"
-
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -52,27 +48,6 @@ void TestArchive::write(const std::filesystem::path& file, const std::vector<Ent
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer.get()));
-}
-
-std::vector<TestArchive::Entry> TestArchive::entriesOf(const std::filesystem::path& folder, const std::string& prefix) {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) paths.push_back(item.path());
-  std::sort(paths.begin(), paths.end());
-  std::vector<Entry> entries;
-  for (const std::filesystem::path& path : paths) {
-    const std::string name = prefix + "/" + std::filesystem::relative(path, folder).string();
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    const int mode = static_cast<int>(info.st_mode & 07777);
-    if (S_ISLNK(info.st_mode)) {
-      entries.push_back({.path = name, .kind = Kind::symlink, .content = std::filesystem::read_symlink(path).string()});
-    } else if (S_ISDIR(info.st_mode)) {
-      entries.push_back({.path = name, .kind = Kind::folder, .mode = mode});
-    } else {
-      entries.push_back({.path = name, .content = fileContents(path), .mode = mode});
-    }
-  }
-  return entries;
 }
 
 }  // namespace halvora::test

@@ -21,9 +21,6 @@ struct TestArchive {
 
   // Writes `entries` in order to `file`; throws std::runtime_error on failure.
   static void write(const std::filesystem::path& file, const std::vector<Entry>& entries, Format format = Format::zip);
-  // The entries of a folder tree (files, folders, symlinks), paths below
-  // `prefix`, in a stable order.
-  static std::vector<Entry> entriesOf(const std::filesystem::path& folder, const std::string& prefix);
 };
 
 }  // namespace halvora::test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 #include "core/config/AppConfig.h"
@@ -14,6 +16,7 @@
 #include "support/LogWatch.h"
 #include "support/ScopedEnv.h"
 #include "support/FileTree.h"
+#include "support/HelperProcess.h"
 #include "support/TempDir.h"
 #include "support/TestArchive.h"
 #include "support/TestExecutor.h"
@@ -340,6 +343,54 @@ TEST_F(UpdateServiceIntegrationTest, AnUnbundledRunDownloadsAndDeletesNothing) {
   EXPECT_TRUE(installerStarts.empty());
   EXPECT_EQ(unbundled.currentVersion(), AppConfig::appVersion());
   EXPECT_EQ(service.currentVersion(), "1.0");
+}
+
+// The whole update in a sandbox installation: a stand-in agent made of the
+// real service and quit finds the update, quits, and the real installer
+// puts the new installation in place and starts it.
+TEST_F(UpdateServiceIntegrationTest, AStandInAgentUpdatesItselfAndTheNewVersionStarts) {
+  const fs::path installer = HALVORA_UPDATE_INSTALLER;
+  fs::copy_file(fs::path(HALVORA_TEST_HELPER_DIR) / "update_agent", install / "bin/halvora",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(installer, install / "bin/halvora-update-apply");
+  const std::string archive = archiveOf({
+      {.path = "Halvora/halvora-bundle.json", .content = R"({"version": "2.0"})"},
+      {.path = "Halvora/bin/halvora", .content = "#!/bin/sh\necho 2.0 >> \"$HALVORA_TEST_MARK\"\n", .mode = 0755},
+      {.path = "Halvora/bin/halvora-update-apply", .content = test::fileContents(installer), .mode = 0755},
+  });
+  serveManifest(R"({"version":"2.0","sha256":")" + sha256Hex(archive) + R"("})");
+  server.script("GET", "/feed/", {.body = archive});
+  const fs::path relaunched = root / "relaunched";
+  const fs::path calls = root / "calls.txt";
+  const test::ScopedEnv feed("QRN_UPDATE_FEED_URL", server.url("/feed"));
+  const test::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.string());
+  const test::ScopedEnv mark("HALVORA_TEST_MARK", relaunched.string());
+
+  const pid_t agent = test::startReadyProgram((install / "bin/halvora").string(), {server.caFile(), calls.string()});
+  ASSERT_GT(agent, 0);
+  const std::optional<int> status = test::waitForExit(agent, 20s);
+  ASSERT_TRUE(status.has_value()) << "the agent did not quit";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(test::fileContents(calls),
+            "onInstalling(Installing version 2.0 and restarting\u2026)\nsetWatchdogTerminating\nstopTracker\n"
+            "syncPendingForLogout(8000, 1500)\ndisconnectSocket\nflushKeychain\nexit(0)\n");
+
+  ASSERT_TRUE(pumpUntil([&] { return test::fileContents(relaunched) == "2.0\n"; }));
+  ASSERT_EQ(workFolders().size(), 1u);
+  const fs::path log = workFolders().front() / "apply-update.log";
+  const std::vector<std::string> expected = {"[start]", "[quit]", "[newapp]", "[install-exit]", "[relaunched]"};
+  std::vector<std::string> marks;
+  ASSERT_TRUE(pumpUntil([&] {
+    marks.clear();
+    std::istringstream lines(test::fileContents(log));
+    for (std::string line; std::getline(lines, line);) marks.push_back(line.substr(0, line.find(']') + 1));
+    return marks.size() == expected.size();
+  }));
+  EXPECT_EQ(marks, expected);
+  EXPECT_EQ(test::fileContents(install / "halvora-bundle.json"), R"({"version": "2.0"})");
+  // The installer removes the old one after the relaunch.
+  EXPECT_TRUE(pumpUntil([&] { return test::treeListing(install.parent_path()).front() == "Halvora"; }))
+      << "the old installation is gone";
 }
 
 }  // namespace
