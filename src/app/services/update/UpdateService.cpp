@@ -371,8 +371,8 @@ Task<void> UpdateService::downloadAndInstall(std::string feed, UpdateManifest ma
   if (!verified.bundle) co_return;
 
   std::string text = "Installing version " + manifest.version + " and restarting\u2026";
-  const std::string_view notes = trimmed(manifest.notes.value_or(""), " \t\r\n");
-  if (!notes.empty()) text += "\n" + std::string(notes);
+  const std::string notes(trimmed(manifest.notes.value_or(""), " \t\r\n"));
+  if (!notes.empty()) text += "\n" + notes;
   if (onInstalling) onInstalling(text);
   Task<void> pause = sleepFor(deps_.main, deps_.installDelay);
   co_await std::move(pause);
