@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +13,15 @@ extern char** environ;
 namespace halvora::test {
 
 pid_t startReadyHelper(const std::string& name, std::vector<std::string> arguments) {
+  return startReadyProgram(std::string(HALVORA_TEST_HELPER_DIR) + "/" + name, std::move(arguments));
+}
+
+pid_t startReadyProgram(std::string program, std::vector<std::string> arguments) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-  std::string program = std::string(HALVORA_TEST_HELPER_DIR) + "/" + name;
   std::vector<char*> argv{program.data()};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -40,6 +44,21 @@ pid_t startReadyHelper(const std::string& name, std::vector<std::string> argumen
     return -1;
   }
   return pid;
+}
+
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return std::nullopt;
+  pollfd exited{pidfd, POLLIN, 0};
+  const int ready = ::poll(&exited, 1, static_cast<int>(limit.count()));
+  ::close(pidfd);
+  int status = 0;
+  if (ready != 1 || ::waitpid(pid, &status, 0) != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  return status;
 }
 
 }  // namespace halvora::test

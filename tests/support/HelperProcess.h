@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,11 @@ namespace halvora::test {
 // output, its sign that it is ready. Returns its pid, or -1 when it could
 // not be started or never got ready (it is then killed and reaped).
 pid_t startReadyHelper(const std::string& name, std::vector<std::string> arguments);
+// The same for a program given by its path (a helper copied elsewhere).
+pid_t startReadyProgram(std::string program, std::vector<std::string> arguments);
+
+// Waits up to `limit` for the child to end and reaps it; its wait status,
+// or nothing when it did not end in time (it is then killed and reaped).
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace halvora::test

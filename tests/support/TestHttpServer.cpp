@@ -188,6 +188,15 @@ void TestHttpServer::Impl::sendAnswer(const Answer& answer, httplib::Response& r
   response.status = answer.status;
   for (const HttpHeader& header : answer.headers) response.set_header(header.name, header.value);
   if (answer.body.empty()) return;
+  if (answer.cutAfter) {
+    const std::string head = answer.body.substr(0, *answer.cutAfter);
+    response.set_content_provider(answer.body.size(), "application/octet-stream",
+                                  [head](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset < head.size()) sink.write(head.data() + offset, head.size() - offset);
+                                    return offset < head.size();
+                                  });
+    return;
+  }
   if (findHeader(answer.headers, "Content-Type")) {
     response.body = answer.body;
   } else {

@@ -36,6 +36,9 @@ class TestHttpServer {
     std::chrono::milliseconds delay{0};
     // Close the connection without sending a byte of response.
     bool drop = false;
+    // Announce the whole body's length but close the connection after this
+    // many bytes of it: a download cut short.
+    std::optional<std::size_t> cutAfter{};
   };
 
   // One part of a multipart/form-data body as the server library parsed it.

@@ -39,4 +39,6 @@ std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", ".loc
 
 std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path cacheHome() { return fromEnvironment("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace halvora::XdgPaths

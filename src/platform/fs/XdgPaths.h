@@ -12,5 +12,7 @@ namespace halvora::XdgPaths {
 std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
 std::filesystem::path configHome();
+// $XDG_CACHE_HOME when set to an absolute path, else $HOME/.cache.
+std::filesystem::path cacheHome();
 
 }  // namespace halvora::XdgPaths

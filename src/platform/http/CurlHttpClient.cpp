@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ void initialiseCurlOnce() {
 // What one exchange has received so far.
 struct Transfer {
   std::size_t budget;
+  const std::function<bool(std::string_view)>& sink;
   bool tooLarge = false;
   HttpResponse response{};
 
@@ -66,6 +68,11 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   std::size_t length = size * count;
+  if (transfer.sink) {
+    if (transfer.sink(std::string_view(data, length))) return length;
+    transfer.tooLarge = true;
+    return 0;
+  }
   if (!transfer.take(length)) return 0;
   transfer.response.body.append(data, length);
   return length;
@@ -168,7 +175,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   EasyHandle handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) throw TransportError(Kind::Other, "curl_easy_init failed");
   CURL* curl = handle.get();
-  Transfer transfer{.budget = maxResponseBytes_};
+  Transfer transfer{.budget = maxResponseBytes_, .sink = request.bodySink};
   char errorText[CURL_ERROR_SIZE] = {};
   HeaderList headers = headerList(request);
 
@@ -187,6 +194,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   if (request.extraCaFile) set(curl, CURLOPT_CAINFO, request.extraCaFile->c_str());
   set(curl, CURLOPT_CONNECTTIMEOUT_MS, curlMillis(request.connectTimeout));
   set(curl, CURLOPT_TIMEOUT_MS, curlMillis(request.timeout));
+  if (request.stallTimeout) {
+    // curl measures stalls in whole seconds: less than one byte a second
+    // for that long.
+    set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(curl, CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<std::chrono::seconds::rep>(
+            std::chrono::ceil<std::chrono::seconds>(*request.stallTimeout).count(), 1)));
+  }
   set(curl, CURLOPT_HTTPHEADER, headers.get());
   set(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
   set(curl, CURLOPT_HEADERDATA, &transfer);
@@ -208,8 +223,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
   CURLcode code = curl_easy_perform(curl);
   if (transfer.tooLarge) {
-    throw TransportError(Kind::TooLarge,
-                         "response larger than " + std::to_string(maxResponseBytes_) + " bytes");
+    throw TransportError(Kind::TooLarge, request.bodySink ? std::string("response body refused by its reader")
+                                                          : "response larger than " + std::to_string(maxResponseBytes_) + " bytes");
   }
   if (code != CURLE_OK) {
     throw TransportError(kindOf(code), errorText[0] ? errorText : curl_easy_strerror(code));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/HttpHeader.h"
@@ -26,6 +28,15 @@ struct HttpRequest {
   // point it at their own CA). Certificate and host name checks stay on
   // whatever this holds.
   std::optional<std::string> extraCaFile{};
+  // When set, the response body goes here piece by piece instead of into
+  // HttpResponse::body, and does not count against the client's response
+  // cap: for downloads too large to hold in memory. Returning false abandons
+  // the exchange (TransportError of kind TooLarge).
+  std::function<bool(std::string_view piece)> bodySink{};
+  // When set, the exchange is abandoned (TransportError of kind Timeout)
+  // once no byte has arrived for this long, so a long download that keeps
+  // moving is bounded by `timeout` alone.
+  std::optional<std::chrono::milliseconds> stallTimeout{};
 };
 
 }  // namespace halvora

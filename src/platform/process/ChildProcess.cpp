@@ -167,13 +167,18 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
   return result;
 }
 
-bool startDetached(const std::vector<std::string>& argv) {
+bool startDetached(const std::vector<std::string>& argv, int handOver) {
   Fd devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
   if (devNull.fd < 0) return false;
+  // dup2 onto itself would keep close-on-exec set, and the null device's
+  // copy must not land on the number the hand-over takes.
+  Fd handOverCopy{handOver >= 0 ? ::fcntl(handOver, F_DUPFD_CLOEXEC, kHandOverDescriptor + 1) : -1};
+  if (handOver >= 0 && handOverCopy.fd < 0) return false;
   SpawnSetup setup;
   setup.resetSignals(POSIX_SPAWN_SETSID);
   for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
     posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, stream);
+  if (handOverCopy.fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, handOverCopy.fd, kHandOverDescriptor);
   pid_t pid = -1;
   return spawn(pid, argv, setup) == 0;
 }

@@ -36,6 +36,9 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
 // Starts argv[0] in a session of its own with every standard stream on the
 // null device and does not wait for it: for a process that is about to end
 // and leaves the child to outlive it. False when it could not be started.
-bool startDetached(const std::vector<std::string>& argv);
+// `handOver`, when not -1, is the one descriptor the child inherits: it
+// arrives there as descriptor kHandOverDescriptor.
+inline constexpr int kHandOverDescriptor = 3;
+bool startDetached(const std::vector<std::string>& argv, int handOver = -1);
 
 }  // namespace halvora::ChildProcess

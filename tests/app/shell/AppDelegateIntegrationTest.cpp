@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,18 +15,6 @@ namespace halvora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits up to `limit` for the child to end; its wait status, or nothing.
-std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return std::nullopt;
-  pollfd fd{pidfd, POLLIN, 0};
-  const int ready = ::poll(&fd, 1, static_cast<int>(limit.count()));
-  ::close(pidfd);
-  int status = 0;
-  if (ready != 1 || ::waitpid(pid, &status, 0) != pid) return std::nullopt;
-  return status;
-}
 
 std::vector<std::string> lines(const std::filesystem::path& file) {
   std::vector<std::string> result;
@@ -48,9 +34,8 @@ TEST(AppDelegateIntegrationTest, QuitSignalsRunTheBoundedQuitAndEndWithStatusZer
     ASSERT_GT(pid, 0);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, signal), 0);
-    const std::optional<int> status = waitFor(pid, 10s);
+    const std::optional<int> status = test::waitForExit(pid, 10s);
     const auto took = std::chrono::steady_clock::now() - sent;
-    if (!status) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(status.has_value()) << "still running after 10 s";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -230,6 +230,34 @@ TEST(HttpClientIntegrationTest, ResponseOverTheSizeCapIsTooLarge) {
   expectFailure(client, requestTo(server.url("/big-header")), Kind::TooLarge);
 }
 
+// A body streamed to a reader is not held against the cap; the reader can
+// end the exchange, and a server that stops sending is left at the stall
+// limit, long before the exchange's own time-out.
+TEST(HttpClientIntegrationTest, ABodyReaderTakesAnyLengthCanStopItAndStallsEndIt) {
+  TestHttpServer server;
+  server.handle("GET", "/big", [](const auto&) { return Answer{.body = std::string(100000, 'b')}; });
+  server.script("GET", "/silent", {.body = "late", .delay = 5s});
+  CurlHttpClient client(4096);
+  std::string received;
+  HttpRequest request = requestTo(server.url("/big"));
+  request.bodySink = [&](std::string_view piece) {
+    received += piece;
+    return true;
+  };
+  EXPECT_EQ(client.send(request).body, "");
+  EXPECT_EQ(received, std::string(100000, 'b'));
+
+  request.bodySink = [](std::string_view) { return false; };
+  expectFailure(client, request, Kind::TooLarge);
+
+  HttpRequest stalled = requestTo(server.url("/silent"));
+  stalled.bodySink = [](std::string_view) { return true; };
+  stalled.stallTimeout = 1s;
+  const auto started = std::chrono::steady_clock::now();
+  expectFailure(client, stalled, Kind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
 TEST(HttpClientIntegrationTest, HeaderValueWithLineBreakIsRefusedBeforeSending) {
   TestHttpServer server;
   HttpRequest request{.url = server.url("/api"),

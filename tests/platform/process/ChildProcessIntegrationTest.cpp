@@ -1,10 +1,13 @@
 #include "platform/process/ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,34 @@ TEST(ChildProcessIntegrationTest, MissingProgramDoesNotStart) {
   EXPECT_EQ(result.outcome, Outcome::notStarted);
   EXPECT_EQ(result.error, "No such file or directory");
   EXPECT_FALSE(ChildProcess::startDetached({"/nonexistent/program"}));
+}
+
+// The handed-over descriptor arrives as descriptor 3, and it alone: the
+// other open descriptor of the parent stays behind.
+TEST(ChildProcessIntegrationTest, ADetachedChildGetsTheOneDescriptorHandedOver) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("handover-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const int handed = ::open((folder / "handed").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int kept = ::open((folder / "kept").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(handed, 0);
+  const std::filesystem::path report = folder / "report";
+  ASSERT_TRUE(ChildProcess::startDetached(
+      {"/bin/sh", "-c",
+       "readlink /proc/$$/fd/3 > \"$0.tmp\"; for f in /proc/$$/fd/*; do readlink \"$f\"; done >> \"$0.tmp\"; "
+       "mv \"$0.tmp\" \"$0\"",
+       report.string()},
+      handed));
+  ::close(handed);
+  ::close(kept);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::ifstream in(report);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), (folder / "handed").string());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), (folder / "kept").string()), 0);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "app/services/update/InstallBundle.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/json/JsonFields.h"
+
+namespace halvora::InstallBundle {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool holdsMarker(const fs::path& folder) {
+  std::error_code ignored;
+  return fs::symlink_status(folder, ignored).type() == fs::file_type::directory &&
+         fs::symlink_status(folder / markerName, ignored).type() == fs::file_type::regular;
+}
+
+}  // namespace
+
+std::optional<fs::path> installedRoot(const fs::path& executable) {
+  const fs::path root = executable.parent_path().parent_path();
+  if (root.empty() || !holdsMarker(root)) return std::nullopt;
+  return root;
+}
+
+std::optional<std::string> markerVersion(const fs::path& root) {
+  std::ifstream in(root / markerName, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  try {
+    const JsonFields::Json json = JsonFields::parse(text);
+    if (!json.is_object()) return std::nullopt;
+    const auto found = json.find("version");
+    if (found == json.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<fs::path> findIn(const fs::path& folder) {
+  std::error_code failure;
+  fs::recursive_directory_iterator walk(folder, failure);
+  for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
+    if (holdsMarker(walk->path())) return walk->path();
+    // Depth 0 is one level below the folder; nothing below the third level.
+    if (walk.depth() >= 2) walk.disable_recursion_pending();
+  }
+  return std::nullopt;
+}
+
+}  // namespace halvora::InstallBundle

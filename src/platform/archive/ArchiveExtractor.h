@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Unpacks an archive (zip or tar) whose contents come from elsewhere, so
+// that nothing lands outside the folder it is unpacked into: every entry is
+// checked before the first byte is written, and the whole archive is refused
+// when one entry is unsafe.
+namespace halvora::ArchiveExtractor {
+
+struct Result {
+  bool ok = false;
+  // Why the archive was refused; empty on success.
+  std::string error{};
+};
+
+// Unpacks `archive` into `destination`, which must not exist yet and is
+// made with mode 0700. Refused as a whole: an entry with an absolute path
+// or a ".." component, a symbolic link whose target leads outside or that
+// another entry is reached through, a hard link to anything but a file of
+// the archive, a device, fifo or socket, and a damaged or cut archive. File
+// modes keep their execute bits but lose set-id bits and write access for
+// others. On a refusal `destination` is removed again.
+Result extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+}  // namespace halvora::ArchiveExtractor

@@ -1,0 +1,53 @@
+#include "support/TestArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace halvora::test {
+
+void TestArchive::write(const std::filesystem::path& file, const std::vector<Entry>& entries, Format format) {
+  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
+  if (format == Format::zip) {
+    archive_write_set_format_zip(writer.get());
+  } else {
+    archive_write_set_format_pax_restricted(writer.get());
+  }
+  if (archive_write_open_filename(writer.get(), file.c_str()) != ARCHIVE_OK) {
+    throw std::runtime_error(archive_error_string(writer.get()));
+  }
+  for (const Entry& entry : entries) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> header(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(header.get(), entry.path.c_str());
+    archive_entry_set_perm(header.get(), static_cast<mode_t>(entry.mode));
+    switch (entry.kind) {
+      case Kind::file:
+        archive_entry_set_filetype(header.get(), AE_IFREG);
+        archive_entry_set_size(header.get(), static_cast<la_int64_t>(entry.content.size()));
+        break;
+      case Kind::folder:
+        archive_entry_set_filetype(header.get(), AE_IFDIR);
+        break;
+      case Kind::symlink:
+        archive_entry_set_filetype(header.get(), AE_IFLNK);
+        archive_entry_set_symlink(header.get(), entry.content.c_str());
+        break;
+      case Kind::hardlink:
+        archive_entry_set_filetype(header.get(), AE_IFREG);
+        archive_entry_set_hardlink(header.get(), entry.content.c_str());
+        break;
+    }
+    if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) {
+      throw std::runtime_error(archive_error_string(writer.get()));
+    }
+    if (entry.kind == Kind::file && !entry.content.empty() &&
+        archive_write_data(writer.get(), entry.content.data(), entry.content.size()) < 0) {
+      throw std::runtime_error(archive_error_string(writer.get()));
+    }
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer.get()));
+}
+
+}  // namespace halvora::test
