@@ -79,7 +79,10 @@ TestApiServer::TestApiServer(Clock& clock, Options options)
     : clock_(clock),
       options_(std::move(options)),
       challengeLifetime_(options_.challengeLifetime),
-      http_(TestHttpServer::Options{.mode = options_.mode, .port = options_.port, .authority = options_.authority}) {
+      http_(TestHttpServer::Options{.mode = options_.mode,
+                                    .port = options_.port,
+                                    .authority = options_.authority,
+                                    .keepRequests = options_.keepRequests}) {
   http_.handle("POST", path("proof/challenge"), [this](const Request& request) { return answerChallenge(request); });
 }
 

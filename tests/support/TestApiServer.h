@@ -65,6 +65,7 @@ class TestApiServer {
     // As TestHttpServer::Options: a fixed port, the authority of Https mode.
     int port = 0;
     const TestCertificateAuthority* authority = nullptr;
+    bool keepRequests = true;
     std::chrono::seconds challengeLifetime{20};
     // Largest accepted distance between a proof's ts and the server clock.
     std::chrono::seconds proofTimestampWindow{60};

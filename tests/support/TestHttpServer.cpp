@@ -57,6 +57,7 @@ int serverSideSocket(int localPort, int remotePort) {
 
 struct TestHttpServer::Impl {
   Mode mode;
+  bool keepRequests = true;
   std::optional<TempDir> certificateFolder;
   std::optional<TestCertificateAuthority> ownAuthority;
   std::string caFile;
@@ -93,7 +94,7 @@ void TestHttpServer::Impl::serve(const httplib::Request& request, httplib::Respo
   Around wrap;
   {
     std::lock_guard lock(mutex);
-    requests.push_back(recorded);
+    if (keepRequests) requests.push_back(recorded);
     wrap = around;
   }
   const Handler route = [this](const RecordedRequest& request) { return routeAnswer(request); };
@@ -150,6 +151,7 @@ TestHttpServer::TestHttpServer(Options options) : impl_(std::make_unique<Impl>()
   ::signal(SIGPIPE, SIG_IGN);
 
   impl_->mode = options.mode;
+  impl_->keepRequests = options.keepRequests;
   if (options.mode == Mode::Https) {
     const TestCertificateAuthority* authority = options.authority;
     if (!authority) {

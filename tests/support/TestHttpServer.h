@@ -88,6 +88,9 @@ class TestHttpServer {
     // Https mode: serve the server certificate of this authority, which must
     // outlive the server; a fresh authority of the server's own when null.
     const TestCertificateAuthority* authority = nullptr;
+    // Whether requests() keeps what arrives; a long-running server that
+    // records elsewhere (setAround) keeps nothing.
+    bool keepRequests = true;
   };
 
   // Wraps the answering of every request: gets the request and the answer
@@ -115,7 +118,8 @@ class TestHttpServer {
   // Set before requests arrive that it should see; one at a time.
   void setAround(Around around);
 
-  // Every request received so far, in order of arrival.
+  // Every request received so far, in order of arrival (none without
+  // Options::keepRequests).
   std::vector<RecordedRequest> requests() const;
 
  private:

@@ -70,10 +70,13 @@ StandInServer::StandInServer(Options options)
       chunks_(options_.recordFolder / "chunks.jsonl"),
       screenshots_(options_.recordFolder / "screenshots.jsonl"),
       socketEvents_(options_.recordFolder / "socket.jsonl") {
-  api_ = std::make_unique<TestApiServer>(Clock::system(), TestApiServer::Options{.basePath = std::string(kBasePath),
-                                                                                .mode = TestHttpServer::Mode::Https,
-                                                                                .port = options_.apiPort,
-                                                                                .authority = &authority_});
+  api_ = std::make_unique<TestApiServer>(
+      Clock::system(), TestApiServer::Options{.basePath = std::string(kBasePath),
+                                              .mode = TestHttpServer::Mode::Https,
+                                              .port = options_.apiPort,
+                                              .authority = &authority_,
+                                              // Recorded to files instead.
+                                              .keepRequests = false});
   restoreSessions();
   addRoutes();
   api_->http().setAround(
