@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/models/TrackPayload.h"
+#include "tracker/engine/ChunkBuilder.h"
 #include "platform/time/Clock.h"
 #include "platform/time/TimeFormat.h"
 
@@ -80,6 +81,7 @@ json StandInOrganisation::seed() {
       {"refresh_tokens", json::array()},
       {"device_keys", json::array()},
       {"chunk_starts", json::array()},
+      {"chain_heads", json::object()},
       {"worked", json::object()},
   };
 }
@@ -234,20 +236,27 @@ StandInOrganisation::Reply StandInOrganisation::taskAction(std::int64_t taskId, 
   return {.body = success(std::move(data))};
 }
 
-json StandInOrganisation::storeChunk(const json& chunk, std::int64_t& todaysTime) {
+json StandInOrganisation::storeChunk(const json& chunk, std::int64_t& todaysTime, json& chain) {
   TrackPayload payload;
   try {
     payload = chunk.get<TrackPayload>();
   } catch (const std::exception& error) {
     return {{"status", "validation_failed"}, {"reason", error.what()}};
   }
+  const std::string session = payload.trackingSessionId.value_or("");
+  const std::string prev = payload.prevHash.value_or(std::string(ChunkBuilder::kGenesisHash));
   std::lock_guard lock(mutex_);
+  json& heads = state_["chain_heads"];
+  const auto head = heads.find(session);
+  chain = {{"hash", payload.chunkHash == ChunkBuilder::computeChunkHash(session, prev, payload)},
+           {"follows", prev == (head == heads.end() ? std::string(ChunkBuilder::kGenesisHash) : head->get<std::string>())}};
   json& starts = state_["chunk_starts"];
   json item = {{"status", "stored"}};
   if (std::find(starts.begin(), starts.end(), json(payload.startedAt)) != starts.end()) {
     item = {{"status", "ignored"}, {"reason", "duplicate_started_at"}};
   } else {
     starts.push_back(payload.startedAt);
+    if (payload.chunkHash) heads[session] = *payload.chunkHash;
     // Credited to the day the chunk started on.
     json& day = state_["worked"][payload.startedAt.substr(0, 10)];
     const auto add = [&](json& counter) {

@@ -59,8 +59,11 @@ class StandInOrganisation {
   Reply taskAction(std::int64_t taskId, const std::string& action, const nlohmann::json& body);
   // One chunk of "tracks/batch": its verdict item ({"status": "stored"} or
   // "ignored" with "duplicate_started_at", or "validation_failed") and
-  // today's stored seconds after it.
-  nlohmann::json storeChunk(const nlohmann::json& chunk, std::int64_t& todaysTime);
+  // today's stored seconds after it. `chain` tells, for a test to read,
+  // whether its "chunk_hash" is right ("hash") and whether its "prev_hash"
+  // is the last stored link of its session, or the start for the first
+  // ("follows"); the verdict does not depend on either.
+  nlohmann::json storeChunk(const nlohmann::json& chunk, std::int64_t& todaysTime, nlohmann::json& chain);
 
  private:
   static nlohmann::json seed();

@@ -194,8 +194,9 @@ TestHttpServer::Answer StandInServer::batch(const Request& request) {
   json items = json::array();
   std::int64_t todaysTime = 0;
   for (const json& chunk : *tracks) {
-    json item = organisation_.storeChunk(chunk, todaysTime);
-    chunks_.append({{"at", now()}, {"item", item}, {"chunk", chunk}});
+    json chain;
+    json item = organisation_.storeChunk(chunk, todaysTime, chain);
+    chunks_.append({{"at", now()}, {"item", item}, {"chain", chain}, {"chunk", chunk}});
     items.push_back(std::move(item));
   }
   return reply({{"status", "success"}, {"data", {{"items", std::move(items)}, {"todaysTime", todaysTime}}}});

@@ -25,7 +25,8 @@ namespace halvora::test {
 //
 // Everything it receives is appended as JSON lines to files in the record
 // folder: requests.jsonl (every request with the status answered; tokens
-// and passwords left out), chunks.jsonl (each chunk with its verdict),
+// and passwords left out), chunks.jsonl (each chunk with its verdict and
+// its hash chain checked),
 // screenshots.jsonl (fields and the saved image under screenshots/) and
 // socket.jsonl (the live channel's connects, events and disconnects). The
 // folder also keeps state.json (StandInOrganisation) and tls/ (the

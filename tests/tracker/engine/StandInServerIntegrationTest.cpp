@@ -19,12 +19,14 @@
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/config/AppConfig.h"
 #include "core/models/IdleTrackRequest.h"
+#include "core/models/TrackPayload.h"
 #include "core/secure/DeviceProof.h"
 #include "core/secure/KeychainStore.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/time/TimeFormat.h"
+#include "tracker/engine/ChunkBuilder.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretBackend.h"
 #include "support/StandInProcess.h"
@@ -74,12 +76,17 @@ struct Agent {
   APIClient client;
 };
 
-json chunkStartingAt(const std::string& startedAt) {
-  return {{"project_id", 1},        {"task_id", 11},         {"started_at", startedAt},
-          {"ended_at", startedAt},  {"time_in_seconds", 60}, {"total_time", 60},
-          {"mouse_counts", 12},     {"keyboard_counts", 34}, {"subtract_seconds", 0},
-          {"tracked", 60},          {"input_tracked", 60},   {"overall", 60},
-          {"tracking_session_id", "s1"}, {"prev_hash", "0"},   {"chunk_hash", "h1"}};
+// A minute's chunk of session "s1" linked to `prev`, its hash as the agent
+// computes it.
+json chunkStartingAt(const std::string& startedAt,
+                     const std::string& prev = std::string(ChunkBuilder::kGenesisHash)) {
+  json chunk = {{"project_id", 1},        {"task_id", 11},         {"started_at", startedAt},
+                {"ended_at", startedAt},  {"time_in_seconds", 60}, {"total_time", 60},
+                {"mouse_counts", 12},     {"keyboard_counts", 34}, {"subtract_seconds", 0},
+                {"tracked", 60},          {"input_tracked", 60},   {"overall", 60},
+                {"tracking_session_id", "s1"}, {"prev_hash", prev}};
+  chunk["chunk_hash"] = ChunkBuilder::computeChunkHash("s1", prev, chunk.get<TrackPayload>());
+  return chunk;
 }
 
 json post(Agent& agent, const std::string& path, const json& body) {
@@ -115,13 +122,20 @@ TEST(StandInServerIntegrationTest, SeededOrganisationAnswersEveryEndpointAndReco
   EXPECT_EQ(json::parse(agent.client.archiveTask(11, true))["status"], "success");
   EXPECT_EQ(json::parse(agent.client.getTasks(1, true))["data"]["tasks"][0]["id"], 11);
 
-  const std::string startedAt = TimeFormat::iso8601(Clock::system().now());
+  const WallTime minute = Clock::system().now();
+  const std::string startedAt = TimeFormat::iso8601(minute);
   const json first = post(agent, "tracks/batch", {{"tracks", {chunkStartingAt(startedAt)}}});
   EXPECT_EQ(first["data"]["items"][0]["status"], "stored");
   EXPECT_EQ(first["data"]["todaysTime"], 60);
   const json again = post(agent, "tracks/batch", {{"tracks", {chunkStartingAt(startedAt)}}});
   EXPECT_EQ(again["data"]["items"][0], (json{{"status", "ignored"}, {"reason", "duplicate_started_at"}}));
   EXPECT_EQ(json::parse(agent.client.getProtected("projects"))["data"]["projects"][0]["total_work_time"], 60);
+  const json next = chunkStartingAt(TimeFormat::iso8601(minute + std::chrono::minutes(1)),
+                                    chunkStartingAt(startedAt)["chunk_hash"]);
+  json tampered = chunkStartingAt(TimeFormat::iso8601(minute + std::chrono::minutes(2)), next["chunk_hash"]);
+  tampered["keyboard_counts"] = 35;
+  json unlinked = chunkStartingAt(TimeFormat::iso8601(minute + std::chrono::minutes(3)), next["chunk_hash"]);
+  for (const json& chunk : {next, tampered, unlinked}) post(agent, "tracks/batch", {{"tracks", {chunk}}});
 
   agent.client.postIdleTrack({.projectId = 1, .taskId = 12, .idleStartedAt = startedAt, .idleEndedAt = startedAt,
                               .timeInSeconds = 200, .resumed = true});
@@ -135,10 +149,16 @@ TEST(StandInServerIntegrationTest, SeededOrganisationAnswersEveryEndpointAndReco
   EXPECT_EQ(json::parse(agent.http.send(feed).body)["version"], AppConfig::appVersion());
 
   const std::vector<json> chunks = JsonLinesFile::read(folder / "chunks.jsonl");
-  ASSERT_EQ(chunks.size(), 2u);
+  ASSERT_EQ(chunks.size(), 5u);
   EXPECT_EQ(chunks[0]["chunk"], chunkStartingAt(startedAt));
   EXPECT_EQ(chunks[0]["item"]["status"], "stored");
   EXPECT_EQ(chunks[1]["item"]["status"], "ignored");
+  const auto chain = [](bool hash, bool follows) { return json{{"hash", hash}, {"follows", follows}}; };
+  EXPECT_EQ(chunks[0]["chain"], chain(true, true));
+  EXPECT_EQ(chunks[2]["chain"], chain(true, true));
+  EXPECT_EQ(chunks[3]["chain"], chain(false, true)) << "a count changed after hashing";
+  // Linked to the chunk before the tampered one, which is the last stored.
+  EXPECT_EQ(chunks[4]["chain"], chain(true, false));
   const std::vector<json> shots = JsonLinesFile::read(folder / "screenshots.jsonl");
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0]["fields"]["task_id"], "12");
