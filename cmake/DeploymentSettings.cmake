@@ -9,6 +9,8 @@ set(HALVORA_UPDATE_HOST "updates.halvora.example" CACHE STRING "Host of the upda
 set(HALVORA_ERROR_LOGGER_HOST "logs.halvora.example" CACHE STRING "Host of the error-logger endpoint; empty disables the posts")
 set(HALVORA_ERROR_LOGGER_KEY "" CACHE STRING "API key sent to the error logger (40 letters and digits)")
 set(HALVORA_ERROR_TRACKING_DSN "" CACHE STRING "DSN of the error-tracking service; empty disables it")
+set(HALVORA_TRUSTED_CA_FILE "" CACHE STRING
+    "PEM file of a certificate authority trusted besides the system's (a local stand-in server's); empty in a normal build")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/HalvoraSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/HalvoraSettings.h @ONLY)

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "support/TestCertificateAuthority.h"
 
 extern char** environ;
 
@@ -14,11 +18,13 @@ namespace halvora::test {
 
 using nlohmann::json;
 
-SocketIoTestServer::SocketIoTestServer(Options options) : options_(options) { start(0); }
+SocketIoTestServer::SocketIoTestServer(Options options) : options_(std::move(options)) { start(options_.port); }
 
 SocketIoTestServer::~SocketIoTestServer() { stop(); }
 
-std::string SocketIoTestServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string SocketIoTestServer::origin() const {
+  return std::string(options_.authority ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void SocketIoTestServer::command(const json& command) {
   const std::string line = command.dump() + "\n";
@@ -85,8 +91,17 @@ void SocketIoTestServer::start(int port) {
   std::string portText = std::to_string(port);
   std::string interval = std::to_string(options_.pingInterval.count());
   std::string timeout = std::to_string(options_.pingTimeout.count());
-  char* argv[] = {program.data(), script.data(), portText.data(), interval.data(), timeout.data(), nullptr};
-  const int spawned = posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
+  std::string certificate;
+  std::string key;
+  std::vector<char*> argv = {program.data(), script.data(), portText.data(), interval.data(), timeout.data()};
+  if (options_.authority) {
+    certificate = options_.authority->serverCertificateFile().string();
+    key = options_.authority->serverKeyFile().string();
+    argv.push_back(certificate.data());
+    argv.push_back(key.data());
+  }
+  argv.push_back(nullptr);
+  const int spawned = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(toChild[0]);
   ::close(fromChild[1]);
@@ -134,6 +149,7 @@ void SocketIoTestServer::readOutput(int fd) {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       json record = json::parse(pending.substr(0, end), nullptr, false);
       if (record.is_discarded()) continue;
+      if (options_.onRecord) options_.onRecord(record);
       std::lock_guard lock(mutex_);
       records_.push_back(std::move(record));
       changed_.notify_all();

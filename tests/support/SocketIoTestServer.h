@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 namespace halvora::test {
+
+class TestCertificateAuthority;
 
 // The npm socket.io 4 server (tests/support/socketio/server.mjs under node)
 // on 127.0.0.1, at the agent's path, WebSocket transport only:
@@ -31,6 +34,13 @@ class SocketIoTestServer {
   struct Options {
     std::chrono::milliseconds pingInterval{25000};
     std::chrono::milliseconds pingTimeout{20000};
+    // 0 for an ephemeral one; a restart keeps the port either way.
+    int port = 0;
+    // TLS with this authority's server certificate (it must outlive the
+    // server); plain HTTP when null.
+    const TestCertificateAuthority* authority = nullptr;
+    // Each record as it arrives, on the server's reader thread.
+    std::function<void(const nlohmann::json&)> onRecord{};
   };
 
   // Starts node and waits for it to listen; throws std::runtime_error when
@@ -42,7 +52,7 @@ class SocketIoTestServer {
   SocketIoTestServer(const SocketIoTestServer&) = delete;
   SocketIoTestServer& operator=(const SocketIoTestServer&) = delete;
 
-  // "http://127.0.0.1:<port>".
+  // "http://127.0.0.1:<port>" ("https://" with TLS).
   std::string origin() const;
   // Sends one command and waits until the server has carried it out.
   void command(const nlohmann::json& command);

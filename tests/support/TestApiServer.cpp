@@ -79,7 +79,10 @@ TestApiServer::TestApiServer(Clock& clock, Options options)
     : clock_(clock),
       options_(std::move(options)),
       challengeLifetime_(options_.challengeLifetime),
-      http_(options_.mode) {
+      http_(TestHttpServer::Options{.mode = options_.mode,
+                                    .port = options_.port,
+                                    .authority = options_.authority,
+                                    .keepRequests = options_.keepRequests}) {
   http_.handle("POST", path("proof/challenge"), [this](const Request& request) { return answerChallenge(request); });
 }
 
@@ -99,6 +102,11 @@ void TestApiServer::addAccessToken(const std::string& token) {
 void TestApiServer::revokeAccessToken(const std::string& token) {
   std::lock_guard lock(mutex_);
   accessTokens_.erase(token);
+}
+
+void TestApiServer::addRefreshToken(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  refreshTokens_.insert(token);
 }
 
 void TestApiServer::revokeRefreshToken(const std::string& token) {
@@ -284,14 +292,20 @@ std::optional<TestApiServer::Answer> TestApiServer::learnDeviceKey(const json& b
   return std::nullopt;
 }
 
-void TestApiServer::acceptLogins(json user) {
+void TestApiServer::acceptLogins(json user, std::optional<Credentials> only) {
   {
     std::lock_guard lock(mutex_);
     user_ = std::move(user);
   }
-  http_.handle("POST", path("login"), [this](const Request& request) {
+  http_.handle("POST", path("login"), [this, only = std::move(only)](const Request& request) {
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return jsonAnswer(400, {{"remark", "invalid_request"}});
+    if (only) {
+      const std::string* username = text(body, "username");
+      const std::string* password = text(body, "password");
+      if (!username || !password || *username != only->username || *password != only->password)
+        return jsonAnswer(401, {{"message", "Invalid credentials."}});
+    }
     if (std::optional<Answer> refusal = learnDeviceKey(body)) return *refusal;
     const IssuedSession session = startSession();
     std::lock_guard lock(mutex_);

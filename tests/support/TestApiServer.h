@@ -62,6 +62,10 @@ class TestApiServer {
   struct Options {
     std::string basePath = "/api";
     TestHttpServer::Mode mode = TestHttpServer::Mode::Http;
+    // As TestHttpServer::Options: a fixed port, the authority of Https mode.
+    int port = 0;
+    const TestCertificateAuthority* authority = nullptr;
+    bool keepRequests = true;
     std::chrono::seconds challengeLifetime{20};
     // Largest accepted distance between a proof's ts and the server clock.
     std::chrono::seconds proofTimestampWindow{60};
@@ -88,6 +92,12 @@ class TestApiServer {
     std::int64_t expiresAtMs = 0;  // milliseconds since 1970, one hour after issue
   };
 
+  // The one sign-in acceptLogins() can be limited to.
+  struct Credentials {
+    std::string username{};
+    std::string password{};
+  };
+
   // The "user" of session replies unless acceptLogins() names another.
   static inline const nlohmann::json kDefaultUser = {{"id", 7}, {"email", "ada@example.com"}, {"fullname", "Ada Example"}};
 
@@ -107,6 +117,8 @@ class TestApiServer {
   // Bearer tokens accepted by handleProtected() and the challenge endpoint.
   void addAccessToken(const std::string& token);
   void revokeAccessToken(const std::string& token);
+  // A refresh token accepted from now on, as if issued earlier.
+  void addRefreshToken(const std::string& token);
   // A refresh token that is no longer accepted, as if spent elsewhere.
   void revokeRefreshToken(const std::string& token);
   bool hasValidBearer(const Request& request) const;
@@ -139,10 +151,11 @@ class TestApiServer {
   // A fresh token pair, accepted from now on.
   IssuedSession startSession();
   // Answers "POST <base>/login" with a session reply for any credentials,
+  // or only for `only` (others get 401 {"message":"Invalid credentials."}),
   // carrying `user` (in refresh replies too).
   // The body's "device_public_key" is registered; a body without a usable
   // key, or whose "device_key_id" does not match it, is answered 422.
-  void acceptLogins(nlohmann::json user = kDefaultUser);
+  void acceptLogins(nlohmann::json user = kDefaultUser, std::optional<Credentials> only = std::nullopt);
   // Answers "POST <base>/auth/refresh": a known "refreshToken" is spent and
   // replaced by a fresh pair (the old access token stays valid); the body's
   // device key is registered as at login. An unknown one is answered 401

@@ -8,12 +8,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +24,7 @@
 #include <utility>
 
 #include "support/TempDir.h"
+#include "support/TestCertificateAuthority.h"
 
 namespace halvora::test {
 namespace {
@@ -37,68 +33,6 @@ using RouteKey = std::pair<std::string, std::string>;  // method, path
 
 // Enough workers for tests that hold many delayed answers at once.
 constexpr std::size_t kServerThreads = 32;
-
-template <typename T, void (*Free)(T*)>
-struct OpenSslDeleter {
-  void operator()(T* object) const { Free(object); }
-};
-using Key = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("test certificate: ") + what + " failed");
-}
-
-void addExtension(X509* certificate, int nid, const char* value) {
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, nid, value);
-  check(extension != nullptr, value);
-  check(X509_add_ext(certificate, extension, -1) == 1, "X509_add_ext");
-  X509_EXTENSION_free(extension);
-}
-
-// A self-signed certificate for 127.0.0.1 and localhost that is its own CA,
-// so the PEM file of the certificate alone is the trust anchor a client needs.
-std::pair<Certificate, Key> makeSelfSignedCertificate() {
-  Key key(EVP_EC_gen("P-256"));
-  check(key != nullptr, "EVP_EC_gen");
-  Certificate certificate(X509_new());
-  check(certificate != nullptr, "X509_new");
-  X509* cert = certificate.get();
-  check(X509_set_version(cert, X509_VERSION_3) == 1, "X509_set_version");
-  check(ASN1_INTEGER_set(X509_get_serialNumber(cert), 1) == 1, "serial number");
-  check(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "notBefore");
-  check(X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600) != nullptr, "notAfter");
-  X509_NAME* name = X509_get_subject_name(cert);
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Halvora test server"),
-                                   -1, -1, 0) == 1,
-        "subject");
-  check(X509_set_issuer_name(cert, name) == 1, "issuer");
-  check(X509_set_pubkey(cert, key.get()) == 1, "X509_set_pubkey");
-  addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  addExtension(cert, NID_ext_key_usage, "serverAuth");
-  addExtension(cert, NID_subject_key_identifier, "hash");
-  addExtension(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-  check(X509_sign(cert, key.get(), EVP_sha256()) > 0, "X509_sign");
-  return {std::move(certificate), std::move(key)};
-}
-
-void writePem(X509* certificate, const std::filesystem::path& path) {
-  Bio memory(BIO_new(BIO_s_mem()));
-  check(memory != nullptr && PEM_write_bio_X509(memory.get(), certificate) == 1, "PEM_write_bio_X509");
-  char* data = nullptr;
-  long size = BIO_get_mem_data(memory.get(), &data);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  check(fd >= 0, "open");
-  bool written = ::write(fd, data, static_cast<std::size_t>(size)) == size;
-  ::close(fd);
-  check(written, "write");
-}
 
 // The server's end of the connection from remotePort to localPort. The
 // library keeps sockets to itself, so it is found among the process's
@@ -123,7 +57,9 @@ int serverSideSocket(int localPort, int remotePort) {
 
 struct TestHttpServer::Impl {
   Mode mode;
+  bool keepRequests = true;
   std::optional<TempDir> certificateFolder;
+  std::optional<TestCertificateAuthority> ownAuthority;
   std::string caFile;
   std::unique_ptr<httplib::Server> server;
   int port = 0;
@@ -135,9 +71,12 @@ struct TestHttpServer::Impl {
   std::map<RouteKey, std::deque<Answer>> scripts;
   std::map<RouteKey, Handler> handlers;
   Answer defaultAnswer{.status = 404};
+  Around around;
   std::vector<RecordedRequest> requests;
 
   void serve(const httplib::Request& request, httplib::Response& response);
+  // The scripted answer, the route's handler's or the default one.
+  Answer routeAnswer(const RecordedRequest& request);
   void sendAnswer(const Answer& answer, httplib::Response& response);
 };
 
@@ -152,22 +91,14 @@ void TestHttpServer::Impl::serve(const httplib::Request& request, httplib::Respo
         {.name = part.name, .fileName = part.filename, .contentType = part.content_type, .content = part.content});
   }
 
-  Answer answer;
-  Handler handler;
+  Around wrap;
   {
     std::lock_guard lock(mutex);
-    requests.push_back(recorded);
-    RouteKey key{recorded.method, recorded.path};
-    if (auto queued = scripts.find(key); queued != scripts.end() && !queued->second.empty()) {
-      answer = std::move(queued->second.front());
-      queued->second.pop_front();
-    } else if (auto found = handlers.find(key); found != handlers.end()) {
-      handler = found->second;
-    } else {
-      answer = defaultAnswer;
-    }
+    if (keepRequests) requests.push_back(recorded);
+    wrap = around;
   }
-  if (handler) answer = handler(recorded);
+  const Handler route = [this](const RecordedRequest& request) { return routeAnswer(request); };
+  const Answer answer = wrap ? wrap(recorded, route) : route(recorded);
 
   if (answer.delay.count() > 0) {
     std::unique_lock lock(mutex);
@@ -182,6 +113,23 @@ void TestHttpServer::Impl::serve(const httplib::Request& request, httplib::Respo
     return;
   }
   sendAnswer(answer, response);
+}
+
+TestHttpServer::Answer TestHttpServer::Impl::routeAnswer(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex);
+    RouteKey key{request.method, request.path};
+    if (auto queued = scripts.find(key); queued != scripts.end() && !queued->second.empty()) {
+      Answer answer = std::move(queued->second.front());
+      queued->second.pop_front();
+      return answer;
+    }
+    auto found = handlers.find(key);
+    if (found == handlers.end()) return defaultAnswer;
+    handler = found->second;
+  }
+  return handler(request);
 }
 
 void TestHttpServer::Impl::sendAnswer(const Answer& answer, httplib::Response& response) {
@@ -204,19 +152,24 @@ void TestHttpServer::Impl::sendAnswer(const Answer& answer, httplib::Response& r
   }
 }
 
-TestHttpServer::TestHttpServer(Mode mode) : impl_(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(Mode mode) : TestHttpServer(Options{.mode = mode}) {}
+
+TestHttpServer::TestHttpServer(Options options) : impl_(std::make_unique<Impl>()) {
   // A client that gave up leaves the server writing its late answer into a
   // closed connection; that must not end the test process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  impl_->mode = mode;
-  if (mode == Mode::Https) {
-    auto [certificate, key] = makeSelfSignedCertificate();
-    impl_->certificateFolder.emplace();
-    impl_->caFile = (*impl_->certificateFolder / "test-ca.pem").string();
-    writePem(certificate.get(), impl_->caFile);
-    // The server takes its own references to both.
-    impl_->server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
+  impl_->mode = options.mode;
+  impl_->keepRequests = options.keepRequests;
+  if (options.mode == Mode::Https) {
+    const TestCertificateAuthority* authority = options.authority;
+    if (!authority) {
+      impl_->certificateFolder.emplace();
+      authority = &impl_->ownAuthority.emplace(impl_->certificateFolder->path());
+    }
+    impl_->caFile = authority->caFile().string();
+    impl_->server = std::make_unique<httplib::SSLServer>(authority->serverCertificateFile().c_str(),
+                                                         authority->serverKeyFile().c_str());
   } else {
     impl_->server = std::make_unique<httplib::Server>();
   }
@@ -237,7 +190,11 @@ TestHttpServer::TestHttpServer(Mode mode) : impl_(std::make_unique<Impl>()) {
   server.Delete(everyPath, serve);
   server.Options(everyPath, serve);
 
-  impl_->port = server.bind_to_any_port("127.0.0.1");
+  if (options.port == 0) {
+    impl_->port = server.bind_to_any_port("127.0.0.1");
+  } else if (server.bind_to_port("127.0.0.1", options.port)) {
+    impl_->port = options.port;
+  }
   if (impl_->port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
   // The socket already listens, so connections made from here on wait in its
   // backlog; the loop below only makes sure stop() in the destructor finds
@@ -271,6 +228,11 @@ void TestHttpServer::script(const std::string& method, const std::string& path, 
 void TestHttpServer::handle(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->handlers[{method, path}] = std::move(handler);
+}
+
+void TestHttpServer::setAround(Around around) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->around = std::move(around);
 }
 
 void TestHttpServer::setDefaultAnswer(Answer answer) {

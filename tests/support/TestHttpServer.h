@@ -12,6 +12,8 @@
 
 namespace halvora::test {
 
+class TestCertificateAuthority;
+
 // An HTTP (or HTTPS) server on 127.0.0.1 and an ephemeral port, serving from
 // the constructor until the destructor returns. It records every request and
 // answers from a script:
@@ -77,19 +79,37 @@ class TestHttpServer {
 
   enum class Mode {
     Http,
-    // TLS with a freshly generated self-signed certificate for 127.0.0.1;
-    // clients trust it through caFile().
+    // TLS with a certificate for 127.0.0.1 and localhost from a test
+    // authority; clients trust that authority through caFile().
     Https,
   };
 
+  struct Options {
+    Mode mode = Mode::Http;
+    // 0 for an ephemeral one.
+    int port = 0;
+    // Https mode: serve the server certificate of this authority, which must
+    // outlive the server; a fresh authority of the server's own when null.
+    const TestCertificateAuthority* authority = nullptr;
+    // Whether requests() keeps what arrives; a long-running server that
+    // records elsewhere (setAround) keeps nothing.
+    bool keepRequests = true;
+  };
+
+  // Wraps the answering of every request: gets the request and the answer
+  // it would have had (scripted, handled or default) to call or not.
+  using Around = std::function<Answer(const RecordedRequest&, const Handler& route)>;
+
   explicit TestHttpServer(Mode mode = Mode::Http);
+  // Throws std::runtime_error when the port cannot be bound.
+  explicit TestHttpServer(Options options);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   // "http://127.0.0.1:PORT" + path (https in Https mode).
   std::string url(std::string_view path = "") const;
-  // Https mode: a PEM file holding the server's certificate, for
+  // Https mode: a PEM file holding the authority's certificate, for
   // HttpRequest::extraCaFile. Empty in Http mode.
   const std::string& caFile() const;
 
@@ -98,8 +118,11 @@ class TestHttpServer {
   // Answers method + path whenever no scripted answer is queued for it.
   void handle(const std::string& method, const std::string& path, Handler handler);
   void setDefaultAnswer(Answer answer);
+  // Set before requests arrive that it should see; one at a time.
+  void setAround(Around around);
 
-  // Every request received so far, in order of arrival.
+  // Every request received so far, in order of arrival (none without
+  // Options::keepRequests).
   std::vector<RecordedRequest> requests() const;
 
  private:

@@ -36,6 +36,12 @@ std::string dashboardAuthURL() { return https(settings::kDashboardHost, "/auth")
 std::string socketURL() { return https(settings::kSocketHost); }
 std::optional<std::string> updateFeedURL() { return https(settings::kUpdateHost, "/update/mac-zelt"); }
 
+std::optional<std::string> trustedCaFile() {
+  const std::string_view file = settings::kTrustedCaFile;
+  if (file.empty()) return std::nullopt;
+  return std::string(file);
+}
+
 std::string appVersionFrom(std::optional<std::string_view> configured) {
   if (!configured || configured->empty()) return "2.0.8";
   return std::string(*configured);

@@ -49,6 +49,10 @@ std::string socketURL();
 // "https://" + update host + "/update/mac-zelt".
 std::optional<std::string> updateFeedURL();
 
+// The PEM file of the extra certificate authority the build trusts (a local
+// stand-in server's); nothing in a normal build.
+std::optional<std::string> trustedCaFile();
+
 // The version the build was given, or "2.0.8" when it was given none.
 std::string appVersion();
 // The rule behind appVersion(): a configured text is used unchanged, an

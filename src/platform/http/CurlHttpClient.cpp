@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "HalvoraSettings.h"
+
 namespace halvora {
 namespace {
 
@@ -162,12 +164,17 @@ void set(CURL* curl, CURLoption option, Value value) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::size_t maxResponseBytes) : maxResponseBytes_(maxResponseBytes) {
+CurlHttpClient::CurlHttpClient(std::size_t maxResponseBytes, std::optional<std::string> trustedCaFile)
+    : maxResponseBytes_(maxResponseBytes), trustedCaFile_(std::move(trustedCaFile)) {
   initialiseCurlOnce();
 }
 
 CurlHttpClient& CurlHttpClient::shared() {
-  static CurlHttpClient* instance = new CurlHttpClient();
+  static CurlHttpClient* instance = [] {
+    const std::string caFile = settings::kTrustedCaFile;
+    return new CurlHttpClient(kDefaultMaxResponseBytes,
+                              caFile.empty() ? std::nullopt : std::optional<std::string>(caFile));
+  }();
   return *instance;
 }
 
@@ -191,7 +198,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // Replaces only the bundle file; the system's certificate folder stays.
-  if (request.extraCaFile) set(curl, CURLOPT_CAINFO, request.extraCaFile->c_str());
+  const std::optional<std::string>& caFile = request.extraCaFile ? request.extraCaFile : trustedCaFile_;
+  if (caFile) set(curl, CURLOPT_CAINFO, caFile->c_str());
   set(curl, CURLOPT_CONNECTTIMEOUT_MS, curlMillis(request.connectTimeout));
   set(curl, CURLOPT_TIMEOUT_MS, curlMillis(request.timeout));
   if (request.stallTimeout) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "platform/http/HttpClient.h"
 
@@ -15,15 +17,20 @@ class CurlHttpClient final : public HttpClient {
   static constexpr std::size_t kDefaultMaxResponseBytes = 32 * 1024 * 1024;
 
   // `maxResponseBytes` caps status line, headers and body together.
-  explicit CurlHttpClient(std::size_t maxResponseBytes = kDefaultMaxResponseBytes);
+  // `trustedCaFile`: a PEM file of authorities trusted besides the system's
+  // roots for every request that names none of its own (extraCaFile).
+  explicit CurlHttpClient(std::size_t maxResponseBytes = kDefaultMaxResponseBytes,
+                          std::optional<std::string> trustedCaFile = std::nullopt);
 
-  // The process-wide client, created on first use and never destroyed.
+  // The process-wide client, created on first use and never destroyed; it
+  // trusts the deployment's extra authority when the build names one.
   static CurlHttpClient& shared();
 
   HttpResponse send(const HttpRequest& request) override;
 
  private:
   std::size_t maxResponseBytes_;
+  std::optional<std::string> trustedCaFile_;
 };
 
 }  // namespace halvora

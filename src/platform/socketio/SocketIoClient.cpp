@@ -1,5 +1,6 @@
 #include "platform/socketio/SocketIoClient.h"
 
+#include <QSslConfiguration>
 #include <QWebSocket>
 #include <random>
 #include <utility>
@@ -103,6 +104,13 @@ void SocketIoClient::open() {
   transportError_.clear();
   socket_.reset(new QWebSocket());
   QWebSocket* socket = socket_.get();
+  if (options_.caFile) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // An unreadable file adds nothing, and the handshake then fails on the
+    // unknown authority.
+    tls.addCaCertificates(QString::fromStdString(*options_.caFile));
+    socket->setSslConfiguration(tls);
+  }
   QObject::connect(socket, &QWebSocket::connected, socket, [this] {
     state_ = State::handshaking;
     heartbeat_.start(kDefaultHeartbeatMillis);

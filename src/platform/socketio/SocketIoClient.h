@@ -41,6 +41,10 @@ class SocketIoClient {
     // Diagnostics for the log: dropped frames, protocol errors, transport
     // failures. May carry server text (the log escapes it).
     std::function<void(std::string_view)> warn{};
+    // A PEM file of certificate authorities trusted besides the system's,
+    // read at each connection attempt (so a file replaced meanwhile counts).
+    // Certificate and host name checks stay on whatever it holds.
+    std::optional<std::string> caFile{};
   };
 
   // The Engine.IO WebSocket URL for a server origin ("https://host" or, for

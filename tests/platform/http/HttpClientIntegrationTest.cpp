@@ -181,7 +181,7 @@ TEST(HttpClientIntegrationTest, BrokenOrRefusedConnectionIsConnectionFailed) {
   }
 }
 
-TEST(HttpClientIntegrationTest, SelfSignedServerIsTrustedOnlyThroughItsOwnCertificate) {
+TEST(HttpClientIntegrationTest, TlsServerIsTrustedOnlyThroughItsOwnAuthority) {
   TestHttpServer server(TestHttpServer::Mode::Https);
   TestHttpServer stranger(TestHttpServer::Mode::Https);
   server.setDefaultAnswer({.body = "secure"});
@@ -203,6 +203,18 @@ TEST(HttpClientIntegrationTest, SelfSignedServerIsTrustedOnlyThroughItsOwnCertif
   EXPECT_EQ(response.body, "secure");
   // Refused handshakes never reached the request stage.
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClientIntegrationTest, ClientWideAuthorityServesRequestsThatNameNoneOfTheirOwn) {
+  TestHttpServer server(TestHttpServer::Mode::Https);
+  TestHttpServer stranger(TestHttpServer::Mode::Https);
+  server.setDefaultAnswer({.body = "secure"});
+  CurlHttpClient client(CurlHttpClient::kDefaultMaxResponseBytes, server.caFile());
+
+  EXPECT_EQ(client.send(requestTo(server.url("/api"))).body, "secure");
+  HttpRequest request = requestTo(server.url("/api"));
+  request.extraCaFile = stranger.caFile();
+  expectFailure(client, request, Kind::Tls);
 }
 
 TEST(HttpClientIntegrationTest, RedirectIsReturnedAsItIsNotFollowed) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/QtEventLoop.h"
 #include "support/SocketIoTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificateAuthority.h"
 
 namespace halvora {
 namespace {
@@ -22,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 // A client of the npm socket.io server, recording what it reports with the
 // time it happened.
 struct Harness {
-  explicit Harness(SocketIoTestServer& server, ReconnectBackoff::Settings reconnection = {.first = 50ms,
-                                                                                          .ceiling = 100ms})
+  explicit Harness(SocketIoTestServer& server,
+                   ReconnectBackoff::Settings reconnection = {.first = 50ms, .ceiling = 100ms},
+                   std::optional<std::string> caFile = std::nullopt)
       : client(*SocketIoClient::endpoint(server.origin(), "/halv-socket/socket.io"),
-               {.reconnection = reconnection, .warn = [this](std::string_view m) { warnings.emplace_back(m); }}) {
+               {.reconnection = reconnection,
+                .warn = [this](std::string_view m) { warnings.emplace_back(m); },
+                .caFile = std::move(caFile)}) {
     client.onConnect = [this] { note("connect"); };
     client.onDisconnect = [this] { note("disconnect"); };
     client.onError = [this](const std::string&) { note("error"); };
@@ -75,6 +81,24 @@ TEST(SocketIoClientIntegrationTest, TalksToTheSocketIoServer) {
   ASSERT_TRUE(runEventsUntil([&] { return server.count("disconnect") == 1; }));
   EXPECT_EQ(server.records("disconnect").at(0)["disconnect"], "client namespace disconnect");
   EXPECT_TRUE(h.warnings.empty()) << ::testing::PrintToString(h.warnings);
+}
+
+TEST(SocketIoClientIntegrationTest, TlsServerIsJoinedOnlyWhenItsAuthorityIsTrusted) {
+  test::TempDir folder;
+  const test::TestCertificateAuthority authority(folder.path());
+  SocketIoTestServer server({.authority = &authority});
+  {
+    SCOPED_TRACE("system roots only");
+    Harness h(server);
+    h.client.connect({{"token", "1|tok"}});
+    ASSERT_TRUE(runEventsUntil([&] { return h.count("error") >= 1; }));
+    EXPECT_EQ(h.count("connect"), 0u);
+    h.client.disconnect();
+  }
+  Harness h(server, {.first = 50ms, .ceiling = 100ms}, authority.caFile().string());
+  h.client.connect({{"token", "1|tok"}});
+  ASSERT_TRUE(runEventsUntil([&] { return h.count("connect") == 1 && server.count("connect") == 1; }));
+  EXPECT_EQ(h.count("error"), 0u);
 }
 
 TEST(SocketIoClientIntegrationTest, SilentServerIsLeftAndRejoinedWithinTheBackOff) {

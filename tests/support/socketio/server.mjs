@@ -4,6 +4,7 @@
 // input; it ends when its standard input closes.
 //
 //   node server.mjs <port, 0 for any> <ping interval ms> <ping time-out ms>
+//                   [<certificate PEM file> <key PEM file>]   (TLS when given)
 //
 // Output:   {"listening": port}   {"connect": auth, "id": id}
 //           {"refused": auth}     {"event": name, "args": [...], "id": id}
@@ -11,14 +12,18 @@
 // Commands: {"emit": name, "args": [...]}   to every connected socket
 //           {"refuse": message or null}      middleware refuses connects
 //           {"mute": true}                   current connections stop pinging
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import { createInterface } from "node:readline";
 import { Server } from "socket.io";
 
-const [port = "0", pingInterval = "25000", pingTimeout = "20000"] = process.argv.slice(2);
+const [port = "0", pingInterval = "25000", pingTimeout = "20000", certificate, key] = process.argv.slice(2);
 const print = (record) => process.stdout.write(JSON.stringify(record) + "\n");
 
-const http = createServer();
+const http = certificate
+  ? createTlsServer({ cert: readFileSync(certificate), key: readFileSync(key) })
+  : createServer();
 const io = new Server(http, {
   path: "/halv-socket/socket.io",
   transports: ["websocket"],

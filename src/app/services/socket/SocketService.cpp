@@ -34,6 +34,7 @@ SocketService& SocketService::shared() {
         .api = APIClient::shared(),
         .user = CurrentUserContext::shared(),
         .deviceProof = DeviceProof::shared(),
+        .caFile = AppConfig::trustedCaFile(),
     }));
     return owner->get();
   }();
@@ -56,7 +57,8 @@ void SocketService::connect(const std::string& token) {
   if (!endpoint) return;
   auto client = std::make_unique<SocketIoClient>(
       *endpoint, SocketIoClient::Options{.reconnection = deps_.reconnection,
-                                         .warn = [](std::string_view message) { Log::warn(message); }});
+                                         .warn = [](std::string_view message) { Log::warn(message); },
+                                         .caFile = deps_.caFile});
   // The client is owned by the service, so its handlers never outlive it.
   client->onConnect = [this] { handleConnect(); };
   client->onDisconnect = [this] { deliver(&SocketService::onConnectionChange, false); };

@@ -43,6 +43,8 @@ class SocketService : public std::enable_shared_from_this<SocketService> {
     CurrentUserContext& user;
     DeviceProof& deviceProof;
     ReconnectBackoff::Settings reconnection{};
+    // An authority trusted besides the system's (SocketIoClient::Options).
+    std::optional<std::string> caFile{};
   };
 
   using TaskEvent = std::function<void(std::int64_t taskId, const std::string& title)>;
