@@ -5,6 +5,7 @@
 #include "app/services/NoActivityAlertService.h"
 #include "app/services/PreferencesStore.h"
 #include "app/shell/CrashRecorder.h"
+#include "app/shell/IdlePromptWindow.h"
 #include "app/shell/LaunchAtLogin.h"
 #include "app/shell/ResourceBundle.h"
 #include "app/shell/UncaughtExceptionHandler.h"
@@ -47,6 +48,10 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
                              .setLaunchAtLogin = [](bool on) { LaunchAtLogin::setEnabled(on); },
                              .reloadReminder = [] { NoActivityAlertService::shared().reloadPrefs(); }});
   });
+  windows_.onShowIdlePrompt = [this] {
+    if (state_) IdlePromptWindow::shared().show(*state_);
+  };
+  windows_.onHideIdlePrompt = [] { IdlePromptWindow::shared().hide(); };
 }
 
 std::shared_ptr<AppState> HalvoraApp::state() {

@@ -31,6 +31,8 @@ class TrackerSeam {
   virtual Task<std::int64_t> recoverIfNeeded() = 0;
   virtual void rebaseTodayToZero() = 0;
   virtual void retargetTask(std::int64_t placeholderId, std::int64_t realId) = 0;
+  // Seconds without input before idle is detected (180 until set).
+  virtual std::int64_t idleThreshold() = 0;
   virtual void setIdleThreshold(std::int64_t seconds) = 0;
   virtual void setScreenshotInterval(std::int64_t seconds) = 0;
   virtual bool screenshotsEnabled() = 0;
