@@ -92,6 +92,8 @@ void SidebarFooter::refresh() {
   expand_->setVisible(state_.trackingEnabled() && !state_.suspended());
 }
 
+QMessageBox* SidebarFooter::confirmation() const { return confirmation_; }
+
 void SidebarFooter::refreshingChanged(bool refreshing) {
   if (refreshing == refreshing_) return;
   refreshing_ = refreshing;

@@ -34,7 +34,7 @@ class SidebarFooter : public QWidget {
   UiButton* refreshButton() const { return refresh_; }
   UiButton* expandButton() const { return expand_; }
   // The logout confirmation while it is open.
-  QMessageBox* confirmation() const { return confirmation_; }
+  QMessageBox* confirmation() const;
   const QVariantAnimation& spin() const { return spin_; }
 
  protected:
