@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/shell/WindowManager.h"
 #include "app/state/AppStateFixture.h"
 #include "app/views/idle/IdleCardView.h"
 #include "app/views/idle/IdleChoiceButton.h"
@@ -97,6 +98,16 @@ TEST_F(IdlePromptWindowTest, CoversEveryScreenWholeWithTheKeyPanelUnderThePointe
   const QImage image = grabAndSave(*prompt.panels()[1], "idle-prompt-screen2.png");
   // The scrim alone: the panel itself is see-through.
   EXPECT_LE(colorDistance(image.pixelColor(20, 20), QColor::fromRgb(2, 6, 23, 140)), 2);
+}
+
+TEST_F(IdlePromptWindowTest, HidingTheApplicationLeavesThePanelsUp) {
+  WindowManager windows;
+  windows.define("main", "Halvora", [] { return new QWidget; });
+  QWidget* main = windows.open("main");
+  prompt.show(*state);
+  windows.hideApp();
+  EXPECT_FALSE(main->isVisible());
+  for (IdleScreenOverlay* panel : prompt.panels()) EXPECT_TRUE(panel->isVisible());
 }
 
 TEST_F(IdlePromptWindowTest, TheNoticeNamesTheConfiguredThreshold) {
