@@ -125,12 +125,12 @@ TEST_F(IdlePromptWindowTest, AScreenAddedOrRemovedRebuildsThePanelsWithoutASecon
   prompt.show(*state);
   EXPECT_EQ(notices(), Calls{pausedNotice});
 
-  screens.set({QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768), QRect(0, 600, 640, 480)});
+  screens.use({QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768), QRect(0, 600, 640, 480)});
   QApplication::processEvents();
   EXPECT_EQ(panelGeometries(),
             (std::vector<QRect>{QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768), QRect(0, 600, 640, 480)}));
 
-  screens.set({QRect(0, 0, 1280, 720)});
+  screens.use({QRect(0, 0, 1280, 720)});
   QApplication::processEvents();
   EXPECT_EQ(panelGeometries(), (std::vector<QRect>{QRect(0, 0, 1280, 720)}));
   EXPECT_EQ(prompt.keyPanel(), prompt.panels()[0]);
@@ -138,7 +138,7 @@ TEST_F(IdlePromptWindowTest, AScreenAddedOrRemovedRebuildsThePanelsWithoutASecon
 
   // Hidden, the prompt no longer follows the screens.
   prompt.hide();
-  screens.set({QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)});
+  screens.use({QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)});
   QApplication::processEvents();
   EXPECT_TRUE(prompt.panels().empty());
 }
@@ -213,7 +213,7 @@ TEST_F(IdlePromptWindowTest, OneDecisionPerShownPromptWhateverCardIsPressed) {
   }
 
   // A rebuild for a screen change keeps the decision.
-  screens.set({QRect(0, 0, 1024, 768)});
+  screens.use({QRect(0, 0, 1024, 768)});
   QApplication::processEvents();
   ASSERT_EQ(prompt.panels().size(), 1U);
   EXPECT_FALSE(prompt.panels()[0]->card()->continueButton()->isEnabled());

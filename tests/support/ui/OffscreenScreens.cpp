@@ -39,7 +39,9 @@ void OffscreenScreens::load(const QString& file) {
   apply(QJsonDocument::fromJson(input.readAll()).object());
 }
 
-void OffscreenScreens::set(const std::vector<QRect>& geometries) {
+bool OffscreenScreens::available() const { return entry<SetConfiguration>("setConfiguration") != nullptr; }
+
+void OffscreenScreens::use(const std::vector<QRect>& geometries) {
   QJsonArray screens;
   int number = 0;
   for (const QRect& geometry : geometries) {

@@ -18,10 +18,12 @@ class OffscreenScreens {
   OffscreenScreens(const OffscreenScreens&) = delete;
   OffscreenScreens& operator=(const OffscreenScreens&) = delete;
 
+  // False on another platform than offscreen.
+  bool available() const;
   // Loads a configuration file and applies it.
   void load(const QString& file);
   // Screens of these geometries, in this order.
-  void set(const std::vector<QRect>& geometries);
+  void use(const std::vector<QRect>& geometries);
 
  private:
   void apply(const QJsonObject& configuration);
