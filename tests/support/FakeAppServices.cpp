@@ -258,7 +258,10 @@ Task<void> FakeAppServices::rebaseTodayToZero() {
 void FakeAppServices::retargetTask(std::int64_t placeholderId, std::int64_t realId) {
   log.add("retargetTask", placeholderId, realId);
 }
-void FakeAppServices::setIdleThreshold(std::int64_t seconds) { log.add("setIdleThreshold", seconds); }
+void FakeAppServices::setIdleThreshold(std::int64_t seconds) {
+  log.add("setIdleThreshold", seconds);
+  idleThresholdSeconds = seconds;
+}
 void FakeAppServices::setScreenshotInterval(std::int64_t seconds) { log.add("setScreenshotInterval", seconds); }
 bool FakeAppServices::screenshotsEnabled() {
   log.add("screenshotsEnabled");

@@ -81,6 +81,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::optional<std::int64_t> currentUserId = 7;
   std::function<WallTime()> serverClock;
   std::optional<std::int64_t> stopResult;
+  // Set by setIdleThreshold; read without a log entry, like the clock.
+  std::int64_t idleThresholdSeconds = 180;
   bool screenshotsOn = true;
   // What the random source draws, in order (the low end of the range once
   // they are used up).
@@ -227,6 +229,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Task<std::int64_t> recoverIfNeeded() override;
   Task<void> rebaseTodayToZero() override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
+  std::int64_t idleThreshold() override { return idleThresholdSeconds; }
   void setIdleThreshold(std::int64_t seconds) override;
   void setScreenshotInterval(std::int64_t seconds) override;
   bool screenshotsEnabled() override;

@@ -6,6 +6,7 @@
 #include "app/services/PreferencesStore.h"
 #include "app/services/SyncStatus.h"
 #include "app/shell/CrashRecorder.h"
+#include "app/shell/IdlePromptWindow.h"
 #include "app/shell/LaunchAtLogin.h"
 #include "app/shell/ResourceBundle.h"
 #include "app/shell/UncaughtExceptionHandler.h"
@@ -64,6 +65,10 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
   windows_.onStartMiniTimer = [this] {
     if (state_) MiniTimerController::shared().start(state_);
   };
+  windows_.onShowIdlePrompt = [this] {
+    if (state_) IdlePromptWindow::shared().show(*state_);
+  };
+  windows_.onHideIdlePrompt = [] { IdlePromptWindow::shared().hide(); };
 }
 
 std::shared_ptr<AppState> HalvoraApp::state() {

@@ -121,6 +121,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
 
   ClockModel& clock() { return clock_; }
   IdleClock& idleClock() { return *idleClock_; }
+  // The seams it works over, for the shell's panels that act in its name
+  // (the idle prompt's notices and threshold).
+  AppServices& services() { return services_; }
 
   // --- Plain reads of the state
   std::optional<ProjectItem> selectedProject() const;

@@ -33,6 +33,8 @@ class TrackerSeam {
   // before it can arrive afterwards.
   virtual Task<void> rebaseTodayToZero() = 0;
   virtual void retargetTask(std::int64_t placeholderId, std::int64_t realId) = 0;
+  // Seconds without input before idle is detected (180 until set).
+  virtual std::int64_t idleThreshold() = 0;
   virtual void setIdleThreshold(std::int64_t seconds) = 0;
   virtual void setScreenshotInterval(std::int64_t seconds) = 0;
   virtual bool screenshotsEnabled() = 0;

@@ -26,7 +26,7 @@ QSize TextButton::minimumSizeHint() const { return sizeHint(); }
 void TextButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QFont shown = font();
-  shown.setUnderline(underlineOnHover_ && hover());
+  shown.setUnderline(font().underline() || (underlineOnHover_ && hover()));
   painter.setFont(shown);
   painter.setPen(color_);
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

@@ -8,8 +8,8 @@
 namespace halvora {
 
 // A borderless button that is only its text, in one font and colour,
-// optionally underlined while hovered. It never takes the keyboard focus,
-// so clicking it leaves the focus where it was.
+// optionally underlined while hovered (always, when its font is). It never
+// takes the keyboard focus, so clicking it leaves the focus where it was.
 class TextButton : public HoverButton {
  public:
   TextButton(const QString& text, const QFont& font, const QColor& color, bool underlineOnHover,

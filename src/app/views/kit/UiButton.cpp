@@ -49,6 +49,16 @@ void UiButton::setPressedLook(bool pressed) {
   update();
 }
 
+void UiButton::setIcon(LucideIcon::Elements icon) {
+  icon_ = std::move(icon);
+  update();
+}
+
+void UiButton::setIconRotation(double degrees) {
+  iconRotation_ = degrees;
+  update();
+}
+
 UiButtonBody UiButton::body() const {
   return UiButtonBody{.style = style_, .enabled = isEnabled(), .hover = hover_, .isPressed = isDown()};
 }
@@ -113,6 +123,11 @@ void UiButton::paintEvent(QPaintEvent*) {
     painter.drawPath(shape(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
   }
   if (icon_) {
+    if (iconRotation_ != 0) {
+      painter.translate(bounds.center());
+      painter.rotate(iconRotation_);
+      painter.translate(-bounds.center());
+    }
     LucideIcon::paint(painter, *icon_, bounds.center() - QPointF(iconSize_ / 2, iconSize_ / 2), iconSize_,
                       colors.label);
     return;

@@ -22,6 +22,11 @@ class UiButton : public QAbstractButton {
   // For toggles: the neutral weight's toggled-on look.
   void setPressedLook(bool pressed);
   bool hover() const { return hover_; }
+  // For icon buttons: another icon, and the icon turned clockwise about its
+  // centre (a spinning refresh).
+  void setIcon(LucideIcon::Elements icon);
+  void setIconRotation(double degrees);
+  double iconRotation() const { return iconRotation_; }
 
   // What is painted now, animation aside.
   UiButtonBody body() const;
@@ -42,6 +47,7 @@ class UiButton : public QAbstractButton {
   UiButtonStyle style_;
   std::optional<LucideIcon::Elements> icon_;
   double iconSize_ = 0;
+  double iconRotation_ = 0;
   bool hover_ = false;
   QVariantAnimation hoverAnimation_;
 };

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <qpa/qplatformnativeinterface.h>
-
 #include <QApplication>
 #include <QCursor>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
@@ -21,6 +17,7 @@
 #include "app/state/AppStateFixture.h"
 #include "app/views/kit/UiButton.h"
 #include "platform/fs/AtomicFile.h"
+#include "support/ui/OffscreenScreens.h"
 
 namespace halvora::test {
 namespace {
@@ -248,47 +245,6 @@ TEST_F(MiniTimerControllerTest, DragFollowsThePointerSavesTheOriginAndANewContro
   startController();
   EXPECT_EQ(controller->panel()->pos(), moved + QPoint(5, 0));
 }
-
-// Replaces the offscreen platform's screens for one test, then puts the
-// earlier ones back.
-class OffscreenScreens {
- public:
-  using Set = void (*)(const QJsonObject&, QPlatformNativeInterface*);
-  using Get = QJsonObject (*)(QPlatformNativeInterface*);
-
-  OffscreenScreens() {
-    native_ = QGuiApplication::platformNativeInterface();
-    set_ = reinterpret_cast<Set>(native_->nativeResourceForIntegration("setConfiguration"));
-    const auto get = reinterpret_cast<Get>(native_->nativeResourceForIntegration("configuration"));
-    if (get) saved_ = get(native_);
-  }
-  ~OffscreenScreens() {
-    if (set_) set_(saved_, native_);
-  }
-  bool available() const { return set_ != nullptr; }
-  void use(const std::vector<QRect>& screens) {
-    QJsonArray list;
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-      const QRect& r = screens[i];
-      list.append(QJsonObject{{"name", QString("screen%1").arg(i)},
-                              {"x", r.x()},
-                              {"y", r.y()},
-                              {"width", r.width()},
-                              {"height", r.height()},
-                              {"logicalDpi", 96},
-                              {"logicalBaseDpi", 96},
-                              {"dpr", 1}});
-    }
-    QJsonObject configuration = saved_;
-    configuration["screens"] = list;
-    set_(configuration, native_);
-  }
-
- private:
-  QPlatformNativeInterface* native_ = nullptr;
-  Set set_ = nullptr;
-  QJsonObject saved_;
-};
 
 TEST_F(MiniTimerControllerTest, StartOriginOnTwoOffscreenScreens) {
   OffscreenScreens screens;
