@@ -160,7 +160,9 @@ TEST_F(IdlePromptWindowTest, RemindsEveryFiveMinutesWhileIdleAndNeverAfterHide) 
   prompt.hide();
   EXPECT_TRUE(prompt.panels().empty());
   executor.advance(seconds(900));
-  EXPECT_EQ(calls(), Calls{});
+  // The signed-in state keeps its own timers (the permission watch); the
+  // prompt adds nothing to them.
+  EXPECT_EQ(notices(), Calls{});
 }
 
 TEST_F(IdlePromptWindowTest, TheReminderSaysNothingOnceTheUserIsNoLongerIdle) {
@@ -179,7 +181,7 @@ TEST_F(IdlePromptWindowTest, HideBeforeShowOrTwiceDoesNothing) {
   prompt.hide();
   fake.log.clear();
   executor.advance(seconds(600));
-  EXPECT_EQ(calls(), Calls{});
+  EXPECT_EQ(notices(), Calls{});
   EXPECT_TRUE(prompt.panels().empty());
   EXPECT_EQ(prompt.keyPanel(), nullptr);
 }
