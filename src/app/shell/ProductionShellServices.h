@@ -4,13 +4,16 @@
 
 namespace halvora {
 
-// The shell's services in the running agent. The watchdog, the descriptor
-// watch, error reports, the login item and the keychain are the real ones;
-// the tracker, the live channel, notifications, the sync status, the
-// reminder and the preferences are reached here once those services exist,
-// and until then answer with the preferences' defaults and do nothing.
+class TrackerService;
+
+// The shell's services in the running agent: the process-wide watchdog,
+// descriptor watch, error reporter, login item, keychain, notifications,
+// sync status, reminder, preferences and live channel, and the agent's
+// tracking engine.
 class ProductionShellServices final : public ShellServices {
  public:
+  explicit ProductionShellServices(TrackerService& tracker) : tracker_(tracker) {}
+
   void startWatchdog() override;
   void setWatchdogTerminating() override;
   std::filesystem::path hangMarker() override;
@@ -19,17 +22,20 @@ class ProductionShellServices final : public ShellServices {
   void startDescriptorWatch() override;
   void report(const ErrorReport& report) override;
   void notify(const std::string& title, const std::string& body) override;
-  void startSyncStatus() override {}
-  void requestNotificationAuthorization() override {}
-  void reloadReminderPreferences() override {}
-  bool autoStart() override { return true; }
-  bool closeToTray() override { return true; }
+  void startSyncStatus() override;
+  void requestNotificationAuthorization() override;
+  void reloadReminderPreferences() override;
+  bool autoStart() override;
+  bool closeToTray() override;
   bool loginItemEnabled() override;
   void setLoginItem(bool enabled) override;
-  void stopTracker() override {}
+  void stopTracker() override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
-  void disconnectSocket() override {}
+  void disconnectSocket() override;
   void flushKeychain() override;
+
+ private:
+  TrackerService& tracker_;
 };
 
 }  // namespace halvora

@@ -1,15 +1,19 @@
 // The agent's entry point: the Qt application, the main executor, the
-// application object, the single-instance guard, the start-up and the
-// event loop. Every way out of the loop goes through the bounded quit.
+// application object, the single-instance guard, the services and the
+// application state, the start-up and the event loop. Every way out of the
+// loop goes through the bounded quit.
 #include "app/runtime/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/HalvoraApp.h"
 #include "app/shell/HalvoraApplication.h"
 #include "app/shell/ProductionShellServices.h"
 #include "app/shell/TerminationSignals.h"
+#include "app/state/AppState.h"
+#include "app/wiring/ProcessServices.h"
 #include "core/log/Log.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/fs/UserDefaults.h"
+#include "platform/time/Clock.h"
 #include "platform/instance/SingleInstance.h"
 
 using namespace halvora;
@@ -24,7 +28,12 @@ int main(int argc, char** argv) {
   static QtMainExecutor* executor = new QtMainExecutor;
   MainExecutor::install(executor);
 
-  HalvoraApp app;
+  // The state stands on the production services, with the window manager
+  // as its shell; both live as long as the process.
+  HalvoraApp app([&app] {
+    return AppState::create(ProcessServices::shared().production(app.windows()).services(),
+                            UserDefaults::standard(), Clock::system());
+  });
   SingleInstance instance(SingleInstance::defaultFolder());
   if (!AppDelegate::applicationWillFinishLaunching(instance, [&app] { app.showMainWindow(); })) {
     Log::waitForPendingWrites();
@@ -33,7 +42,7 @@ int main(int argc, char** argv) {
 
   // Lives as long as the process: a keychain flush that outlasts the quit
   // still holds it.
-  static ProductionShellServices* services = new ProductionShellServices;
+  static ProductionShellServices* services = new ProductionShellServices(ProcessServices::shared().tracker());
   AppDelegate delegate({.services = *services,
                         .windows = app.windows(),
                         .defaults = UserDefaults::standard(),
@@ -44,6 +53,9 @@ int main(int argc, char** argv) {
   TerminationSignals quitSignals([&delegate](int) { delegate.applicationShouldTerminate(); });
 
   app.windows().open("main");
+  // Made before the launch starts the services' work, since it installs
+  // their callbacks. Without a stored session it stays signed out.
+  app.state();
   delegate.applicationDidFinishLaunching();
   delegate.watchLastWindowClosed();
   const int status = application.exec();

@@ -11,14 +11,13 @@
 
 namespace halvora {
 
-// Runs a blocking call (a core service's network or file work) on the worker
-// pool and resumes the awaiting coroutine on the main executor with its
-// result or its exception. The call starts when the task is first awaited,
-// never on the main thread.
-template <class F, class R = std::invoke_result_t<F>>
-Task<R> onWorker(F call, WorkerPool& pool = WorkerPool::shared()) {
+// Runs a blocking call through `post` (which hands it to another thread)
+// and resumes the awaiting coroutine on the main executor with its result
+// or its exception. The call is handed over when the task is first awaited.
+template <class Post, class F, class R = std::invoke_result_t<F>>
+Task<R> callThrough(Post post, F call) {
   auto done = std::make_shared<Completion<R>>();
-  pool.post([call = std::move(call), done]() mutable {
+  post([call = std::move(call), done]() mutable {
     std::exception_ptr failure;
     try {
       if constexpr (std::is_void_v<R>) {
@@ -40,6 +39,22 @@ Task<R> onWorker(F call, WorkerPool& pool = WorkerPool::shared()) {
   } else {
     co_return co_await *done;
   }
+}
+
+// Runs a blocking call (a core service's network or file work) on the worker
+// pool and resumes the awaiting coroutine on the main executor with its
+// result or its exception. The call starts when the task is first awaited,
+// never on the main thread.
+template <class F, class R = std::invoke_result_t<F>>
+Task<R> onWorker(F call, WorkerPool& pool = WorkerPool::shared()) {
+  return callThrough<>([&pool](Work job) { pool.post(std::move(job)); }, std::move(call));
+}
+
+// Like onWorker, but on one serial executor: the call runs after everything
+// queued there before it (so a read follows the writes queued ahead of it).
+template <class F, class R = std::invoke_result_t<F>>
+Task<R> onQueue(Executor& queue, F call) {
+  return callThrough<>([&queue](Work job) { queue.async(std::move(job)); }, std::move(call));
 }
 
 }  // namespace halvora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/state/ScreenshotSeam.h"
+
+namespace halvora {
+
+class ScreenshotService;
+
+// The screenshot service behind the state's ScreenshotSeam. The service
+// copies its two callbacks on its loop thread; they are set once, here,
+// before it starts, to relays it posts to the main executor, where they
+// call what the state set.
+class ScreenshotAdapter final : public ScreenshotSeam {
+ public:
+  explicit ScreenshotAdapter(ScreenshotService& service);
+
+  void setBlurPercent(int percent) override;
+  void setAlertEnabled(bool enabled) override;
+  void setOnScreenshotTaken(Signal callback) override { taken_ = std::move(callback); }
+  void setOnPermissionDenied(Signal callback) override { denied_ = std::move(callback); }
+  bool hasScreenRecordingPermission() override;
+  void clearPending() override;
+
+ private:
+  ScreenshotService& service_;
+  // Main thread only.
+  Signal taken_;
+  Signal denied_;
+};
+
+}  // namespace halvora
