@@ -8,19 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/clock/ClockSkewMonitor.h"
-#include "core/clock/ServerClock.h"
-#include "core/outbox/OfflineQueue.h"
-#include "core/outbox/PendingTaskQueue.h"
-#include "core/session/CurrentUserContext.h"
-#include "support/FakeClock.h"
-#include "support/FakeFrontWindow.h"
-#include "support/FakeInputActivity.h"
-#include "support/FakePowerEvents.h"
-#include "support/RecordingScreenshotControl.h"
-#include "support/TempDir.h"
-#include "support/TestExecutor.h"
-#include "tracker/engine/TrackerService.h"
+#include "TrackerBenchRig.h"
 
 namespace halvora {
 namespace {
@@ -35,45 +23,14 @@ class Drop final : public Executor {
   bool isCurrent() const override { return false; }
 };
 
-// A tracker whose queue is run by hand, one tick per advance of a second.
-struct Bench {
-  test::FakeClock clock;
-  test::TestExecutor queue{clock};
+// The dropped I/O queue and main thread, made before the rig that uses them.
+struct Drops {
   Drop io, main;
-  ClockSkewMonitor skew{clock};
-  ServerClock serverClock{clock, skew};
-  test::TempDir support;
-  PendingTaskQueue tasks{support.path(), clock};
-  OfflineQueue outbox{support.path(), clock, skew, serverClock, tasks};
-  CurrentUserContext user{clock};
-  test::FakeInputActivity input;
-  test::FakeFrontWindow window;
-  test::RecordingScreenshotControl shots;
-  test::FakePowerEvents power;
-  // Draws 0 every time: no jitter, so the cadence flush comes at 600 s.
-  RandomSource random{[] { return std::uint64_t{0}; }};
-  std::shared_ptr<TrackerService> tracker = TrackerService::create({
-      .clock = clock,
-      .serverClock = serverClock,
-      .skewMonitor = skew,
-      .queue = queue,
-      .ioQueue = io,
-      .main = main,
-      .background = [](Work) {},
-      .random = random,
-      .input = input,
-      .window = window,
-      .screenshots = shots,
-      .power = power,
-      .outbox = outbox,
-      .user = user,
-      .supportDirectory = support.path(),
-      .syncPass = [] {},
-      .hasSession = [] { return false; },
-      .postIdleTrack = [](const IdleTrackRequest&) {},
-      .queueIdleReport = [](const IdleTrackRequest&, std::optional<std::int64_t>) {},
-      .flushDeferredKeychain = [] {},
-  });
+};
+
+// A tracker whose queue is run by hand, one tick per advance of a second.
+struct Bench : Drops, TrackerBenchRig {
+  Bench() : TrackerBenchRig(Drops::io, Drops::main) {}
 
   // One credited second with input, in front the n-th of 20 applications
   // and 30 pages.
