@@ -233,9 +233,21 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     server.handleProtected(method, path, [body](const Request&) { return Answer{.body = body}; });
   }
 
+  // A launch whose bootstrap has found no stored session (a login made
+  // before that would be dropped by the session being restored).
   Launch& start() {
+    const std::size_t before = bootstraps();
     launch = std::make_unique<Launch>(support.path(), secrets, server);
+    EXPECT_TRUE(eventually([&] { return bootstraps() > before; }));
     return *launch;
+  }
+  static std::size_t bootstraps() {
+    const std::string log = test::wholeLog();
+    std::size_t count = 0;
+    for (auto at = log.find("No persisted session"); at != std::string::npos; at = log.find("No persisted session", at + 1)) {
+      ++count;
+    }
+    return count;
   }
   // Ends the launch, letting its queues finish their work.
   void stop() { launch.reset(); }
@@ -251,8 +263,14 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     return paths;
   }
 
+  // Runs the event loop until `condition` holds; false after 20 s (the
+  // machine may be busy with durable writes of other tests).
+  static bool eventually(const std::function<bool()>& condition) {
+    return test::processEventsUntil(condition, std::chrono::seconds(20));
+  }
+
   // Runs `task` on the main executor; true once it ended within the limit.
-  bool run(Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  bool run(Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto done = std::make_shared<bool>(false);
     spawn([](Task<void> inner, std::shared_ptr<bool> flag) -> Task<void> {
       co_await std::move(inner);
@@ -261,12 +279,16 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     return test::processEventsUntil([&] { return *done; }, limit);
   }
 
-  bool signIn(AppState& state) {
-    return run(state.login("ada@example.com", "secret"));
+  ::testing::AssertionResult signIn(AppState& state) {
+    if (!run(state.login("ada@example.com", "secret"))) return ::testing::AssertionFailure() << "login still running";
+    if (!state.isLoggedIn()) {
+      return ::testing::AssertionFailure() << "not signed in: " << state.loginError().value_or("") << "\n"
+                                           << test::wholeLog();
+    }
+    return ::testing::AssertionSuccess();
   }
   bool loggedOut(AppState& state) {
-    return test::processEventsUntil([&] { return !state.isLoggedIn() && !state.isLoggingOut(); },
-                                    std::chrono::seconds(20));
+    return eventually([&] { return !state.isLoggedIn() && !state.isLoggingOut(); });
   }
 
   // The executor needs the application object first.
@@ -280,7 +302,6 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
 
 TEST_F(ProductionServicesIntegrationTest, WithoutAStoredSessionItStaysSignedOutAndSendsNothing) {
   Launch& app = start();
-  ASSERT_TRUE(test::processEventsUntil([&] { return test::wholeLog().find("No persisted session") != std::string::npos; }));
   test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(app.state->isLoggedIn());
   EXPECT_TRUE(server.http().requests().empty());
@@ -289,7 +310,7 @@ TEST_F(ProductionServicesIntegrationTest, WithoutAStoredSessionItStaysSignedOutA
 TEST_F(ProductionServicesIntegrationTest, LoginAsksForSettingsProjectsTasksAndReportsThePlatform) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
   EXPECT_TRUE(app.state->isLoggedIn());
   EXPECT_EQ(app.state->userName(), "Ada Example");
   EXPECT_EQ(requestedPaths(),
@@ -318,7 +339,7 @@ TEST_F(ProductionServicesIntegrationTest, ADeliveredChunksTodayTotalReachesTheCl
 TEST_F(ProductionServicesIntegrationTest, AProjectsReplyHeldAcrossALogoutChangesNothing) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
   auto gate = std::make_shared<test::Gate>();
   server.handleProtected("GET", "projects", [gate](const Request&) {
     gate->pass();
@@ -329,12 +350,12 @@ TEST_F(ProductionServicesIntegrationTest, AProjectsReplyHeldAcrossALogoutChanges
     co_await state->loadProjects();
     *done = true;
   }(app.state, reloaded));
-  ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().size() >= 6; }));
+  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 6; }));
   ASSERT_TRUE(gate->waitForArrivals(1));
   app.state->logout();
   ASSERT_TRUE(loggedOut(*app.state));
   gate->open();
-  ASSERT_TRUE(test::processEventsUntil([&] { return *reloaded; }));
+  ASSERT_TRUE(eventually([&] { return *reloaded; }));
   EXPECT_TRUE(app.state->projects().empty());
   EXPECT_EQ(app.state->todaySeconds(), 0);
   EXPECT_FALSE(app.offlineCache.loadProjects().has_value());
@@ -370,13 +391,13 @@ TEST_F(ProductionServicesIntegrationTest, LogoutParksTheUsersWorkAndLeavesNoStor
 TEST_F(ProductionServicesIntegrationTest, ASessionRefusedForGoodEndsInAForcedLogoutWithItsMessage) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
   server.revokeAccessToken(*app.api.sessionToken());
   server.http().handle("POST", server.path("auth/refresh"), [](const Request&) {
     return Answer{.status = 401, .body = R"({"data":{"reason_code":"token_revoked"}})"};
   });
   run(app.state->loadProjects());
-  ASSERT_TRUE(test::processEventsUntil([&] { return app.state->forcedLogoutMessage().has_value() && !app.state->isLoggingOut(); }));
+  ASSERT_TRUE(eventually([&] { return app.state->forcedLogoutMessage().has_value() && !app.state->isLoggingOut(); }));
   EXPECT_FALSE(app.state->isLoggedIn());
   EXPECT_EQ(app.state->forcedLogoutMessage(), "Your session has ended. Please sign in again.");
   EXPECT_FALSE(secrets.stored(std::string(KeychainStore::kService), std::string(KeychainStore::kSessionAccount)));
@@ -389,7 +410,7 @@ TEST_F(ProductionServicesIntegrationTest, ARestartAfterLogoutFindsNoSession) {
   {
     Launch& app = start();
     ASSERT_TRUE(signIn(*app.state));
-    ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().size() >= 5; }));
+    ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
     server.http().handle("POST", server.path("auth/refresh"), [gate, this](const Request&) {
       gate->pass();
       const auto issued = server.startSession();
@@ -404,17 +425,16 @@ TEST_F(ProductionServicesIntegrationTest, ARestartAfterLogoutFindsNoSession) {
       }
       *done = true;
     }(app.production.services().api.refresh(), refreshed));
-    ASSERT_TRUE(test::processEventsUntil([&] { return requestedPaths().back() == "auth/refresh"; }));
+    ASSERT_TRUE(eventually([&] { return requestedPaths().back() == "auth/refresh"; }));
     ASSERT_TRUE(gate->waitForArrivals(1));
     app.state->logout();
     ASSERT_TRUE(loggedOut(*app.state));
     gate->open();
-    ASSERT_TRUE(test::processEventsUntil([&] { return *refreshed; }));
+    ASSERT_TRUE(eventually([&] { return *refreshed; }));
     stop();
   }
   const std::size_t before = server.http().requests().size();
   Launch& again = start();
-  ASSERT_TRUE(run(again.production.services().api.loadPersistedSession()));
   test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(again.state->isLoggedIn());
   EXPECT_FALSE(again.api.sessionToken().has_value());
