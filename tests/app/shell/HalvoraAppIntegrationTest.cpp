@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -93,6 +94,11 @@ class HalvoraAppIntegrationTest : public ::testing::Test {
                                     "PATH=/usr/bin:/bin"};
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
       env.push_back(std::string(name) + "=" + proxy);
+    }
+    // A sanitizer build's program reads its options (suppressions) as the
+    // test does.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());

@@ -291,9 +291,16 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     return eventually([&] { return !state.isLoggedIn() && !state.isLoggingOut(); });
   }
 
-  // The executor needs the application object first.
-  bool qtReady = (test::ensureQtApplication(), true);
-  QtMainExecutor executor;
+  // As in the program, the executor is never destroyed: a worker that has
+  // just handed its result over may still be inside its post() when the
+  // test ends.
+  static QtMainExecutor& processExecutor() {
+    test::ensureQtApplication();
+    static QtMainExecutor* executor = new QtMainExecutor;
+    return *executor;
+  }
+
+  QtMainExecutor& executor = processExecutor();
   test::TempDir support;
   test::FakeSecretBackend secrets;
   test::TestApiServer server;
