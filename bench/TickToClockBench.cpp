@@ -51,6 +51,7 @@ struct Bench : Threads, TrackerBenchRig {
 
   std::function<void()> inputProblem, windowProblem, windowResolved;
   TrackerAdapter adapter{{.tracker = tracker,
+                          .trackerQueue = queue,
                           .workers = WorkerPool::shared(),
                           .inputPermission = [] { return true; },
                           .onInputPermissionProblem = inputProblem,
@@ -58,7 +59,7 @@ struct Bench : Threads, TrackerBenchRig {
                           .onWindowPermissionResolved = windowResolved}};
   // Every other seam records; the floor writes never come (no active day).
   test::FakeAppServices fake{Threads::io, clock};
-  AppServices services{fake, fake, fake, adapter, fake, fake, fake, fake, fake, Threads::io};
+  AppServices services{fake, fake, fake, adapter, fake, fake, fake, fake, fake, Threads::io, fake, [](int low, int) { return low; }};
   UserDefaults defaults{support / "user-defaults.json"};
   std::shared_ptr<AppState> state = AppState::create(services, defaults, clock);
 };

@@ -18,12 +18,13 @@ ProductionServices::ProductionServices(Dependencies d)
                .supportFolder = d.supportFolder,
                .workers = d.workers}),
       tracker_({.tracker = d.tracker,
+                .trackerQueue = d.trackerQueue,
                 .workers = d.workers,
                 .inputPermission = d.inputPermission,
                 .onInputPermissionProblem = d.onInputPermissionProblem,
                 .onWindowPermissionProblem = d.onWindowPermissionProblem,
                 .onWindowPermissionResolved = d.onWindowPermissionResolved}),
-      screenshots_(d.screenshots),
+      screenshots_(d.screenshots, d.workers),
       appServices_({.socket = d.socket,
                     .notifications = d.notifications,
                     .reminder = d.reminder,
@@ -38,6 +39,8 @@ ProductionServices::ProductionServices(Dependencies d)
                 .shell = d.shell,
                 .reports = reports_,
                 .platform = platform_,
-                .floorWrites = floorWrites_} {}
+                .floorWrites = floorWrites_,
+                .timeZone = timeZone_,
+                .random = [this](int low, int high) { return random_.uniform(low, high); }} {}
 
 }  // namespace halvora

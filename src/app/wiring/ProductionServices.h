@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/services/SystemTimeZoneEvents.h"
 #include "app/state/AppServices.h"
 #include "app/wiring/AppServiceAdapter.h"
 #include "app/wiring/CoreRuntimeAdapter.h"
@@ -15,6 +16,7 @@
 #include "app/wiring/TrackerAdapter.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "tracker/engine/RandomSource.h"
 
 namespace halvora {
 
@@ -58,6 +60,7 @@ class ProductionServices {
     std::filesystem::path supportFolder;
     // The tracking engine, the monitors' probe and callbacks, screenshots.
     std::shared_ptr<TrackerService> tracker;
+    Executor& trackerQueue;
     std::function<bool()> inputPermission;
     std::function<void()>& onInputPermissionProblem;
     std::function<void()>& onWindowPermissionProblem;
@@ -93,6 +96,8 @@ class ProductionServices {
   AppServiceAdapter appServices_;
   ErrorReportAdapter reports_;
   HostFactsAdapter platform_;
+  SystemTimeZoneEvents timeZone_;
+  RandomSource random_ = RandomSource::system();
   AppServices services_;
 };
 

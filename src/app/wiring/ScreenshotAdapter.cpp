@@ -1,10 +1,12 @@
 #include "app/wiring/ScreenshotAdapter.h"
 
+#include "platform/dispatch/WorkerCall.h"
 #include "tracker/screenshot/ScreenshotService.h"
 
 namespace halvora {
 
-ScreenshotAdapter::ScreenshotAdapter(ScreenshotService& service) : service_(service) {
+ScreenshotAdapter::ScreenshotAdapter(ScreenshotService& service, WorkerPool& workers)
+    : service_(service), workers_(workers) {
   service_.onScreenshotTaken = [this] {
     if (taken_) taken_();
   };
@@ -17,7 +19,10 @@ void ScreenshotAdapter::setBlurPercent(int percent) { service_.blurPercent = per
 
 void ScreenshotAdapter::setAlertEnabled(bool enabled) { service_.alertEnabled = enabled; }
 
-bool ScreenshotAdapter::hasScreenRecordingPermission() { return service_.hasScreenRecordingPermission(); }
+// The probe opens a connection to the X server: never on the main thread.
+Task<bool> ScreenshotAdapter::hasScreenRecordingPermission() {
+  return onWorker([&service = service_] { return service.hasScreenRecordingPermission(); }, workers_);
+}
 
 void ScreenshotAdapter::clearPending() { service_.clearPending(); }
 

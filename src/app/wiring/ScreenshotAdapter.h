@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/ScreenshotSeam.h"
+#include "platform/dispatch/WorkerPool.h"
 
 namespace halvora {
 
@@ -12,17 +13,18 @@ class ScreenshotService;
 // call what the state set.
 class ScreenshotAdapter final : public ScreenshotSeam {
  public:
-  explicit ScreenshotAdapter(ScreenshotService& service);
+  ScreenshotAdapter(ScreenshotService& service, WorkerPool& workers);
 
   void setBlurPercent(int percent) override;
   void setAlertEnabled(bool enabled) override;
   void setOnScreenshotTaken(Signal callback) override { taken_ = std::move(callback); }
   void setOnPermissionDenied(Signal callback) override { denied_ = std::move(callback); }
-  bool hasScreenRecordingPermission() override;
+  Task<bool> hasScreenRecordingPermission() override;
   void clearPending() override;
 
  private:
   ScreenshotService& service_;
+  WorkerPool& workers_;
   // Main thread only.
   Signal taken_;
   Signal denied_;

@@ -61,11 +61,18 @@ Task<std::int64_t> TrackerAdapter::recoverIfNeeded() {
   return onWorker([tracker = deps_.tracker] { return tracker->recoverIfNeeded(); }, deps_.workers);
 }
 
-void TrackerAdapter::rebaseTodayToZero() { deps_.tracker->rebaseTodayToZero(); }
+Task<void> TrackerAdapter::rebaseTodayToZero() {
+  deps_.tracker->rebaseTodayToZero();
+  // The queue runs in order: once this has run, so has the rebase, and any
+  // tick computed before it has already been posted to the main thread.
+  return onQueue(deps_.trackerQueue, [] {});
+}
 
 void TrackerAdapter::retargetTask(std::int64_t placeholderId, std::int64_t realId) {
   deps_.tracker->retargetTask(placeholderId, realId);
 }
+
+std::int64_t TrackerAdapter::idleThreshold() { return deps_.tracker->idleThreshold.load(); }
 
 void TrackerAdapter::setIdleThreshold(std::int64_t seconds) { deps_.tracker->idleThreshold = clampToInt(seconds); }
 
@@ -76,6 +83,10 @@ void TrackerAdapter::setScreenshotInterval(std::int64_t seconds) {
 bool TrackerAdapter::screenshotsEnabled() { return deps_.tracker->screenshotsEnabled(); }
 
 void TrackerAdapter::setScreenshotsEnabled(bool enabled) { deps_.tracker->setScreenshotsEnabled(enabled); }
+
+Task<bool> TrackerAdapter::hasInputMonitoringPermission() {
+  return onWorker([probe = deps_.inputPermission] { return probe(); }, deps_.workers);
+}
 
 void TrackerAdapter::setOnTick(Tick callback) { deps_.tracker->onTick = std::move(callback); }
 

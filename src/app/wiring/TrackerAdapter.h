@@ -22,6 +22,9 @@ class TrackerAdapter final : public TrackerSeam {
  public:
   struct Dependencies {
     std::shared_ptr<TrackerService> tracker;
+    // The engine's queue ("com.halvora.app.tracker"), to know when work
+    // handed to it has run.
+    Executor& trackerQueue;
     WorkerPool& workers;
     // InputMonitor::hasInputMonitoringPermission.
     std::function<bool()> inputPermission;
@@ -42,8 +45,9 @@ class TrackerAdapter final : public TrackerSeam {
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  void rebaseTodayToZero() override;
+  Task<void> rebaseTodayToZero() override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
+  std::int64_t idleThreshold() override;
   void setIdleThreshold(std::int64_t seconds) override;
   void setScreenshotInterval(std::int64_t seconds) override;
   bool screenshotsEnabled() override;
@@ -56,7 +60,7 @@ class TrackerAdapter final : public TrackerSeam {
   void setOnPresencePause(Signal callback) override;
   void setOnPresenceResume(Signal callback) override;
 
-  bool hasInputMonitoringPermission() override { return deps_.inputPermission(); }
+  Task<bool> hasInputMonitoringPermission() override;
   void setOnInputPermissionProblem(Signal callback) override { inputProblem_ = std::move(callback); }
   void setOnWindowPermissionProblem(Signal callback) override { windowProblem_ = std::move(callback); }
   void setOnWindowPermissionResolved(Signal callback) override { windowResolved_ = std::move(callback); }

@@ -191,6 +191,7 @@ struct Launch {
                                  .serverClock = serverClock,
                                  .supportFolder = support,
                                  .tracker = tracker,
+                                 .trackerQueue = trackerQueue,
                                  .inputPermission = [] { return true; },
                                  .onInputPermissionProblem = inputProblem,
                                  .onWindowPermissionProblem = windowProblem,
