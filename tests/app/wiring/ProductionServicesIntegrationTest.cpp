@@ -5,10 +5,12 @@
 // proof-verifying loopback API server, driven on the Qt event loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,16 +81,18 @@ class QuietPaths final : public NetworkPathSource {
 };
 
 // One start of the agent: the real services over `support` and `secrets`
-// against `server`, the production adapters and the application state.
+// against `server`, the production adapters and the application state. As
+// in the program, it is never destroyed: work its services started may
+// still be running on the worker pool when a test ends.
 struct Launch {
   Launch(const fs::path& folder, test::FakeSecretBackend& store, test::TestApiServer& api)
       : support(folder), secrets(store), server(api) {}
-
   fs::path support;
   test::FakeSecretBackend& secrets;
   test::TestApiServer& server;
   Clock& clock = Clock::system();
 
+  WorkerPool& workers = WorkerPool::shared();
   SerialQueue keychainRetries{"t.keychain"};
   KeychainStore keychain{secrets, keychainRetries, support, [this] { return proof.fallbackEncryptionKey(); }};
   DeviceProof proof{keychain, support, clock};
@@ -135,7 +139,7 @@ struct Launch {
       .queue = trackerQueue,
       .ioQueue = trackerIo,
       .main = MainExecutor::shared(),
-      .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
+      .background = [this](Work work) { workers.post(std::move(work)); },
       .random = random,
       .input = input,
       .window = window,
@@ -171,7 +175,7 @@ struct Launch {
                          .api = api,
                          .paths = paths,
                          .main = MainExecutor::shared(),
-                         .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
+                         .background = [this](Work work) { workers.post(std::move(work)); },
                          .reconnectDelaySeconds = [] { return 0; }}};
 
   SerialQueue shellFloor{"t.shell"};
@@ -203,7 +207,7 @@ struct Launch {
                                  .syncStatus = syncStatus,
                                  .preferences = preferences,
                                  .shell = shell,
-                                 .workers = WorkerPool::shared()}};
+                                 .workers = workers}};
   UserDefaults defaults{support / "user-defaults.json"};
   std::shared_ptr<AppState> state = AppState::create(production.services(), defaults, clock);
 };
@@ -225,8 +229,17 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     serve("GET", "projects/32/tasks", R"({"data":{"tasks":[]}})");
     serve("POST", "platform-info", R"({"data":{}})");
   }
+  // Requests the session started on its own (the permission reports) are
+  // let through before the process may end, so none is still being signed
+  // while the crypto library is torn down.
   ~ProductionServicesIntegrationTest() override {
-    launch.reset();
+    std::size_t seen = server.http().requests().size();
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 100; ++rounds) {
+      test::processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+      const std::size_t now = server.http().requests().size();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
     MainExecutor::install(nullptr);
   }
 
@@ -238,7 +251,7 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
   // before that would be dropped by the session being restored).
   Launch& start() {
     const std::size_t before = bootstraps();
-    launch = std::make_unique<Launch>(support.path(), secrets, server);
+    launch = new Launch(support.path(), secrets, server);
     EXPECT_TRUE(eventually([&] { return bootstraps() > before; }));
     return *launch;
   }
@@ -250,18 +263,21 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
     }
     return count;
   }
-  // Ends the launch, letting its queues finish their work.
-  void stop() { launch.reset(); }
 
-  // The paths the server was asked for below its base, challenges left out.
+  // The paths the server was asked for below its base; challenges and the
+  // permission watch's reports (a stream of their own) left out.
   std::vector<std::string> requestedPaths() {
     std::vector<std::string> paths;
     const std::string base = server.path("");
     for (const auto& request : server.http().requests()) {
       std::string path = request.path.substr(base.size());
-      if (path != "proof/challenge") paths.push_back(path);
+      if (path != "proof/challenge" && path != "client/permission") paths.push_back(path);
     }
     return paths;
+  }
+  bool asked(const std::string& path) {
+    const std::vector<std::string> paths = requestedPaths();
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
   }
 
   // Runs the event loop until `condition` holds; false after 20 s (the
@@ -303,9 +319,10 @@ class ProductionServicesIntegrationTest : public ::testing::Test {
 
   QtMainExecutor& executor = processExecutor();
   test::TempDir support;
-  test::FakeSecretBackend secrets;
-  test::TestApiServer server;
-  std::unique_ptr<Launch> launch;
+  // Outlive the test, as the launches that use them do.
+  test::FakeSecretBackend& secrets = *new test::FakeSecretBackend;
+  test::TestApiServer& server = *new test::TestApiServer;
+  Launch* launch = nullptr;
 };
 
 TEST_F(ProductionServicesIntegrationTest, WithoutAStoredSessionItStaysSignedOutAndSendsNothing) {
@@ -318,7 +335,7 @@ TEST_F(ProductionServicesIntegrationTest, WithoutAStoredSessionItStaysSignedOutA
 TEST_F(ProductionServicesIntegrationTest, LoginAsksForSettingsProjectsTasksAndReportsThePlatform) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return asked("platform-info"); }));
   EXPECT_TRUE(app.state->isLoggedIn());
   EXPECT_EQ(app.state->userName(), "Ada Example");
   EXPECT_EQ(requestedPaths(),
@@ -347,7 +364,7 @@ TEST_F(ProductionServicesIntegrationTest, ADeliveredChunksTodayTotalReachesTheCl
 TEST_F(ProductionServicesIntegrationTest, AProjectsReplyHeldAcrossALogoutChangesNothing) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return asked("platform-info"); }));
   auto gate = std::make_shared<test::Gate>();
   server.handleProtected("GET", "projects", [gate](const Request&) {
     gate->pass();
@@ -358,7 +375,10 @@ TEST_F(ProductionServicesIntegrationTest, AProjectsReplyHeldAcrossALogoutChanges
     co_await state->loadProjects();
     *done = true;
   }(app.state, reloaded));
-  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 6; }));
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<std::string> paths = requestedPaths();
+    return std::count(paths.begin(), paths.end(), "projects") == 2;
+  }));
   ASSERT_TRUE(gate->waitForArrivals(1));
   app.state->logout();
   ASSERT_TRUE(loggedOut(*app.state));
@@ -387,7 +407,6 @@ TEST_F(ProductionServicesIntegrationTest, LogoutParksTheUsersWorkAndLeavesNoStor
 
   app.state->logout();
   ASSERT_TRUE(loggedOut(*app.state));
-  stop();
 
   const std::string id = std::to_string(userId);
   EXPECT_TRUE(fs::exists(support.path() / ("parked-tracks-zelt-" + id + ".json")));
@@ -399,7 +418,7 @@ TEST_F(ProductionServicesIntegrationTest, LogoutParksTheUsersWorkAndLeavesNoStor
 TEST_F(ProductionServicesIntegrationTest, ASessionRefusedForGoodEndsInAForcedLogoutWithItsMessage) {
   Launch& app = start();
   ASSERT_TRUE(signIn(*app.state));
-  ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return asked("platform-info"); }));
   server.revokeAccessToken(*app.api.sessionToken());
   server.http().handle("POST", server.path("auth/refresh"), [](const Request&) {
     return Answer{.status = 401, .body = R"({"data":{"reason_code":"token_revoked"}})"};
@@ -418,7 +437,7 @@ TEST_F(ProductionServicesIntegrationTest, ARestartAfterLogoutFindsNoSession) {
   {
     Launch& app = start();
     ASSERT_TRUE(signIn(*app.state));
-    ASSERT_TRUE(eventually([&] { return requestedPaths().size() >= 5; }));
+    ASSERT_TRUE(eventually([&] { return asked("platform-info"); }));
     server.http().handle("POST", server.path("auth/refresh"), [gate, this](const Request&) {
       gate->pass();
       const auto issued = server.startSession();
@@ -433,13 +452,12 @@ TEST_F(ProductionServicesIntegrationTest, ARestartAfterLogoutFindsNoSession) {
       }
       *done = true;
     }(app.production.services().api.refresh(), refreshed));
-    ASSERT_TRUE(eventually([&] { return requestedPaths().back() == "auth/refresh"; }));
+    ASSERT_TRUE(eventually([&] { return asked("auth/refresh"); }));
     ASSERT_TRUE(gate->waitForArrivals(1));
     app.state->logout();
     ASSERT_TRUE(loggedOut(*app.state));
     gate->open();
     ASSERT_TRUE(eventually([&] { return *refreshed; }));
-    stop();
   }
   const std::size_t before = server.http().requests().size();
   Launch& again = start();
