@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
                         .background = [](Work work) { WorkerPool::shared().post(std::move(work)); },
                         .exit = [](int code) { QCoreApplication::exit(code); }});
   app.quit = [&delegate] { delegate.applicationShouldTerminate(); };
+  ProcessServices::shared().requestQuit = app.quit;
   TerminationSignals quitSignals([&delegate](int) { delegate.applicationShouldTerminate(); });
 
   app.windows().open("main");

@@ -7,6 +7,7 @@
 #include "app/services/PreferencesStore.h"
 #include "app/services/SyncStatus.h"
 #include "app/services/socket/SocketService.h"
+#include "app/services/update/UpdateService.h"
 
 namespace halvora {
 
@@ -58,6 +59,12 @@ void AppServiceAdapter::setOnNotificationAction(Text callback) {
 }
 
 void AppServiceAdapter::updateReminder(bool isTracking, bool isIdle) { deps_.reminder.update(isTracking, isIdle); }
+
+Task<void> AppServiceAdapter::checkForUpdate() { return deps_.update.checkNow(); }
+
+void AppServiceAdapter::setOnUpdateError(Text callback) { deps_.update.onError = std::move(callback); }
+
+void AppServiceAdapter::setOnUpdateInstalling(Text callback) { deps_.update.onInstalling = std::move(callback); }
 
 bool AppServiceAdapter::isOnline() { return deps_.syncStatus.isOnline(); }
 

@@ -9,11 +9,11 @@ class NotificationService;
 class PreferencesStore;
 class SocketService;
 class SyncStatus;
+class UpdateService;
 
 // The app services behind the state's AppServiceSeam. They all live on the
 // main thread and deliver their callbacks there, so every call goes straight
-// through. The self-update part is inert until the update service is wired:
-// a check does nothing and its two callbacks never fire.
+// through.
 class AppServiceAdapter final : public AppServiceSeam {
  public:
   struct Dependencies {
@@ -22,6 +22,7 @@ class AppServiceAdapter final : public AppServiceSeam {
     NoActivityAlertService& reminder;
     SyncStatus& syncStatus;
     PreferencesStore& preferences;
+    UpdateService& update;
   };
 
   explicit AppServiceAdapter(Dependencies dependencies) : deps_(dependencies) {}
@@ -47,9 +48,9 @@ class AppServiceAdapter final : public AppServiceSeam {
 
   void updateReminder(bool isTracking, bool isIdle) override;
 
-  Task<void> checkForUpdate() override { return readyTask(); }
-  void setOnUpdateError(Text) override {}
-  void setOnUpdateInstalling(Text) override {}
+  Task<void> checkForUpdate() override;
+  void setOnUpdateError(Text callback) override;
+  void setOnUpdateInstalling(Text callback) override;
 
   bool isOnline() override;
   void setOnOnlineRestored(Signal callback) override;

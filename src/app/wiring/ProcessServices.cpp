@@ -69,6 +69,9 @@ ProcessServices::ProcessServices()
                 PendingIdleQueue::shared().enqueue(request, userId);
               },
           .flushDeferredKeychain = [] { KeychainStore::shared().flushDeferred(); },
+      })),
+      update_(UpdateService::defaults(MainExecutor::shared(), [this] {
+        if (requestQuit) requestQuit();
       })) {}
 
 ProductionServices& ProcessServices::production(ShellSeam& shell) {
@@ -97,6 +100,7 @@ ProductionServices& ProcessServices::production(ShellSeam& shell) {
         .reminder = NoActivityAlertService::shared(),
         .syncStatus = SyncStatus::shared(),
         .preferences = PreferencesStore::shared(),
+        .update = update_,
         .shell = shell,
         .workers = WorkerPool::shared(),
     });

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "app/services/update/UpdateService.h"
 #include "app/wiring/ProductionServices.h"
 #include "platform/dbus/DbusPowerSource.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -30,6 +32,10 @@ class ProcessServices {
 
   TrackerService& tracker() { return *tracker_; }
 
+  // The application's bounded quit, which an update asks for once its
+  // installer is on its way; set by main() when the delegate exists.
+  std::function<void()> requestQuit;
+
   // The adapters of the application state over these and the shared
   // services, with `shell` as the shell seam; made once, never destroyed.
   ProductionServices& production(ShellSeam& shell);
@@ -48,6 +54,7 @@ class ProcessServices {
   PowerMonitor power_{powerSource_};
   ScreenshotService screenshots_;
   std::shared_ptr<TrackerService> tracker_;
+  UpdateService update_;
   ProductionServices* production_ = nullptr;
 };
 

@@ -32,6 +32,7 @@ class SyncService;
 class TodayFloorStore;
 class TrackerService;
 class ScreenshotService;
+class UpdateService;
 class SocketService;
 class NotificationService;
 class NoActivityAlertService;
@@ -72,6 +73,7 @@ class ProductionServices {
     NoActivityAlertService& reminder;
     SyncStatus& syncStatus;
     PreferencesStore& preferences;
+    UpdateService& update;
     // The windows and the desktop.
     ShellSeam& shell;
     WorkerPool& workers;

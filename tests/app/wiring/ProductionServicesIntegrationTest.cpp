@@ -22,8 +22,11 @@
 #include "app/services/PreferencesStore.h"
 #include "app/services/SyncStatus.h"
 #include "app/services/socket/SocketService.h"
+#include "app/services/update/UpdateService.h"
 #include "app/state/AppState.h"
 #include "app/wiring/ProductionServices.h"
+
+#include "app/services/update/UpdateService.h"
 #include "core/api/APIClient.h"
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
@@ -36,6 +39,7 @@
 #include "core/session/CurrentUserContext.h"
 #include "core/store/OfflineDataCache.h"
 #include "core/store/TodayFloorStore.h"
+#include "platform/dispatch/MainExecutor.h"
 #include "core/sync/SyncService.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/Spawn.h"
@@ -183,6 +187,13 @@ struct Launch {
   std::function<void()> inputProblem;
   std::function<void()> windowProblem;
   std::function<void()> windowResolved;
+  // No feed: the update checks that sign-in starts end before any request.
+  UpdateService update{{.http = CurlHttpClient::shared(),
+                        .main = MainExecutor::shared(),
+                        .requestQuit = [] {},
+                        .builtInFeed = std::nullopt,
+                        .executable = support / "bin" / "halvora",
+                        .cacheHome = support / "cache"}};
   ProductionServices production{{.api = api,
                                  .user = user,
                                  .keychain = keychain,
@@ -206,6 +217,7 @@ struct Launch {
                                  .reminder = reminder,
                                  .syncStatus = syncStatus,
                                  .preferences = preferences,
+                                 .update = update,
                                  .shell = shell,
                                  .workers = workers}};
   UserDefaults defaults{support / "user-defaults.json"};
