@@ -10,7 +10,6 @@
 
 #include "app/shell/WindowManager.h"
 #include "core/config/AppConfig.h"
-#include "core/log/Log.h"
 #include "platform/fs/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "support/CallLog.h"
@@ -115,9 +114,6 @@ TEST_F(AppDelegateTest, AMarkerThatCannotBeDeletedIsStillReportedAndNoticed) {
   EXPECT_EQ(log.count("report(ui_hang_restart)"), 1u);
   EXPECT_EQ(log.count("notify(Halvora restarted"), 1u);
   EXPECT_TRUE(std::filesystem::exists(services.marker));
-  // The log's thread goes through the fault table too: it must be done with
-  // it before the table goes out of scope.
-  Log::waitForPendingWrites();
 }
 
 TEST_F(AppDelegateTest, NoMarkerNoRecovery) {
