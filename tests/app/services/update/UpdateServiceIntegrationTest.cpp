@@ -388,8 +388,16 @@ TEST_F(UpdateServiceIntegrationTest, AStandInAgentUpdatesItselfAndTheNewVersionS
   }));
   EXPECT_EQ(marks, expected);
   EXPECT_EQ(test::fileContents(install / "halvora-bundle.json"), R"({"version": "2.0"})");
-  // The installer removes the old one after the relaunch.
-  EXPECT_TRUE(pumpUntil([&] { return test::treeListing(install.parent_path()).front() == "Halvora"; }))
+  // The installer removes the old one after the relaunch, while this test looks: only the top level is
+  // listed, and a listing that meets a vanishing entry is simply taken again.
+  const auto topLevel = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(install.parent_path(), error), end; !error && it != end; it.increment(error))
+      names.push_back(it->path().filename().string());
+    return error ? std::vector<std::string>{"(unreadable)"} : names;
+  };
+  EXPECT_TRUE(pumpUntil([&] { return topLevel() == std::vector<std::string>{"Halvora"}; }))
       << "the old installation is gone";
 }
 
