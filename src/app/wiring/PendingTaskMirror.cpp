@@ -15,23 +15,22 @@ PendingTaskMirror::PendingTaskMirror(PendingTaskQueue& queue, Executor& writes) 
 }
 
 PendingTaskMirror::Snapshot PendingTaskMirror::read(PendingTaskQueue& queue) {
-  Snapshot snapshot{.items = queue.all(), .states = {}};
-  for (const PendingTask& task : snapshot.items) {
-    const std::int64_t placeholder = PendingTaskQueue::placeholderId(task.localId);
-    snapshot.states.insert_or_assign(placeholder, queue.state(placeholder));
-  }
-  return snapshot;
+  return {.items = queue.all(), .states = queue.placeholderStates()};
 }
 
 void PendingTaskMirror::adopt(Snapshot snapshot) {
   items_ = std::move(snapshot.items);
-  // States recorded here stay: they are never taken back.
-  for (auto& [placeholder, state] : snapshot.states) states_.insert_or_assign(placeholder, state);
+  // Every change of a state is made here first, so the copy's own entry is
+  // the newer one; only a resolution read late (its file was unreadable
+  // before) overrides a refusal, as resolved wins in the queue.
+  for (const auto& [placeholder, state] : snapshot.states) {
+    const auto [entry, added] = states_.try_emplace(placeholder, state);
+    if (!added && !entry->second.realId() && state.realId()) entry->second = state;
+  }
 }
 
 void PendingTaskMirror::enqueue(const PendingTask& task) {
   items_.push_back(task);
-  states_.try_emplace(PendingTaskQueue::placeholderId(task.localId), PlaceholderState::pending());
   writes_.async([&queue = queue_, task] { queue.enqueue(task); });
 }
 
@@ -47,9 +46,9 @@ std::vector<PendingTask> PendingTaskMirror::forProject(std::int64_t projectId) c
   return tasks;
 }
 
-PlaceholderState PendingTaskMirror::state(std::int64_t placeholder) {
-  if (const auto known = states_.find(placeholder); known != states_.end()) return known->second;
-  return queue_.state(placeholder);
+PlaceholderState PendingTaskMirror::state(std::int64_t placeholder) const {
+  const auto known = states_.find(placeholder);
+  return known != states_.end() ? known->second : PlaceholderState::pending();
 }
 
 void PendingTaskMirror::recordResolved(const std::string& localId, std::int64_t realId) {

@@ -24,8 +24,9 @@ class PendingTaskQueue;
 //
 // The copy is read from the queue once at construction and again after each
 // park and unpark, which run on `writes` behind the changes queued before
-// them. It holds the queued tasks and what became of their placeholders;
-// a placeholder it knows nothing of is asked of the queue.
+// them. It holds the queued tasks and every placeholder resolved or refused,
+// those of earlier runs included, so a state is never asked of the queue:
+// that would wait for its lock, held throughout a write on `writes`.
 class PendingTaskMirror {
  public:
   PendingTaskMirror(PendingTaskQueue& queue, Executor& writes);
@@ -36,7 +37,7 @@ class PendingTaskMirror {
   void remove(const std::string& localId);
   std::vector<PendingTask> all() const { return items_; }
   std::vector<PendingTask> forProject(std::int64_t projectId) const;
-  PlaceholderState state(std::int64_t placeholder);
+  PlaceholderState state(std::int64_t placeholder) const;
   void recordResolved(const std::string& localId, std::int64_t realId);
   void recordRefused(const std::string& localId);
 
@@ -46,10 +47,11 @@ class PendingTaskMirror {
  private:
   struct Snapshot {
     std::vector<PendingTask> items;
+    // Resolved and refused placeholders only: any other is pending.
     std::map<std::int64_t, PlaceholderState> states;
   };
-  // The queue's tasks and their placeholders' states; runs on `writes` (or
-  // before anything was queued there).
+  // The queue's tasks and placeholder states; runs on `writes` (or before
+  // anything was queued there).
   static Snapshot read(PendingTaskQueue& queue);
   void adopt(Snapshot snapshot);
 

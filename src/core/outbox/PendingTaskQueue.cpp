@@ -1,6 +1,7 @@
 #include "core/outbox/PendingTaskQueue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -113,6 +114,26 @@ PendingTaskQueue::PlaceholderState PendingTaskQueue::state(std::int64_t placehol
   if (auto found = resolvedIds_.find(key); found != resolvedIds_.end()) return PlaceholderState::resolved(found->second);
   if (refusedIds_.contains(key)) return PlaceholderState::orphan();
   return PlaceholderState::pending();
+}
+
+std::map<std::int64_t, PlaceholderState> PendingTaskQueue::placeholderStates() {
+  std::lock_guard lock(mutex_);
+  loadMapsLocked();
+  std::map<std::int64_t, PlaceholderState> states;
+  // A key that is not a placeholder's own text (an edited file) is one no
+  // placeholder's state() finds; it is left out here too.
+  const auto placeholder = [](const std::string& key) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
+    if (error != std::errc{} || end != key.data() + key.size() || std::to_string(value) != key) return std::nullopt;
+    return value;
+  };
+  for (const std::string& key : refusedIds_)
+    if (const auto id = placeholder(key)) states.insert_or_assign(*id, PlaceholderState::orphan());
+  // A resolved entry wins over a refused one.
+  for (const auto& [key, realId] : resolvedIds_)
+    if (const auto id = placeholder(key)) states.insert_or_assign(*id, PlaceholderState::resolved(realId));
+  return states;
 }
 
 void PendingTaskQueue::parkAll(std::optional<std::int64_t> userId) {

@@ -67,6 +67,9 @@ class PendingTaskQueue {
   // Resolved (a resolved entry wins over a refused one), else orphan when
   // refused, else pending. The queue itself is not consulted.
   PlaceholderState state(std::int64_t placeholder);
+  // Every placeholder resolved or refused, with its state(): what a copy
+  // needs to answer state() without asking again.
+  std::map<std::int64_t, PlaceholderState> placeholderStates();
 
   // Logout: moves the queued tasks behind those already parked for the user;
   // without a user they are dropped.

@@ -55,15 +55,21 @@ TEST_F(PendingTaskMirrorTest, ChangesShowAtOnceAndTheirWritesLandInOrder) {
   EXPECT_EQ(onDisk(), (std::vector<std::string>{"a", "c"}));
 }
 
-TEST_F(PendingTaskMirrorTest, PlaceholderStatesComeFromTheCopyOrTheQueue) {
-  queue.enqueue(task("queued"));
-  queue.recordResolved("earlier", 500);
+TEST_F(PendingTaskMirrorTest, PlaceholderStatesComeFromTheCopy) {
+  {
+    PendingTaskQueue earlierRun(folder.path(), clock);
+    earlierRun.enqueue(task("queued"));
+    earlierRun.recordResolved("earlier", 500);
+    earlierRun.recordRefused("earlier");
+    earlierRun.recordRefused("dropped");
+  }
   PendingTaskMirror mirror(queue, writes);
   const auto placeholder = [](const std::string& id) { return PendingTaskQueue::placeholderId(id); };
 
   EXPECT_EQ(ids(mirror.all()), std::vector<std::string>{"queued"}) << "read at construction";
   EXPECT_EQ(mirror.state(placeholder("queued")), PlaceholderState::pending());
-  EXPECT_EQ(mirror.state(placeholder("earlier")), PlaceholderState::resolved(500)) << "asked of the queue";
+  EXPECT_EQ(mirror.state(placeholder("earlier")), PlaceholderState::resolved(500)) << "resolved wins";
+  EXPECT_EQ(mirror.state(placeholder("dropped")), PlaceholderState::orphan());
 
   mirror.recordResolved("queued", 9);
   mirror.recordRefused("queued");
@@ -79,17 +85,20 @@ TEST_F(PendingTaskMirrorTest, PlaceholderStatesComeFromTheCopyOrTheQueue) {
 TEST_F(PendingTaskMirrorTest, ParkAndUnparkRunBehindTheQueuedWritesAndRefreshTheCopy) {
   PendingTaskMirror mirror(queue, writes);
   mirror.enqueue(task("a"));
+  mirror.recordResolved("b", 1);
   bool parked = false;
   spawn([](PendingTaskMirror& m, bool& done) -> Task<void> {
     co_await m.park(7);
     done = true;
   }(mirror, parked));
   main.runUntilIdle();
+  mirror.recordResolved("b", 2);  // written after the park's read
   EXPECT_EQ(ids(mirror.all()), std::vector<std::string>{"a"}) << "until the park has run";
   writes.runUntilIdle();
   main.runUntilIdle();
   ASSERT_TRUE(parked);
   EXPECT_TRUE(mirror.all().empty());
+  EXPECT_EQ(mirror.state(PendingTaskQueue::placeholderId("b")), PlaceholderState::resolved(2)) << "the newer kept";
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "parked-tasks-zelt-7.json"));
 
   bool unparked = false;

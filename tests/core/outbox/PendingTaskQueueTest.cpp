@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -159,6 +160,11 @@ TEST_F(PendingTaskQueueTest, PlaceholderStatesSurviveRestartAndClear) {
   EXPECT_EQ(refused.size(), 2u);
   EXPECT_TRUE(refused.is_array() && refused.get<std::set<std::string>>().contains(
                                         std::to_string(PendingTaskQueue::placeholderId("refused"))));
+  // Keys no placeholder's text matches (a hand-edited file) are never a state.
+  Json edited = *readJson(dir / "task-id-map-zelt.json");
+  edited["x"] = 3;
+  edited["0042"] = 4;
+  std::ofstream(dir / "task-id-map-zelt.json") << edited.dump();
 
   PendingTaskQueue restarted = open();
   using State = PendingTaskQueue::PlaceholderState;
@@ -173,10 +179,17 @@ TEST_F(PendingTaskQueueTest, PlaceholderStatesSurviveRestartAndClear) {
       {PendingTaskQueue::placeholderId("queued"), State::pending()},
       {PendingTaskQueue::placeholderId("never"), State::pending()},
       {12345, State::pending()},
+      {42, State::pending()},
   };
+  const std::map<std::int64_t, State> listed = restarted.placeholderStates();
   for (const auto& c : cases) {
     EXPECT_TRUE(restarted.state(c.placeholder) == c.expected) << c.placeholder;
+    // The listing holds exactly the placeholders that are not pending.
+    const auto found = listed.find(c.placeholder);
+    EXPECT_TRUE(found == listed.end() ? c.expected == State::pending() : found->second == c.expected)
+        << c.placeholder;
   }
+  EXPECT_EQ(listed.size(), 4u);
   EXPECT_EQ(restarted.state(PendingTaskQueue::placeholderId("abc")).realId(), 512);
   EXPECT_EQ(restarted.state(12345).realId(), std::nullopt);
 }
