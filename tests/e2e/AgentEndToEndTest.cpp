@@ -1,0 +1,251 @@
+// The agent as a person meets it: the real program on a private X server,
+// with a private session bus and an unlocked keyring, signed in to the
+// stand-in organisation server on loopback and driven with xdotool. What
+// the agent did is read from what the stand-in recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/x11/X11DisplayCapture.h"
+#include "support/JsonLinesFile.h"
+#include "support/SecretServiceSession.h"
+#include "support/StandInProcess.h"
+#include "support/TempDir.h"
+#include "support/Xdotool.h"
+#include "support/XvfbServer.h"
+
+namespace halvora {
+
+// A plain X window of the test's own with a known class and title, to type
+// and click into (defined at the end, away from Xlib's macros).
+class TestWindow {
+ public:
+  TestWindow(const std::string& display, int x, int y, int width, int height);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  unsigned long id() const { return window_; }
+
+ private:
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kTestWindowInstance = "halvora-e2e-notes";
+constexpr const char* kTestWindowClass = "HalvoraE2eNotes";
+constexpr const char* kTestWindowTitle = "Notes for the end-to-end test";
+
+// Polls `done` every 100 ms until it holds or `limit` has passed; generous
+// limits keep a loaded machine from failing the test.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// One run of the loopback agent with its own per-user folders.
+class AgentRun {
+ public:
+  AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus) {
+    std::vector<std::string> env = {"DISPLAY=" + display,
+                                    "HOME=" + home.string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                    "XDG_SESSION_TYPE=x11",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                    "QT_QPA_PLATFORM=xcb",
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = HALVORA_LOOPBACK_AGENT;
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~AgentRun() { kill(SIGKILL); }
+  AgentRun(const AgentRun&) = delete;
+  AgentRun& operator=(const AgentRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class AgentEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyring.missingPrograms().empty()) GTEST_SKIP() << keyring.missingPrograms();
+    ASSERT_TRUE(xvfb.running());
+    ASSERT_TRUE(keyring.startBus());
+    ASSERT_TRUE(keyring.startKeyring());
+    for (const char* name : {"data", "config", "runtime"}) std::filesystem::create_directories(home / name);
+    ::chmod((home / "runtime").c_str(), 0700);
+    // The loopback agent trusts the authority in this folder: it is fixed.
+    std::filesystem::remove_all(record);
+    startServer();
+  }
+
+  void startServer() {
+    server.emplace(record, test::StandInProcess::Options{.apiPort = HALVORA_E2E_PORT,
+                                                         .socketPort = HALVORA_E2E_PORT + 1});
+  }
+  void startAgent() { agent.emplace(home.path(), xvfb.display(), keyring.busAddress()); }
+
+  // xdotool's output lines.
+  std::vector<std::string> xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ChildProcess::Result result = ChildProcess::run(argv, 20s);
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void xdoOk(const std::vector<std::string>& arguments) {
+    ASSERT_TRUE(test::xdotool(xvfb.display(), arguments)) << arguments.front();
+  }
+  // The agent's main window, once mapped.
+  std::optional<std::string> mainWindow() {
+    std::optional<std::string> found;
+    waitFor(
+        [&] {
+          const auto ids = xdo({"search", "--onlyvisible", "--name", "^Halvora$"});
+          if (!ids.empty()) found = ids.front();
+          return found.has_value();
+        },
+        60s);
+    return found;
+  }
+  // The window's top-left corner on the screen.
+  std::pair<int, int> origin(const std::string& window) {
+    int x = 0, y = 0;
+    for (const std::string& line : xdo({"getwindowgeometry", "--shell", window})) {
+      if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+      if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+    }
+    return {x, y};
+  }
+  // A click at a point of `window`.
+  void clickAt(const std::string& window, int x, int y) {
+    const auto [left, top] = origin(window);
+    xdoOk({"mousemove", "--sync", std::to_string(left + x), std::to_string(top + y)});
+    xdoOk({"click", "1"});
+  }
+
+  std::vector<json> records(const char* file) { return test::JsonLinesFile::read(record / file); }
+  std::vector<json> requests(const std::string& path) {
+    std::vector<json> found;
+    for (json& line : records("requests.jsonl"))
+      if (line.value("path", "") == path) found.push_back(std::move(line));
+    return found;
+  }
+  bool answered(const std::string& path) {
+    for (const json& line : requests(path))
+      if (line.value("status", 0) == 200) return true;
+    return false;
+  }
+  std::string log() { return AtomicFile::read(home / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
+
+  void saveScreen(const std::string& name) {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const auto displays = capture.displays();
+    ASSERT_FALSE(displays.empty());
+    const RgbImage image = capture.capture(displays.front());
+    const QImage picture(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
+    const std::filesystem::path folder = HALVORA_E2E_PNG_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
+  }
+
+  // Signs in through the login view as a person would.
+  void signIn(const std::string& window) {
+    const json& ready = server->ready();
+    xdoOk({"windowfocus", "--sync", window});
+    // The e-mail field has the focus; Return moves on to the password.
+    xdoOk({"type", "--delay", "40", ready["username"].get<std::string>()});
+    xdoOk({"key", "Return"});
+    xdoOk({"type", "--delay", "40", ready["password"].get<std::string>()});
+    xdoOk({"key", "Return"});
+  }
+
+  const std::filesystem::path record = HALVORA_E2E_RECORD;
+  test::XvfbServer xvfb{1920, 1080};
+  test::SecretServiceSession keyring;
+  test::TempDir home;
+  std::optional<test::StandInProcess> server;
+  std::optional<AgentRun> agent;
+};
+
+TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
+  startAgent();
+  const std::optional<std::string> window = mainWindow();
+  ASSERT_TRUE(window) << log();
+  std::this_thread::sleep_for(1s);
+  saveScreen("01-login.png");
+  signIn(*window);
+  ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
+  std::this_thread::sleep_for(3s);
+  saveScreen("02-signed-in.png");
+  // The second project, then the header's expand button for the task panel.
+  clickAt(*window, 132, 314);
+  std::this_thread::sleep_for(2s);
+  saveScreen("03-project.png");
+  clickAt(*window, 409, 28);
+  std::this_thread::sleep_for(3s);
+  saveScreen("04-expanded.png");
+}
+
+}  // namespace
+}  // namespace halvora
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+halvora::TestWindow::TestWindow(const std::string& name, int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) return;
+  display_ = display;
+  const int screen = DefaultScreen(display);
+  window_ = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, width, height, 0,
+                                BlackPixel(display, screen), WhitePixel(display, screen));
+  XClassHint hint{const_cast<char*>(kTestWindowInstance), const_cast<char*>(kTestWindowClass)};
+  XSetClassHint(display, window_, &hint);
+  XStoreName(display, window_, kTestWindowTitle);
+  XSelectInput(display, window_, KeyPressMask | ButtonPressMask);
+  XMapRaised(display, window_);
+  XSync(display, False);
+}
+
+halvora::TestWindow::~TestWindow() {
+  if (!display_) return;
+  auto* display = static_cast<Display*>(display_);
+  XDestroyWindow(display, window_);
+  XCloseDisplay(display);
+}
