@@ -7,8 +7,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <webp/decode.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -203,23 +205,135 @@ class AgentEndToEndTest : public ::testing::Test {
   std::optional<AgentRun> agent;
 };
 
+// Points of the main window (device-independent pixels at scale 1), as the
+// views lay it out: the header's expand button, the second project's row, the
+// first task row's play button once the panel shows, the tracking card's
+// play/pause button and running time, and the footer's sync button.
+constexpr std::pair<int, int> kExpandButton{409, 28};
+constexpr std::pair<int, int> kSecondProject{132, 314};
+constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
+constexpr std::pair<int, int> kCardPlayPause{410, 112};
+constexpr std::pair<int, int> kFooterSync{389, 669};
+constexpr int kTimeTop = 80, kTimeBottom = 145, kTimeLeft = 20, kTimeRight = 200;
+// The seeded second project and its second task ("Chart the costs").
+constexpr std::int64_t kProjectId = 2, kTaskId = 22;
+
+// The socket.jsonl records of live-channel events by name, in order.
+std::vector<std::string> socketEvents(const std::vector<json>& lines) {
+  std::vector<std::string> names;
+  for (const json& line : lines)
+    if (line.contains("event")) names.push_back(line["event"].get<std::string>());
+  return names;
+}
+
 TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
+  TestWindow notes(xvfb.display(), 1300, 100, 500, 400);
+  ASSERT_NE(notes.id(), 0u);
   startAgent();
   const std::optional<std::string> window = mainWindow();
   ASSERT_TRUE(window) << log();
-  std::this_thread::sleep_for(1s);
-  saveScreen("01-login.png");
   signIn(*window);
   ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
-  std::this_thread::sleep_for(3s);
-  saveScreen("02-signed-in.png");
-  // The second project, then the header's expand button for the task panel.
-  clickAt(*window, 132, 314);
-  std::this_thread::sleep_for(2s);
-  saveScreen("03-project.png");
-  clickAt(*window, 409, 28);
-  std::this_thread::sleep_for(3s);
-  saveScreen("04-expanded.png");
+  std::this_thread::sleep_for(2s);  // the list lays out its rows
+  saveScreen("01-signed-in.png");
+  clickAt(*window, kSecondProject.first, kSecondProject.second);
+  ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
+  clickAt(*window, kExpandButton.first, kExpandButton.second);
+  std::this_thread::sleep_for(2s);  // the 0.22 s widening, with room for a loaded machine
+  saveScreen("02-task-panel.png");
+
+  clickAt(*window, kSecondTaskPlay.first, kSecondTaskPlay.second);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto names = socketEvents(records("socket.jsonl"));
+        return std::find(names.begin(), names.end(), "tracker:play") != names.end();
+      },
+      30s))
+      << log();
+  const auto timeShown = [&] {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const RgbImage image = capture.capture(capture.displays().front());
+    std::string pixels;
+    for (int y = kTimeTop; y < kTimeBottom; ++y)
+      pixels.append(reinterpret_cast<const char*>(image.pixels.data()) + (y * image.width + kTimeLeft) * 3,
+                    (kTimeRight - kTimeLeft) * 3);
+    return pixels;
+  };
+  const std::string timeAtPlay = timeShown();
+
+  // 20 s in the test's own window: a key press every 0.5 s and a click every
+  // 0.5 s between them, the pointer resting, so every event is one count.
+  xdoOk({"windowfocus", "--sync", std::to_string(notes.id())});
+  xdoOk({"mousemove", "--sync", "1550", "300"});
+  const int seconds = 20, perSecond = 2;
+  int keys = 0, clicks = 0;
+  const auto begun = std::chrono::steady_clock::now();
+  for (int step = 0; step < seconds * perSecond; ++step) {
+    std::this_thread::sleep_until(begun + step * 500ms);
+    if (test::xdotool(xvfb.display(), {"key", "a"})) ++keys;
+    std::this_thread::sleep_until(begun + step * 500ms + 250ms);
+    if (test::xdotool(xvfb.display(), {"click", "1"})) ++clicks;
+  }
+  ASSERT_EQ(keys, seconds * perSecond);
+  ASSERT_EQ(clicks, seconds * perSecond);
+  saveScreen("03-tracking.png");
+  EXPECT_NE(timeShown(), timeAtPlay) << "the running time did not move";
+  // The first screenshot comes after the 20-s interval and up to a minute's
+  // jitter: tracking goes on, without input, until one was taken.
+  EXPECT_TRUE(waitFor([&] { return log().find("Screenshot captured and staged") != std::string::npos; }, 120s))
+      << log();
+  clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
+
+  // The chunk of that span, delivered on pause.
+  std::optional<json> delivered;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const json& line : records("chunks.jsonl"))
+          if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) delivered = line;
+        return delivered.has_value();
+      },
+      90s))
+      << log();
+  const json& chunk = (*delivered)["chunk"];
+  EXPECT_EQ((*delivered)["item"]["status"], "stored") << *delivered;
+  EXPECT_EQ(chunk["task_id"], kTaskId);
+  EXPECT_EQ((*delivered)["chain"], (json{{"hash", true}, {"follows", true}})) << *delivered;
+  // The counts are seconds with input: one second's worth either way, and
+  // the mouse also saw the second of the pause click.
+  EXPECT_NEAR(chunk["keyboard_counts"].get<double>(), seconds, 1) << chunk;
+  EXPECT_NEAR(chunk["mouse_counts"].get<double>(), seconds + 1, 1) << chunk;
+  ASSERT_FALSE(chunk.value("apps", json::array()).empty()) << chunk;
+  EXPECT_EQ(chunk["apps"][0]["appName"], kTestWindowClass) << chunk["apps"];
+  EXPECT_GE(chunk["apps"][0]["seconds"].get<std::int64_t>(), seconds - 1) << chunk["apps"];
+
+  // A young shot waits out the idle threshold, in case idle time claims it;
+  // the footer's sync sends it at once.
+  clickAt(*window, kFooterSync.first, kFooterSync.second);
+  ASSERT_TRUE(waitFor([&] { return !records("screenshots.jsonl").empty(); }, 60s)) << log();
+  // The screenshot: the whole display, at its own size (1920 pixels wide is
+  // within the scaling limit), for the project and task tracked.
+  for (const json& shot : records("screenshots.jsonl")) {
+    EXPECT_EQ(shot["fields"].value("project_id", ""), std::to_string(kProjectId)) << shot;
+    EXPECT_EQ(shot["fields"].value("task_id", ""), std::to_string(kTaskId)) << shot;
+    ASSERT_EQ(shot["files"].size(), 1u) << shot;
+    ASSERT_EQ(shot["files"][0]["content_type"], "image/webp") << shot;
+    const std::optional<std::string> bytes = AtomicFile::read(shot["files"][0]["saved"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    int width = 0, height = 0;
+    ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), &width, &height));
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+  }
+  // The live channel's play then pause.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto names = socketEvents(records("socket.jsonl"));
+        return std::find(names.begin(), names.end(), "tracker:pause") != names.end();
+      },
+      30s));
+  const auto names = socketEvents(records("socket.jsonl"));
+  const auto play = std::find(names.begin(), names.end(), "tracker:play");
+  EXPECT_LT(play - names.begin(), std::find(play, names.end(), "tracker:pause") - names.begin());
 }
 
 }  // namespace
