@@ -100,6 +100,27 @@ class AgentRun {
   pid_t pid_ = -1;
 };
 
+// Points of the main window (device-independent pixels at scale 1), as the
+// views lay it out: the header's expand button, the second project's row, the
+// first task row's play button once the panel shows, the tracking card's
+// play/pause button and running time, and the footer's sync button.
+constexpr std::pair<int, int> kExpandButton{409, 28};
+constexpr std::pair<int, int> kSecondProject{132, 314};
+constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
+constexpr std::pair<int, int> kCardPlayPause{410, 112};
+constexpr std::pair<int, int> kFooterSync{389, 669};
+constexpr int kTimeTop = 80, kTimeBottom = 145, kTimeLeft = 20, kTimeRight = 200;
+// The seeded second project and its second task ("Chart the costs").
+constexpr std::int64_t kProjectId = 2, kTaskId = 22;
+
+// The socket.jsonl records of live-channel events by name, in order.
+std::vector<std::string> socketEvents(const std::vector<json>& lines) {
+  std::vector<std::string> names;
+  for (const json& line : lines)
+    if (line.contains("event")) names.push_back(line["event"].get<std::string>());
+  return names;
+}
+
 class AgentEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,6 +218,34 @@ class AgentEndToEndTest : public ::testing::Test {
     xdoOk({"key", "Return"});
   }
 
+  // Signs in, opens the second project and its task panel and plays its
+  // second task; returns once the live channel has carried the play.
+  void signInAndPlaySecondTask(const std::string& window) {
+    signIn(window);
+    ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
+    std::this_thread::sleep_for(2s);  // the list lays out its rows
+    saveScreen(testName() + "-signed-in.png");
+    clickAt(window, kSecondProject.first, kSecondProject.second);
+    ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
+    clickAt(window, kExpandButton.first, kExpandButton.second);
+    std::this_thread::sleep_for(2s);  // the 0.22 s widening, with room for a loaded machine
+    saveScreen(testName() + "-task-panel.png");
+    clickAt(window, kSecondTaskPlay.first, kSecondTaskPlay.second);
+    ASSERT_TRUE(waitFor([&] { return countOf(socketEvents(records("socket.jsonl")), "tracker:play") > 0; }, 30s))
+        << log();
+  }
+  static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  static std::size_t countOf(const std::vector<std::string>& names, const char* name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+  }
+  // The stored chunks of the seeded second project, in the order received.
+  std::vector<json> projectChunks() {
+    std::vector<json> found;
+    for (const json& line : records("chunks.jsonl"))
+      if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) found.push_back(line);
+    return found;
+  }
+
   const std::filesystem::path record = HALVORA_E2E_RECORD;
   test::XvfbServer xvfb{1920, 1080};
   test::SecretServiceSession keyring;
@@ -205,51 +254,13 @@ class AgentEndToEndTest : public ::testing::Test {
   std::optional<AgentRun> agent;
 };
 
-// Points of the main window (device-independent pixels at scale 1), as the
-// views lay it out: the header's expand button, the second project's row, the
-// first task row's play button once the panel shows, the tracking card's
-// play/pause button and running time, and the footer's sync button.
-constexpr std::pair<int, int> kExpandButton{409, 28};
-constexpr std::pair<int, int> kSecondProject{132, 314};
-constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
-constexpr std::pair<int, int> kCardPlayPause{410, 112};
-constexpr std::pair<int, int> kFooterSync{389, 669};
-constexpr int kTimeTop = 80, kTimeBottom = 145, kTimeLeft = 20, kTimeRight = 200;
-// The seeded second project and its second task ("Chart the costs").
-constexpr std::int64_t kProjectId = 2, kTaskId = 22;
-
-// The socket.jsonl records of live-channel events by name, in order.
-std::vector<std::string> socketEvents(const std::vector<json>& lines) {
-  std::vector<std::string> names;
-  for (const json& line : lines)
-    if (line.contains("event")) names.push_back(line["event"].get<std::string>());
-  return names;
-}
-
 TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   TestWindow notes(xvfb.display(), 1300, 100, 500, 400);
   ASSERT_NE(notes.id(), 0u);
   startAgent();
   const std::optional<std::string> window = mainWindow();
   ASSERT_TRUE(window) << log();
-  signIn(*window);
-  ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
-  std::this_thread::sleep_for(2s);  // the list lays out its rows
-  saveScreen("01-signed-in.png");
-  clickAt(*window, kSecondProject.first, kSecondProject.second);
-  ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
-  clickAt(*window, kExpandButton.first, kExpandButton.second);
-  std::this_thread::sleep_for(2s);  // the 0.22 s widening, with room for a loaded machine
-  saveScreen("02-task-panel.png");
-
-  clickAt(*window, kSecondTaskPlay.first, kSecondTaskPlay.second);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const auto names = socketEvents(records("socket.jsonl"));
-        return std::find(names.begin(), names.end(), "tracker:play") != names.end();
-      },
-      30s))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
   const auto timeShown = [&] {
     X11DisplayCapture capture({.displayName = xvfb.display()});
     const RgbImage image = capture.capture(capture.displays().front());
@@ -276,7 +287,7 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   }
   ASSERT_EQ(keys, seconds * perSecond);
   ASSERT_EQ(clicks, seconds * perSecond);
-  saveScreen("03-tracking.png");
+  saveScreen(testName() + "-tracking.png");
   EXPECT_NE(timeShown(), timeAtPlay) << "the running time did not move";
   // The first screenshot comes after the 20-s interval and up to a minute's
   // jitter: tracking goes on, without input, until one was taken.
@@ -334,6 +345,36 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   const auto names = socketEvents(records("socket.jsonl"));
   const auto play = std::find(names.begin(), names.end(), "tracker:play");
   EXPECT_LT(play - names.begin(), std::find(play, names.end(), "tracker:pause") - names.begin());
+}
+
+// A kill while tracking: the next start sends the span from the last
+// checkpoint (every 5 s), nothing of it twice.
+TEST_F(AgentEndToEndTest, AKillWhileTrackingLosesAtMostTheCheckpointIntervalAndCountsNothingTwice) {
+  startAgent();
+  const std::optional<std::string> window = mainWindow();
+  ASSERT_TRUE(window) << log();
+  ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  const auto playedAt = std::chrono::system_clock::now();
+  for (int second = 0; second < 13; ++second) {
+    test::xdotool(xvfb.display(), {"key", "shift"});
+    std::this_thread::sleep_for(1s);
+  }
+  const auto killedAt = std::chrono::system_clock::now();
+  agent->kill(SIGKILL);
+  const double tracked = std::chrono::duration<double>(killedAt - playedAt).count();
+
+  startAgent();
+  ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
+  // Room for a second copy to arrive, were one sent.
+  std::this_thread::sleep_for(5s);
+  std::int64_t credited = 0;
+  for (const json& line : projectChunks()) {
+    EXPECT_EQ(line["item"]["status"], "stored") << line;
+    EXPECT_EQ(line["chain"]["hash"], true) << line;
+    credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
+  }
+  EXPECT_GE(credited, tracked - 5 - 1) << "tracked " << tracked << " s";
+  EXPECT_LE(credited, tracked + 1) << "tracked " << tracked << " s";
 }
 
 }  // namespace
