@@ -218,6 +218,14 @@ class AgentEndToEndTest : public ::testing::Test {
     xdoOk({"key", "Return"});
   }
 
+  // Starts the agent and, on its main window (`window`), plays the second
+  // project's second task.
+  void startAndPlaySecondTask(std::optional<std::string>& window) {
+    startAgent();
+    window = mainWindow();
+    ASSERT_TRUE(window) << log();
+    ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  }
   // Signs in, opens the second project and its task panel and plays its
   // second task; returns once the live channel has carried the play.
   void signInAndPlaySecondTask(const std::string& window) {
@@ -257,10 +265,8 @@ class AgentEndToEndTest : public ::testing::Test {
 TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   TestWindow notes(xvfb.display(), 1300, 100, 500, 400);
   ASSERT_NE(notes.id(), 0u);
-  startAgent();
-  const std::optional<std::string> window = mainWindow();
-  ASSERT_TRUE(window) << log();
-  ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto timeShown = [&] {
     X11DisplayCapture capture({.displayName = xvfb.display()});
     const RgbImage image = capture.capture(capture.displays().front());
@@ -350,10 +356,8 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
 // A kill while tracking: the next start sends the span from the last
 // checkpoint (every 5 s), nothing of it twice.
 TEST_F(AgentEndToEndTest, AKillWhileTrackingLosesAtMostTheCheckpointIntervalAndCountsNothingTwice) {
-  startAgent();
-  const std::optional<std::string> window = mainWindow();
-  ASSERT_TRUE(window) << log();
-  ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::system_clock::now();
   for (int second = 0; second < 13; ++second) {
     test::xdotool(xvfb.display(), {"key", "shift"});
@@ -384,10 +388,8 @@ TEST_F(AgentEndToEndTest, AKillWhileTrackingLosesAtMostTheCheckpointIntervalAndC
 // far no request reaches the restarted stand-in (which makes a new test
 // authority at each start), even after the footer's sync.
 TEST_F(AgentEndToEndTest, DISABLED_AMinuteWithoutTheServerArrivesOnceItIsBack) {
-  startAgent();
-  const std::optional<std::string> window = mainWindow();
-  ASSERT_TRUE(window) << log();
-  ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::system_clock::now();
   server.reset();
   for (int second = 0; second < 60; ++second) {
