@@ -1,0 +1,214 @@
+// The fixture of the end-to-end scenarios: the agent as a person meets it,
+// the real program on a private X server, with a private session bus and an
+// unlocked keyring, signed in to the stand-in organisation server on loopback
+// and driven with xdotool. What the agent did is read from what the stand-in
+// recorded. Each scenario has a file of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "AgentRun.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/x11/X11DisplayCapture.h"
+#include "support/JsonLinesFile.h"
+#include "support/SecretServiceSession.h"
+#include "support/StandInProcess.h"
+#include "support/TempDir.h"
+#include "support/Xdotool.h"
+#include "support/XvfbServer.h"
+
+namespace halvora::e2e {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Polls `done` every 100 ms until it holds or `limit` has passed; generous
+// limits keep a loaded machine from failing the test.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Points of the main window (device-independent pixels at scale 1), as the
+// views lay it out: the header's expand button, the second project's row, the
+// first task row's play button once the panel shows, the tracking card's
+// play/pause button and running time, and the footer's sync button.
+inline constexpr std::pair<int, int> kExpandButton{409, 28};
+inline constexpr std::pair<int, int> kSecondProject{132, 314};
+inline constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
+inline constexpr std::pair<int, int> kCardPlayPause{410, 112};
+inline constexpr std::pair<int, int> kFooterSync{389, 669};
+inline constexpr int kTimeTop = 80, kTimeBottom = 145, kTimeLeft = 20, kTimeRight = 200;
+// The seeded second project and its second task ("Chart the costs").
+inline constexpr std::int64_t kProjectId = 2, kTaskId = 22;
+
+// The socket.jsonl records of live-channel events by name, in order.
+inline std::vector<std::string> socketEvents(const std::vector<json>& lines) {
+  std::vector<std::string> names;
+  for (const json& line : lines)
+    if (line.contains("event")) names.push_back(line["event"].get<std::string>());
+  return names;
+}
+
+class AgentEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyring.missingPrograms().empty()) GTEST_SKIP() << keyring.missingPrograms();
+    ASSERT_TRUE(xvfb.running());
+    ASSERT_TRUE(keyring.startBus());
+    ASSERT_TRUE(keyring.startKeyring());
+    for (const char* name : {"data", "config", "runtime"}) std::filesystem::create_directories(home / name);
+    ::chmod((home / "runtime").c_str(), 0700);
+    // The loopback agent trusts the authority in this folder: it is fixed.
+    std::filesystem::remove_all(record);
+    startServer();
+  }
+
+  void startServer() {
+    server.emplace(record, test::StandInProcess::Options{.apiPort = HALVORA_E2E_PORT,
+                                                         .socketPort = HALVORA_E2E_PORT + 1});
+  }
+  void startAgent() { agent.emplace(home.path(), xvfb.display(), keyring.busAddress()); }
+
+  // xdotool's output lines.
+  std::vector<std::string> xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ChildProcess::Result result = ChildProcess::run(argv, 20s);
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void xdoOk(const std::vector<std::string>& arguments) {
+    ASSERT_TRUE(test::xdotool(xvfb.display(), arguments)) << arguments.front();
+  }
+  // The agent's main window, once mapped.
+  std::optional<std::string> mainWindow() {
+    std::optional<std::string> found;
+    waitFor(
+        [&] {
+          const auto ids = xdo({"search", "--onlyvisible", "--name", "^Halvora$"});
+          if (!ids.empty()) found = ids.front();
+          return found.has_value();
+        },
+        60s);
+    return found;
+  }
+  // The window's top-left corner on the screen.
+  std::pair<int, int> origin(const std::string& window) {
+    int x = 0, y = 0;
+    for (const std::string& line : xdo({"getwindowgeometry", "--shell", window})) {
+      if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+      if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+    }
+    return {x, y};
+  }
+  // A click at a point of `window`.
+  void clickAt(const std::string& window, int x, int y) {
+    const auto [left, top] = origin(window);
+    xdoOk({"mousemove", "--sync", std::to_string(left + x), std::to_string(top + y)});
+    xdoOk({"click", "1"});
+  }
+
+  std::vector<json> records(const char* file) { return test::JsonLinesFile::read(record / file); }
+  std::vector<json> requests(const std::string& path) {
+    std::vector<json> found;
+    for (json& line : records("requests.jsonl"))
+      if (line.value("path", "") == path) found.push_back(std::move(line));
+    return found;
+  }
+  bool answered(const std::string& path) {
+    for (const json& line : requests(path))
+      if (line.value("status", 0) == 200) return true;
+    return false;
+  }
+  std::string log() { return AtomicFile::read(home / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
+
+  void saveScreen(const std::string& name) {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const auto displays = capture.displays();
+    ASSERT_FALSE(displays.empty());
+    const RgbImage image = capture.capture(displays.front());
+    const QImage picture(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
+    const std::filesystem::path folder = HALVORA_E2E_PNG_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
+  }
+
+  // Signs in through the login view as a person would.
+  void signIn(const std::string& window) {
+    const json& ready = server->ready();
+    xdoOk({"windowfocus", "--sync", window});
+    // The e-mail field has the focus; Return moves on to the password.
+    xdoOk({"type", "--delay", "40", ready["username"].get<std::string>()});
+    xdoOk({"key", "Return"});
+    xdoOk({"type", "--delay", "40", ready["password"].get<std::string>()});
+    xdoOk({"key", "Return"});
+  }
+
+  // Starts the agent and, on its main window (`window`), plays the second
+  // project's second task.
+  void startAndPlaySecondTask(std::optional<std::string>& window) {
+    startAgent();
+    window = mainWindow();
+    ASSERT_TRUE(window) << log();
+    ASSERT_NO_FATAL_FAILURE(signInAndPlaySecondTask(*window));
+  }
+  // Signs in, opens the second project and its task panel and plays its
+  // second task; returns once the live channel has carried the play.
+  void signInAndPlaySecondTask(const std::string& window) {
+    signIn(window);
+    ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
+    std::this_thread::sleep_for(2s);  // the list lays out its rows
+    saveScreen(testName() + "-signed-in.png");
+    clickAt(window, kSecondProject.first, kSecondProject.second);
+    ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
+    clickAt(window, kExpandButton.first, kExpandButton.second);
+    std::this_thread::sleep_for(2s);  // the 0.22 s widening, with room for a loaded machine
+    saveScreen(testName() + "-task-panel.png");
+    clickAt(window, kSecondTaskPlay.first, kSecondTaskPlay.second);
+    ASSERT_TRUE(waitFor([&] { return countOf(socketEvents(records("socket.jsonl")), "tracker:play") > 0; }, 30s))
+        << log();
+  }
+  static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  static std::size_t countOf(const std::vector<std::string>& names, const char* name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+  }
+  // The stored chunks of the seeded second project, in the order received.
+  std::vector<json> projectChunks() {
+    std::vector<json> found;
+    for (const json& line : records("chunks.jsonl"))
+      if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) found.push_back(line);
+    return found;
+  }
+
+  const std::filesystem::path record = HALVORA_E2E_RECORD;
+  test::XvfbServer xvfb{1920, 1080};
+  test::SecretServiceSession keyring;
+  test::TempDir home;
+  std::optional<test::StandInProcess> server;
+  std::optional<AgentRun> agent;
+};
+
+}  // namespace halvora::e2e

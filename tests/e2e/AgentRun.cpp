@@ -1,0 +1,35 @@
+#include "AgentRun.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+namespace halvora::e2e {
+
+AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus) {
+  std::vector<std::string> env = {"DISPLAY=" + display,
+                                  "HOME=" + home.string(),
+                                  "XDG_DATA_HOME=" + (home / "data").string(),
+                                  "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                  "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                  "XDG_SESSION_TYPE=x11",
+                                  "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                  "QT_QPA_PLATFORM=xcb",
+                                  "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = HALVORA_LOOPBACK_AGENT;
+  char* argv[] = {program.data(), nullptr};
+  if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+}
+
+void AgentRun::kill(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace halvora::e2e

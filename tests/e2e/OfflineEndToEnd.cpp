@@ -1,0 +1,46 @@
+#include "AgentEndToEndTest.h"
+
+namespace halvora::e2e {
+namespace {
+
+// The server gone for a minute while the agent tracks, and the pause made
+// while it is gone: once it is back and a pass runs, the span arrives whole
+// and once.
+// Disabled until the agent is seen to send after the stand-in's restart: so
+// far no request reaches the restarted stand-in (which makes a new test
+// authority at each start), even after the footer's sync.
+TEST_F(AgentEndToEndTest, DISABLED_AMinuteWithoutTheServerArrivesOnceItIsBack) {
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
+  const auto playedAt = std::chrono::system_clock::now();
+  server.reset();
+  for (int second = 0; second < 60; ++second) {
+    test::xdotool(xvfb.display(), {"key", "shift"});
+    std::this_thread::sleep_for(1s);
+  }
+  clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
+  const auto pausedAt = std::chrono::system_clock::now();
+  ASSERT_TRUE(waitFor([&] { return log().find("Tracking stopped") != std::string::npos; }, 30s)) << log();
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(projectChunks().empty());
+
+  // A pass runs when a chunk is cut, the network path comes back, or on a
+  // sign-in or quit; a server that alone came back is none of these, so the
+  // person presses the footer's sync.
+  startServer();
+  clickAt(*window, kFooterSync.first, kFooterSync.second);
+  ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
+  std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
+  const std::vector<json> chunks = projectChunks();
+  std::int64_t credited = 0;
+  for (const json& line : chunks) {
+    EXPECT_EQ(line["item"]["status"], "stored") << line;
+    EXPECT_EQ(line["chain"], (json{{"hash", true}, {"follows", true}})) << line;
+    credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
+  }
+  const double tracked = std::chrono::duration<double>(pausedAt - playedAt).count();
+  EXPECT_NEAR(static_cast<double>(credited), tracked, 2) << chunks.size() << " chunks";
+}
+
+}  // namespace
+}  // namespace halvora::e2e

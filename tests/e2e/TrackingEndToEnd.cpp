@@ -1,0 +1,105 @@
+#include "AgentEndToEndTest.h"
+
+#include <webp/decode.h>
+
+#include "TestWindow.h"
+
+namespace halvora::e2e {
+namespace {
+
+// Play a task, type and click for 20 s in a window of the test's own, pause:
+// the stand-in has the chunk, its counts, the front window, a screenshot and
+// the live channel's play and pause.
+TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
+  TestWindow notes(xvfb.display(), 1300, 100, 500, 400);
+  ASSERT_NE(notes.id(), 0u);
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
+  const auto timeShown = [&] {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const RgbImage image = capture.capture(capture.displays().front());
+    std::string pixels;
+    for (int y = kTimeTop; y < kTimeBottom; ++y)
+      pixels.append(reinterpret_cast<const char*>(image.pixels.data()) + (y * image.width + kTimeLeft) * 3,
+                    (kTimeRight - kTimeLeft) * 3);
+    return pixels;
+  };
+  const std::string timeAtPlay = timeShown();
+
+  // 20 s in the test's own window: a key press every 0.5 s and a click every
+  // 0.5 s between them, the pointer resting, so every event is one count.
+  xdoOk({"windowfocus", "--sync", std::to_string(notes.id())});
+  xdoOk({"mousemove", "--sync", "1550", "300"});
+  const int seconds = 20, perSecond = 2;
+  int keys = 0, clicks = 0;
+  const auto begun = std::chrono::steady_clock::now();
+  for (int step = 0; step < seconds * perSecond; ++step) {
+    std::this_thread::sleep_until(begun + step * 500ms);
+    if (test::xdotool(xvfb.display(), {"key", "a"})) ++keys;
+    std::this_thread::sleep_until(begun + step * 500ms + 250ms);
+    if (test::xdotool(xvfb.display(), {"click", "1"})) ++clicks;
+  }
+  ASSERT_EQ(keys, seconds * perSecond);
+  ASSERT_EQ(clicks, seconds * perSecond);
+  saveScreen(testName() + "-tracking.png");
+  EXPECT_NE(timeShown(), timeAtPlay) << "the running time did not move";
+  // The first screenshot comes after the 20-s interval and up to a minute's
+  // jitter: tracking goes on, without input, until one was taken.
+  EXPECT_TRUE(waitFor([&] { return log().find("Screenshot captured and staged") != std::string::npos; }, 120s))
+      << log();
+  clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
+
+  // The chunk of that span, delivered on pause.
+  std::optional<json> delivered;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const json& line : records("chunks.jsonl"))
+          if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) delivered = line;
+        return delivered.has_value();
+      },
+      90s))
+      << log();
+  const json& chunk = (*delivered)["chunk"];
+  EXPECT_EQ((*delivered)["item"]["status"], "stored") << *delivered;
+  EXPECT_EQ(chunk["task_id"], kTaskId);
+  EXPECT_EQ((*delivered)["chain"], (json{{"hash", true}, {"follows", true}})) << *delivered;
+  // The counts are seconds with input: one second's worth either way, and
+  // the mouse also saw the second of the pause click.
+  EXPECT_NEAR(chunk["keyboard_counts"].get<double>(), seconds, 1) << chunk;
+  EXPECT_NEAR(chunk["mouse_counts"].get<double>(), seconds + 1, 1) << chunk;
+  ASSERT_FALSE(chunk.value("apps", json::array()).empty()) << chunk;
+  EXPECT_EQ(chunk["apps"][0]["appName"], TestWindow::kClass) << chunk["apps"];
+  EXPECT_GE(chunk["apps"][0]["seconds"].get<std::int64_t>(), seconds - 1) << chunk["apps"];
+
+  // A young shot waits out the idle threshold, in case idle time claims it;
+  // the footer's sync sends it at once.
+  clickAt(*window, kFooterSync.first, kFooterSync.second);
+  ASSERT_TRUE(waitFor([&] { return !records("screenshots.jsonl").empty(); }, 60s)) << log();
+  // The screenshot: the whole display, at its own size (1920 pixels wide is
+  // within the scaling limit), for the project and task tracked.
+  for (const json& shot : records("screenshots.jsonl")) {
+    EXPECT_EQ(shot["fields"].value("project_id", ""), std::to_string(kProjectId)) << shot;
+    EXPECT_EQ(shot["fields"].value("task_id", ""), std::to_string(kTaskId)) << shot;
+    ASSERT_EQ(shot["files"].size(), 1u) << shot;
+    ASSERT_EQ(shot["files"][0]["content_type"], "image/webp") << shot;
+    const std::optional<std::string> bytes = AtomicFile::read(shot["files"][0]["saved"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    int width = 0, height = 0;
+    ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), &width, &height));
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+  }
+  // The live channel's play then pause.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto names = socketEvents(records("socket.jsonl"));
+        return std::find(names.begin(), names.end(), "tracker:pause") != names.end();
+      },
+      30s));
+  const auto names = socketEvents(records("socket.jsonl"));
+  const auto play = std::find(names.begin(), names.end(), "tracker:play");
+  EXPECT_LT(play - names.begin(), std::find(play, names.end(), "tracker:pause") - names.begin());
+}
+
+}  // namespace
+}  // namespace halvora::e2e
