@@ -15,6 +15,7 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   ASSERT_NE(notes.id(), 0u);
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
+  const auto playedAt = std::chrono::steady_clock::now();
   const auto timeShown = [&] {
     X11DisplayCapture capture({.displayName = xvfb.display()});
     const RgbImage image = capture.capture(capture.displays().front());
@@ -48,28 +49,37 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   EXPECT_TRUE(waitFor([&] { return log().find("Screenshot captured and staged") != std::string::npos; }, 120s))
       << log();
   clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - playedAt).count();
 
-  // The chunk of that span, delivered on pause.
-  std::optional<json> delivered;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (const json& line : records("chunks.jsonl"))
-          if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) delivered = line;
-        return delivered.has_value();
-      },
-      90s))
+  // The chunks of that span, the last delivered on pause: a chunk is also cut
+  // at the clock's chunk boundaries, which the span may cross.
+  const auto trackedSeconds = [&] {
+    std::int64_t sum = 0;
+    for (const json& line : projectChunks()) sum += line["chunk"].value("time_in_seconds", std::int64_t{0});
+    return sum;
+  };
+  ASSERT_TRUE(waitFor([&] { return trackedSeconds() >= span - 3; }, 90s))
+      << trackedSeconds() << " s of " << span << " s arrived\n"
       << log();
-  const json& chunk = (*delivered)["chunk"];
-  EXPECT_EQ((*delivered)["item"]["status"], "stored") << *delivered;
-  EXPECT_EQ(chunk["task_id"], kTaskId);
-  EXPECT_EQ((*delivered)["chain"], (json{{"hash", true}, {"follows", true}})) << *delivered;
+  double keyboard = 0, mouse = 0;
+  std::int64_t inTestWindow = 0;
+  for (const json& line : projectChunks()) {
+    const json& chunk = line["chunk"];
+    EXPECT_EQ(line["item"]["status"], "stored") << line;
+    EXPECT_EQ(chunk["task_id"], kTaskId);
+    EXPECT_EQ(line["chain"], (json{{"hash", true}, {"follows", true}})) << line;
+    keyboard += chunk["keyboard_counts"].get<double>();
+    mouse += chunk["mouse_counts"].get<double>();
+    // The front application by its class; a window's title is sent only for
+    // a browser's page.
+    for (const json& app : chunk.value("apps", json::array()))
+      if (app["appName"] == TestWindow::kClass) inTestWindow += app["seconds"].get<std::int64_t>();
+  }
   // The counts are seconds with input: one second's worth either way, and
   // the mouse also saw the second of the pause click.
-  EXPECT_NEAR(chunk["keyboard_counts"].get<double>(), seconds, 1) << chunk;
-  EXPECT_NEAR(chunk["mouse_counts"].get<double>(), seconds + 1, 1) << chunk;
-  ASSERT_FALSE(chunk.value("apps", json::array()).empty()) << chunk;
-  EXPECT_EQ(chunk["apps"][0]["appName"], TestWindow::kClass) << chunk["apps"];
-  EXPECT_GE(chunk["apps"][0]["seconds"].get<std::int64_t>(), seconds - 1) << chunk["apps"];
+  EXPECT_NEAR(keyboard, seconds, 1);
+  EXPECT_NEAR(mouse, seconds + 1, 1);
+  EXPECT_GE(inTestWindow, seconds - 1);
 
   // A young shot waits out the idle threshold, in case idle time claims it;
   // the footer's sync sends it at once.
