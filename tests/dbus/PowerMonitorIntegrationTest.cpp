@@ -1,25 +1,15 @@
 // PowerMonitor over DbusPowerSource against a private system bus with a fake
-// logind and a private session bus with a fake screensaver, both written here
-// over QtDBus.
+// logind (support/FakeLogin1) and a private session bus with a fake
+// screensaver written here over QtDBus.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
-#include <QDBusVirtualObject>
 #include <QThread>
 #include <QVariantMap>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -32,6 +22,7 @@
 
 #include "platform/dbus/DbusPowerSource.h"
 #include "support/DbusDaemon.h"
+#include "support/FakeLogin1.h"
 #include "support/LogWatch.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -44,9 +35,10 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-const QString login1 = QStringLiteral("org.freedesktop.login1");
-const QString managerPath = QStringLiteral("/org/freedesktop/login1");
-const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+using test::FakeLogin1;
+const QString login1 = FakeLogin1::service();
+const QString managerPath = FakeLogin1::managerPath();
+const QString sessionPath = FakeLogin1::sessionPath();
 
 // QtDBus needs an application object for its event loops.
 void ensureApplication() {
@@ -100,83 +92,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   return true;
 }
 
-// The closing of every copy of an inhibitor's descriptor shows as a hang-up
-// on the pipe's other end.
-bool closed(int readEnd) {
-  pollfd p{readEnd, POLLIN, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-}
-
-// logind's manager: Inhibit hands out one end of a fresh pipe and keeps the
-// other, watched on a thread of its own so the test learns the moment the
-// inhibitor is let go; GetSessionByPID names one session.
-class FakeLogin1 final : public QDBusVirtualObject {
- public:
-  FakeLogin1() : stop_(eventfd(0, EFD_CLOEXEC)) {}
-  ~FakeLogin1() override {
-    const std::uint64_t one = 1;
-    (void)!write(stop_, &one, sizeof one);
-    for (auto& watcher : watchers_) watcher.join();
-    for (int fd : inhibitors_) close(fd);
-    close(stop_);
-  }
-
-  // Runs on the watcher's thread when every copy of an inhibitor's
-  // descriptor has been closed, before anything else may look.
-  void setOnInhibitorClosed(std::function<void()> onClosed) {
-    std::lock_guard lock(mutex_);
-    onInhibitorClosed_ = std::move(onClosed);
-  }
-
-  QString introspect(const QString&) const override { return {}; }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() == QLatin1String("Inhibit")) {
-      int ends[2];
-      if (pipe2(ends, O_CLOEXEC) != 0) return false;
-      connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
-      close(ends[1]);
-      std::lock_guard lock(mutex_);
-      inhibitors_.push_back(ends[0]);
-      arguments_ = message.arguments();
-      watchers_.emplace_back([this, readEnd = ends[0]] { watch(readEnd); });
-      return true;
-    }
-    if (message.member() == QLatin1String("GetSessionByPID")) {
-      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath))));
-      return true;
-    }
-    return false;
-  }
-  std::vector<int> inhibitors() {
-    std::lock_guard lock(mutex_);
-    return inhibitors_;
-  }
-  QVariantList lastArguments() {
-    std::lock_guard lock(mutex_);
-    return arguments_;
-  }
- private:
-  void watch(int readEnd) {
-    pollfd ends[2] = {{readEnd, POLLIN, 0}, {stop_, POLLIN, 0}};
-    while (poll(ends, 2, -1) < 0 && errno == EINTR) {
-    }
-    if (!(ends[0].revents & POLLHUP)) return;
-    std::function<void()> onClosed;
-    {
-      std::lock_guard lock(mutex_);
-      onClosed = onInhibitorClosed_;
-    }
-    if (onClosed) onClosed();
-  }
-
-  const int stop_;
-  std::mutex mutex_;
-  std::vector<int> inhibitors_;
-  std::vector<std::thread> watchers_;
-  std::function<void()> onInhibitorClosed_;
-  QVariantList arguments_;
-};
-
 class PowerMonitorIntegrationTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -203,7 +118,7 @@ class PowerMonitorIntegrationTest : public testing::Test {
           std::this_thread::sleep_for(200ms);
           std::lock_guard lock(mutex_);
           const auto inhibitors = login1_.inhibitors();
-          inhibitorOpenAtReturn_ = !inhibitors.empty() && !closed(inhibitors.back());
+          inhibitorOpenAtReturn_ = !inhibitors.empty() && !FakeLogin1::closed(inhibitors.back());
         },
         [this] { record("wake"); });
   }
@@ -234,9 +149,7 @@ class PowerMonitorIntegrationTest : public testing::Test {
     message.setArguments(arguments);
     return message;
   }
-  QDBusMessage prepareForSleep(bool sleeping) {
-    return signal(managerPath, "org.freedesktop.login1.Manager", "PrepareForSleep", {sleeping});
-  }
+  static QDBusMessage prepareForSleep(bool sleeping) { return FakeLogin1::prepareForSleep(sleeping); }
   // Time for a signal that should change nothing to arrive.
   static void settle() { std::this_thread::sleep_for(300ms); }
 
@@ -258,16 +171,16 @@ TEST_F(PowerMonitorIntegrationTest, SleepIsHandledBeforeTheInhibitorClosesAndWak
   EXPECT_EQ(login1_.lastArguments(),
             (QVariantList{"sleep", "Halvora", "Closing tracked time", "delay"}));
   const int first = login1_.inhibitors()[0];
-  EXPECT_FALSE(closed(first));
+  EXPECT_FALSE(FakeLogin1::closed(first));
 
   // The same signal from a sender that does not own org.freedesktop.login1.
   ASSERT_TRUE(intruder_.send(prepareForSleep(true)));
   settle();
   EXPECT_TRUE(calls().empty());
-  EXPECT_FALSE(closed(first));
+  EXPECT_FALSE(FakeLogin1::closed(first));
 
   ASSERT_TRUE(logind_.send(prepareForSleep(true)));
-  ASSERT_TRUE(waitFor([&] { return closed(first); }));
+  ASSERT_TRUE(waitFor([&] { return FakeLogin1::closed(first); }));
   EXPECT_EQ(calls(), (std::vector<std::string>{"sleep"}));
   {
     std::lock_guard lock(mutex_);
@@ -278,10 +191,10 @@ TEST_F(PowerMonitorIntegrationTest, SleepIsHandledBeforeTheInhibitorClosesAndWak
   ASSERT_TRUE(waitFor([&] { return calls().size() == 2; }));
   EXPECT_EQ(calls().back(), "wake");
   ASSERT_EQ(login1_.inhibitors().size(), 2u);
-  EXPECT_FALSE(closed(login1_.inhibitors()[1]));
+  EXPECT_FALSE(FakeLogin1::closed(login1_.inhibitors()[1]));
 
   monitor_.stop();
-  EXPECT_TRUE(waitFor([&] { return closed(login1_.inhibitors()[1]); }));
+  EXPECT_TRUE(waitFor([&] { return FakeLogin1::closed(login1_.inhibitors()[1]); }));
 }
 
 // Runs the tracker's executors on this thread until `condition` holds: the
@@ -337,7 +250,7 @@ TEST_F(PowerMonitorIntegrationTest, SleepWhileTrackingQueuesTheSpanBeforeTheInhi
   pumpUntil(h, [] { return false; }, 300ms);
   EXPECT_EQ(h.events(), Lines{});
   EXPECT_TRUE(h.queued().empty());
-  EXPECT_FALSE(closed(inhibitor));
+  EXPECT_FALSE(FakeLogin1::closed(inhibitor));
   EXPECT_TRUE(closes().empty());
 
   ASSERT_TRUE(logind_.send(prepareForSleep(true)));
@@ -376,7 +289,7 @@ TEST_F(PowerMonitorIntegrationTest, EachLockAndUnlockReachesTheHandlersOnceWhate
   settle();
   EXPECT_EQ(calls(), (std::vector<std::string>{"sleep", "wake"}));
   // A lock does not close the sleep inhibitor.
-  EXPECT_FALSE(closed(login1_.inhibitors()[0]));
+  EXPECT_FALSE(FakeLogin1::closed(login1_.inhibitors()[0]));
 }
 
 TEST(PowerMonitorWithoutLogindIntegrationTest, SleepGoesUnobservedAndIsLoggedOnce) {
