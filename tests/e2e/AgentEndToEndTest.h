@@ -1,6 +1,6 @@
 // The fixture of the end-to-end scenarios: the agent as a person meets it,
 // the real program on a private X server, with a private session bus and an
-// unlocked keyring, signed in to the stand-in organisation server on loopback
+// unlocked keyring, a private system bus where a fake logind answers, signed in to the stand-in organisation server on loopback
 // and driven with xdotool. What the agent did is read from what the stand-in
 // recorded. Each scenario has a file of its own.
 #pragma once
@@ -26,6 +26,8 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/x11/X11DisplayCapture.h"
+#include "support/DbusDaemon.h"
+#include "support/FakeLogin1Process.h"
 #include "support/JsonLinesFile.h"
 #include "support/SecretServiceSession.h"
 #include "support/StandInProcess.h"
@@ -77,6 +79,9 @@ class AgentEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(xvfb.running());
     ASSERT_TRUE(keyring.startBus());
     ASSERT_TRUE(keyring.startKeyring());
+    systemBus.emplace(systemBusFolder.path(), "system");
+    ASSERT_FALSE(systemBus->address().empty());
+    login1.emplace(systemBus->address());
     for (const char* name : {"data", "config", "runtime"}) std::filesystem::create_directories(home / name);
     ::chmod((home / "runtime").c_str(), 0700);
     // The loopback agent trusts the authority in this folder: it is fixed.
@@ -88,7 +93,7 @@ class AgentEndToEndTest : public ::testing::Test {
     server.emplace(record, test::StandInProcess::Options{.apiPort = HALVORA_E2E_PORT,
                                                          .socketPort = HALVORA_E2E_PORT + 1});
   }
-  void startAgent() { agent.emplace(home.path(), xvfb.display(), keyring.busAddress()); }
+  void startAgent() { agent.emplace(home.path(), xvfb.display(), keyring.busAddress(), systemBus->address()); }
 
   // xdotool's output lines.
   std::vector<std::string> xdo(const std::vector<std::string>& arguments) {
@@ -129,6 +134,17 @@ class AgentEndToEndTest : public ::testing::Test {
     const auto [left, top] = origin(window);
     xdoOk({"mousemove", "--sync", std::to_string(left + x), std::to_string(top + y)});
     xdoOk({"click", "1"});
+  }
+
+  // The pixels of the tracking card's running time.
+  std::string timeShown() {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const RgbImage image = capture.capture(capture.displays().front());
+    std::string pixels;
+    for (int y = kTimeTop; y < kTimeBottom; ++y)
+      pixels.append(reinterpret_cast<const char*>(image.pixels.data()) + (y * image.width + kTimeLeft) * 3,
+                    (kTimeRight - kTimeLeft) * 3);
+    return pixels;
   }
 
   std::vector<json> records(const char* file) { return test::JsonLinesFile::read(record / file); }
@@ -207,6 +223,9 @@ class AgentEndToEndTest : public ::testing::Test {
   test::XvfbServer xvfb{1920, 1080};
   test::SecretServiceSession keyring;
   test::TempDir home;
+  test::TempDir systemBusFolder;
+  std::optional<test::DbusDaemon> systemBus;
+  std::optional<test::FakeLogin1Process> login1;
   std::optional<test::StandInProcess> server;
   std::optional<AgentRun> agent;
 };

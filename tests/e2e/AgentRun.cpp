@@ -7,7 +7,8 @@
 
 namespace halvora::e2e {
 
-AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus) {
+AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus,
+                   const std::string& systemBus) {
   std::vector<std::string> env = {"DISPLAY=" + display,
                                   "HOME=" + home.string(),
                                   "XDG_DATA_HOME=" + (home / "data").string(),
@@ -15,6 +16,7 @@ AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display
                                   "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
                                   "XDG_SESSION_TYPE=x11",
                                   "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                  "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus,
                                   "QT_QPA_PLATFORM=xcb",
                                   "PATH=/usr/bin:/bin"};
   std::vector<char*> envp;

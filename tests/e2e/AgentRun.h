@@ -9,10 +9,12 @@
 namespace halvora::e2e {
 
 // One run of the loopback agent with its own per-user folders under `home`,
-// on `display` and the session bus at `bus`. Killed when the object goes.
+// on `display`, the session bus at `bus` and the system bus at `systemBus`.
+// Killed when the object goes.
 class AgentRun {
  public:
-  AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus);
+  AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus,
+           const std::string& systemBus);
   ~AgentRun() { kill(SIGKILL); }
   AgentRun(const AgentRun&) = delete;
   AgentRun& operator=(const AgentRun&) = delete;

@@ -16,15 +16,6 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::steady_clock::now();
-  const auto timeShown = [&] {
-    X11DisplayCapture capture({.displayName = xvfb.display()});
-    const RgbImage image = capture.capture(capture.displays().front());
-    std::string pixels;
-    for (int y = kTimeTop; y < kTimeBottom; ++y)
-      pixels.append(reinterpret_cast<const char*>(image.pixels.data()) + (y * image.width + kTimeLeft) * 3,
-                    (kTimeRight - kTimeLeft) * 3);
-    return pixels;
-  };
   const std::string timeAtPlay = timeShown();
 
   // 20 s in the test's own window: a key press every 0.5 s and a click every

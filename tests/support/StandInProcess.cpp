@@ -1,7 +1,6 @@
 #include "support/StandInProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,28 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ReadLine.h"
+
 extern char** environ;
 
 namespace halvora::test {
-namespace {
-
-// Reads up to the first line break within `timeout`; what was read so far
-// otherwise.
-std::string readLine(int fd, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string line;
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) return line;
-    char byte = 0;
-    if (::read(fd, &byte, 1) != 1 || byte == '\n') return line;
-    line.push_back(byte);
-  }
-}
-
-}  // namespace
 
 StandInProcess::StandInProcess(std::filesystem::path folder, Options options) {
   int output[2];
