@@ -1,5 +1,6 @@
 #include "app/views/status/SyncStatusBanner.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
@@ -14,6 +15,7 @@
 #include "app/services/SyncStatus.h"
 #include "app/views/kit/AppFont.h"
 #include "app/views/kit/HoverButton.h"
+#include "app/views/status/BannerShadowLayer.h"
 #include "app/views/status/BannerSymbol.h"
 
 namespace halvora {
@@ -118,6 +120,7 @@ SyncStatusBanner::SyncStatusBanner(SyncStatus& sync, Executor& main, QWidget* pa
       presenceAnimation_(this, "presence"),
       barAnimation_(this, "barFraction"),
       closeButton_(new CloseButton(this)),
+      shadowLayer_(new BannerShadowLayer([this](QPainter& painter) { paintShadow(painter); }, parent)),
       alive_(std::make_shared<SyncStatusBanner*>(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   presenceAnimation_.setDuration(250);
@@ -157,7 +160,27 @@ SyncStatusBanner::SyncStatusBanner(SyncStatus& sync, Executor& main, QWidget* pa
   relayout();
 }
 
-SyncStatusBanner::~SyncStatusBanner() { hiding_.cancel(); }
+SyncStatusBanner::~SyncStatusBanner() {
+  hiding_.cancel();
+  delete shadowLayer_.data();
+}
+
+bool SyncStatusBanner::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+      if (shadowLayer_) shadowLayer_->follow(*this);
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
 
 std::optional<Kind> SyncStatusBanner::kind() const {
   if (sync_.clockSkewed()) return Kind::clockSkew;
@@ -328,12 +351,12 @@ void SyncStatusBanner::relayout() {
   const QRectF card = cardRect();
   setFixedSize(cardWidth + 2 * sideMargin, static_cast<int>(std::ceil(card.bottom())) + bottomSpace);
   // Out of sight it lies over the window's content without catching its
-  // clicks.
+  // clicks; in sight only the card catches them.
   setAttribute(Qt::WA_TransparentForMouseEvents, presence_ == 0);
-  // Slides down by the card's height and the space below it: out of sight.
-  const double slide = (1 - presence_) * (card.height() + bottomSpace);
+  setMask(QRegion(slidCardRect().toAlignedRect()));
+  if (shadowLayer_) shadowLayer_->update();
   closeButton_->setVisible(shown_ == Kind::offline && presence_ > 0);
-  const double titleTop = card.top() + kPadY + slide;
+  const double titleTop = slidCardRect().top() + kPadY;
   closeButton_->move(static_cast<int>(card.right() - kPadX - kCloseSize),
                      static_cast<int>(std::round(titleTop + (titleRowHeight() - kCloseSize) / 2)));
   update();
@@ -363,6 +386,19 @@ const QImage& SyncStatusBanner::shadow() {
   return shadow_;
 }
 
+QRectF SyncStatusBanner::slidCardRect() const {
+  const QRectF card = cardRect();
+  // Slides down by the card's height and the space below it: out of sight.
+  return card.translated(0, (1 - presence_) * (card.height() + bottomSpace));
+}
+
+void SyncStatusBanner::paintShadow(QPainter& painter) {
+  if (!shown_ || presence_ <= 0) return;
+  painter.setOpacity(presence_);
+  const QRectF card = slidCardRect();
+  painter.drawImage(QPointF(card.left() - kShadowBlur, card.top() - kShadowBlur + kShadowDown), shadow());
+}
+
 void SyncStatusBanner::paintEvent(QPaintEvent*) {
   if (!shown_ || presence_ <= 0) return;
   const Kind kind = *shown_;
@@ -370,10 +406,8 @@ void SyncStatusBanner::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setOpacity(presence_);
-  QRectF card = cardRect();
-  card.translate(0, (1 - presence_) * (card.height() + bottomSpace));
+  const QRectF card = slidCardRect();
 
-  painter.drawImage(QPointF(card.left() - kShadowBlur, card.top() - kShadowBlur + kShadowDown), shadow());
   const QPainterPath shape = cardShape(card);
   painter.fillPath(shape, withAlpha(kSlate900, 0.95));
   painter.setPen(QPen(withAlpha(kSlate400, 0.25), 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QString>
 #include <QVariantAnimation>
@@ -15,6 +16,7 @@
 
 namespace halvora {
 
+class BannerShadowLayer;
 class HoverButton;
 class SyncStatus;
 
@@ -27,7 +29,9 @@ class SyncStatus;
 //
 // The widget is as wide as the 380-px card plus room for its shadow at the
 // sides and top; its bottom edge belongs on the window's bottom edge, with
-// the card 16 px above it. It slides and fades in and out when SyncStatus's
+// the card 16 px above it. Only the card catches clicks: the shadow is
+// painted by a layer under the widget that lets them through, so the
+// window's buttons beside and under the shadow stay pressable. It slides and fades in and out when SyncStatus's
 // token changes; finished sync cards hide after 4 s (success) or 6 s
 // (error) while online, timed on the main executor.
 class SyncStatusBanner : public QWidget {
@@ -76,6 +80,7 @@ class SyncStatusBanner : public QWidget {
   QPropertyAnimation& barAnimation() { return barAnimation_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -86,6 +91,9 @@ class SyncStatusBanner : public QWidget {
   double titleRowHeight() const;
   double textHeight() const;
   const QImage& shadow();
+  // The card's place as drawn now, sliding in or out.
+  QRectF slidCardRect() const;
+  void paintShadow(QPainter& painter);
 
   SyncStatus& sync_;
   Executor& main_;
@@ -105,6 +113,7 @@ class SyncStatusBanner : public QWidget {
   HoverButton* closeButton_;
   TimerHandle hiding_;
   QImage shadow_;
+  QPointer<BannerShadowLayer> shadowLayer_;
   std::shared_ptr<SyncStatusBanner*> alive_;
   Subscription subscription_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTest>
 
 #include <chrono>
@@ -213,6 +214,35 @@ TEST_F(SyncStatusBannerTest, ATokenChangeSlidesTheCardInAndTheCloseButtonOutAtOn
   QTest::mouseClick(banner().closeButton(), Qt::LeftButton);
   EXPECT_EQ(banner().presence(), 0) << "closing is not animated";
   EXPECT_EQ(banner().kind(), std::nullopt);
+}
+
+// The shadow reaches 30 px beside the card, over the window's own buttons
+// (the sidebar footer's among them): those stay pressable, while a click on
+// the card itself goes nowhere.
+TEST_F(SyncStatusBannerTest, OnlyTheCardCatchesClicks) {
+  QWidget host;
+  host.resize(600, 300);
+  int besideClicks = 0, underClicks = 0;
+  QPushButton beside(&host), under(&host);
+  banner().setParent(&host);
+  const QRect card = banner().cardRect().toAlignedRect().translated(100, 0);
+  beside.setGeometry(card.left() - 25, card.center().y() - 10, 20, 20);
+  under.setGeometry(card.left() + 120, card.center().y() - 10, 20, 20);
+  QObject::connect(&beside, &QPushButton::clicked, [&] { ++besideClicks; });
+  QObject::connect(&under, &QPushButton::clicked, [&] { ++underClicks; });
+  banner().move(100, 0);
+  banner().show();
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  snapshot(SyncPhase::error, 1, 0, "1 item(s) will retry automatically.");
+  banner().presenceAnimation().setCurrentTime(banner().presenceAnimation().duration());
+  ASSERT_EQ(banner().presence(), 1);
+
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, beside.geometry().center());
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, under.geometry().center());
+  EXPECT_EQ(besideClicks, 1) << "a click on the shadow reaches the button under it";
+  EXPECT_EQ(underClicks, 0) << "a click on the card stays on the card";
+  banner().setParent(nullptr);
 }
 
 TEST_F(SyncStatusBannerTest, PicturesOfEveryCard) {

@@ -1,0 +1,29 @@
+#include "app/views/status/BannerShadowLayer.h"
+
+#include <QPainter>
+
+#include <utility>
+
+namespace halvora {
+
+BannerShadowLayer::BannerShadowLayer(Painter paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void BannerShadowLayer::follow(QWidget& card) {
+  if (parentWidget() != card.parentWidget()) setParent(card.parentWidget());
+  setGeometry(card.geometry());
+  // Without a parent a shown widget would become a window of its own.
+  setVisible(card.parentWidget() && card.isVisibleTo(card.parentWidget()));
+  if (card.parentWidget()) stackUnder(&card);
+  update();
+}
+
+void BannerShadowLayer::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paint_(painter);
+}
+
+}  // namespace halvora
