@@ -5,11 +5,9 @@ namespace {
 
 // The server gone for a minute while the agent tracks, and the pause made
 // while it is gone: once it is back and a pass runs, the span arrives whole
-// and once.
-// Disabled until the agent is seen to send after the stand-in's restart: so
-// far no request reaches the restarted stand-in (which makes a new test
-// authority at each start), even after the footer's sync.
-TEST_F(AgentEndToEndTest, DISABLED_AMinuteWithoutTheServerArrivesOnceItIsBack) {
+// and once. The pause's failed pass shows "Sync paused" over the window's
+// bottom edge, right beside the footer's sync button, when it is pressed.
+TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::system_clock::now();
