@@ -16,6 +16,7 @@
 #include "core/outbox/PendingIdleQueue.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/report/ErrorReporter.h"
+#include "platform/json/JsonFields.h"
 #include "platform/text/AsciiCase.h"
 
 namespace halvora {
@@ -96,6 +97,15 @@ SyncService::SyncService(APIClient& api, OfflineQueue& chunks, PendingIdleQueue&
       stallWatch_(clock, skewMonitor) {}
 
 SyncService::UploadReply SyncService::interpret(std::string_view body) {
+  // A success status whose body is not JSON at all (a proxy's or portal's
+  // page) may not come from the server: the chunk goes again, and should
+  // the server hold it already, it answers with a duplicate, which counts
+  // as delivered.
+  try {
+    JsonFields::parse(body);
+  } catch (const JsonError&) {
+    return {.verdict = UploadVerdict::retry()};
+  }
   // A success status without per-chunk details means the server took it.
   const std::optional<Json> document = ServerReply::parseObject(body);
   const Json* data = document ? ServerReply::objectField(*document, "data") : nullptr;

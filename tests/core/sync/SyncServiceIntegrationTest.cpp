@@ -142,7 +142,10 @@ TEST_F(SyncServiceIntegrationTest, InterpretsSuccessBodies) {
     bool logged = false;                           // the IGNORED warning
   };
   const Row rows[] = {
-      {"not json", UploadVerdict::delivered()},
+      // Not the server's answer: sent again (a duplicate counts as delivered).
+      {"not json", UploadVerdict::retry()},
+      {"<html><body>502 Bad Gateway</body></html>", UploadVerdict::retry()},
+      {"", UploadVerdict::retry()},
       {R"({"ok": true})", UploadVerdict::delivered()},
       {"[1]", UploadVerdict::delivered()},
       {R"({"data": 5})", UploadVerdict::delivered()},
