@@ -328,9 +328,7 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
     lock.lock();
 
     if (verdict.kind() == UploadVerdict::Kind::retry) {
-      // The head stays in front: the server checks each chunk against the
-      // one before it in the session's hash chain, so chunks must arrive in
-      // the order they were cut, however often an upload has failed.
+      moveHeadToTailLocked(chunk.id);
       break;
     }
     if (verdict.kind() == UploadVerdict::Kind::rejected &&

@@ -335,14 +335,12 @@ TEST_F(OfflineQueueTest, VerdictsDecideWhereEachChunkGoes) {
       {"refused with a reason", {"A", "B"}, {{"A", UploadVerdict::rejected("http_409")}}, false, {"A", "B"}, 2, {},
        "http_409"},
       {"refused without a reason", {"A"}, {{"A", UploadVerdict::rejected()}}, false, {"A"}, 1, {}, "-"},
-      // Retries keep the order the chunks were cut in, which their hash
-      // chain follows.
-      {"retry keeps the head in front", {"A", "B", "C"}, {{"A", UploadVerdict::retry()}}, false, {"A"}, 0,
-       {"A", "B", "C"}, {}},
-      {"retry after a delivery", {"A", "B", "C"}, {{"B", UploadVerdict::retry()}}, false, {"A", "B"}, 1, {"B", "C"},
+      {"retry moves the head behind the others", {"A", "B", "C"}, {{"A", UploadVerdict::retry()}}, false, {"A"}, 0,
+       {"B", "C", "A"}, {}},
+      {"retry after a delivery", {"A", "B", "C"}, {{"B", UploadVerdict::retry()}}, false, {"A", "B"}, 1, {"C", "B"},
        {}},
       {"retry of a lone chunk", {"A"}, {{"A", UploadVerdict::retry()}}, false, {"A"}, 0, {"A"}, {}},
-      {"a throwing upload counts as retry", {"A", "B"}, {}, true, {"A"}, 0, {"A", "B"}, {}},
+      {"a throwing upload counts as retry", {"A", "B"}, {}, true, {"A"}, 0, {"B", "A"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,12 +434,11 @@ TEST_F(OfflineQueueTest, ChunksOfOfflineCreatedTasksWaitForTheirServerId) {
   EXPECT_EQ(queue->drain(upload()), 0);
 
   // The pending chunk went to the back, the orphan into the archive without
-  // counting, and the resolved one was sent with its real id and stays in
-  // front for the next pass.
+  // counting, and the resolved one was sent with its real id.
   ASSERT_EQ(upload.labels(), Labels{"resolved"});
   EXPECT_EQ(upload.sent[0].taskId, 812);
-  EXPECT_EQ(fileLabels(queueFile()), (Labels{"resolved", "B", "pending"}));
-  EXPECT_EQ(readJson(queueFile())[0]["task_id"], 812);
+  EXPECT_EQ(fileLabels(queueFile()), (Labels{"B", "pending", "resolved"}));
+  EXPECT_EQ(readJson(queueFile())[2]["task_id"], 812);
   ASSERT_EQ(archiveNames().size(), 1u);
   const json record = readJson(archiveFolder() / archiveNames()[0]);
   EXPECT_EQ(record["rejectReason"], "task_unresolved");
@@ -451,11 +448,11 @@ TEST_F(OfflineQueueTest, ChunksOfOfflineCreatedTasksWaitForTheirServerId) {
   EXPECT_TRUE(entries[0].starts_with("WARN OfflineQueue: archived rejected chunk "));
   EXPECT_EQ(entries[1], "WARN OfflineQueue: chunk for a task that never synced — archived (task_unresolved)");
 
-  // The resolved chunk and B are delivered; the pending chunk comes round
+  // B and the resolved chunk are delivered; the pending chunk comes round
   // again and stops the drain.
   upload = {};
   EXPECT_EQ(queue->drain(upload()), 2);
-  EXPECT_EQ(upload.labels(), (Labels{"resolved", "B"}));
+  EXPECT_EQ(upload.labels(), (Labels{"B", "resolved"}));
   EXPECT_EQ(queue->heldForUnsyncedTask(), 1u);
   EXPECT_EQ(fileLabels(queueFile()), Labels{"pending"});
 
