@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 
 #include "AgentRun.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/http/CurlHttpClient.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/DbusDaemon.h"
@@ -70,6 +73,24 @@ inline std::vector<std::string> socketEvents(const std::vector<json>& lines) {
   for (const json& line : lines)
     if (line.contains("event")) names.push_back(line["event"].get<std::string>());
   return names;
+}
+
+// The sync card the banner shows over the window's bottom edge, told apart
+// by the accent of its icon.
+enum class Card { none, paused, inProgress, caughtUp };
+
+inline const char* nameOf(Card card) {
+  switch (card) {
+    case Card::paused: return "Sync paused";
+    case Card::inProgress: return "Sync in progress";
+    case Card::caughtUp: return "All caught up";
+    case Card::none: break;
+  }
+  return "no card";
+}
+
+inline int distance(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 class AgentEndToEndTest : public ::testing::Test {
@@ -217,6 +238,99 @@ class AgentEndToEndTest : public ::testing::Test {
     for (const json& line : records("chunks.jsonl"))
       if (line["chunk"].value("project_id", std::int64_t{0}) == kProjectId) found.push_back(line);
     return found;
+  }
+
+  // Tells the stand-in how to misbehave.
+  void fault(const json& order) {
+    CurlHttpClient http;
+    const HttpResponse answer = http.send({.method = "POST",
+                                           .url = server->ready()["origin"].get<std::string>() + "/control/fault",
+                                           .headers = {{"Content-Type", "application/json"}},
+                                           .body = order.dump(),
+                                           .extraCaFile = (record / "tls" / "ca.pem").string()});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  // The card over the bottom of `window`: the icon column of a card 380 px
+  // wide, centred, its bottom 16 px above the window's edge.
+  Card card(const QImage& screen, const std::string& window) {
+    const auto [left, top] = origin(window);
+    int width = 0, height = 0;
+    for (const std::string& line : xdo({"getwindowgeometry", "--shell", window})) {
+      if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+      if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
+    }
+    const std::pair<Card, QColor> accents[] = {{Card::paused, QColor(245, 158, 11)},
+                                               {Card::inProgress, QColor(255, 106, 0)},
+                                               {Card::caughtUp, QColor(34, 197, 94)}};
+    Card best = Card::none;
+    int bestCount = 15;  // a few stray pixels are no card
+    for (const auto& [kind, accent] : accents) {
+      int count = 0;
+      for (int y = top + height - 150; y < top + height - 16; ++y)
+        for (int x = left + width / 2 - 170; x < left + width / 2 - 130; ++x)
+          if (distance(screen.pixelColor(x, y), accent) < 40) ++count;
+      if (count > bestCount) {
+        best = kind;
+        bestCount = count;
+      }
+    }
+    return best;
+  }
+  QImage screen() {
+    X11DisplayCapture capture({.displayName = xvfb.display()});
+    const RgbImage image = capture.capture(capture.displays().front());
+    return QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
+  }
+  // Waits until `window` shows `wanted`, saving the screen as `png` then.
+  bool shows(const std::string& window, Card wanted, const std::string& png, std::chrono::seconds limit) {
+    Card seen = Card::none;
+    const bool found = waitFor(
+        [&] {
+          seen = card(screen(), window);
+          return seen == wanted;
+        },
+        limit);
+    saveScreen(png);
+    if (!found) ADD_FAILURE() << "wanted " << nameOf(wanted) << ", saw " << nameOf(seen);
+    return found;
+  }
+  // Waits until the stand-in has heard nothing for 3 s: whatever the footer's
+  // sync started (its passes, a token renewal, the lists' reload) is over.
+  bool quiet() {
+    std::size_t heard = records("requests.jsonl").size();
+    auto since = std::chrono::steady_clock::now();
+    return waitFor(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          if (const std::size_t count = records("requests.jsonl").size(); count != heard) {
+            heard = count;
+            since = now;
+          }
+          return now - since >= 3s;
+        },
+        90s);
+  }
+
+  // After failed uploads chunks may arrive out of the order they were cut
+  // (a failed upload sends its chunk to the back of the queue), so the chain
+  // is checked by its links: every chunk's own hash is right, none arrived
+  // twice, no two follow the same chunk, and each tracking session's chunks
+  // have one start, so they form one unbroken chain.
+  static void expectOneChainPerSession(const std::vector<json>& lines) {
+    std::map<std::string, std::set<std::string>> hashes, previous;
+    for (const json& line : lines) {
+      const json& chunk = line["chunk"];
+      const std::string session = chunk.value("tracking_session_id", "");
+      EXPECT_EQ(line["chain"]["hash"], true) << line;
+      EXPECT_TRUE(hashes[session].insert(chunk.value("chunk_hash", "")).second) << "arrived twice: " << line;
+      EXPECT_TRUE(previous[session].insert(chunk.value("prev_hash", "")).second) << "a fork: " << line;
+    }
+    for (const auto& [session, links] : previous) {
+      const auto starts = std::count_if(links.begin(), links.end(),
+                                        [&, &own = hashes[session]](const std::string& link) { return !own.contains(link); });
+      EXPECT_EQ(starts, 1) << "session " << session << " falls apart into " << starts << " pieces";
+    }
   }
 
   const std::filesystem::path record = HALVORA_E2E_RECORD;

@@ -1,110 +1,13 @@
 #include "AgentEndToEndTest.h"
 
-#include <set>
-
-#include "platform/http/CurlHttpClient.h"
-
 namespace halvora::e2e {
 namespace {
-
-// The sync card the banner shows over the window's bottom edge, told apart
-// by the accent of its icon.
-enum class Card { none, paused, inProgress, caughtUp };
-
-const char* nameOf(Card card) {
-  switch (card) {
-    case Card::paused: return "Sync paused";
-    case Card::inProgress: return "Sync in progress";
-    case Card::caughtUp: return "All caught up";
-    case Card::none: break;
-  }
-  return "no card";
-}
-
-int distance(QColor a, QColor b) {
-  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-class BadServerEndToEndTest : public AgentEndToEndTest {
- protected:
-  // Tells the stand-in how to misbehave.
-  void fault(const json& order) {
-    CurlHttpClient http;
-    const HttpResponse answer = http.send({.method = "POST",
-                                           .url = server->ready()["origin"].get<std::string>() + "/control/fault",
-                                           .headers = {{"Content-Type", "application/json"}},
-                                           .body = order.dump(),
-                                           .extraCaFile = (record / "tls" / "ca.pem").string()});
-    ASSERT_EQ(answer.status, 200) << answer.body;
-  }
-
-  // The card over the bottom of `window`: the icon column of a card 380 px
-  // wide, centred, its bottom 16 px above the window's edge.
-  Card card(const QImage& screen, const std::string& window) {
-    const auto [left, top] = origin(window);
-    int width = 0, height = 0;
-    for (const std::string& line : xdo({"getwindowgeometry", "--shell", window})) {
-      if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
-      if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
-    }
-    const std::pair<Card, QColor> accents[] = {{Card::paused, QColor(245, 158, 11)},
-                                               {Card::inProgress, QColor(255, 106, 0)},
-                                               {Card::caughtUp, QColor(34, 197, 94)}};
-    Card best = Card::none;
-    int bestCount = 15;  // a few stray pixels are no card
-    for (const auto& [kind, accent] : accents) {
-      int count = 0;
-      for (int y = top + height - 150; y < top + height - 16; ++y)
-        for (int x = left + width / 2 - 170; x < left + width / 2 - 130; ++x)
-          if (distance(screen.pixelColor(x, y), accent) < 40) ++count;
-      if (count > bestCount) {
-        best = kind;
-        bestCount = count;
-      }
-    }
-    return best;
-  }
-  QImage screen() {
-    X11DisplayCapture capture({.displayName = xvfb.display()});
-    const RgbImage image = capture.capture(capture.displays().front());
-    return QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
-  }
-  // Waits until `window` shows `wanted`, saving the screen as `png` then.
-  bool shows(const std::string& window, Card wanted, const std::string& png, std::chrono::seconds limit) {
-    Card seen = Card::none;
-    const bool found = waitFor(
-        [&] {
-          seen = card(screen(), window);
-          return seen == wanted;
-        },
-        limit);
-    saveScreen(png);
-    if (!found) ADD_FAILURE() << "wanted " << nameOf(wanted) << ", saw " << nameOf(seen);
-    return found;
-  }
-  // Waits until the stand-in has heard nothing for 3 s: whatever the footer's
-  // sync started (its passes, a token renewal, the lists' reload) is over.
-  bool quiet() {
-    std::size_t heard = records("requests.jsonl").size();
-    auto since = std::chrono::steady_clock::now();
-    return waitFor(
-        [&] {
-          const auto now = std::chrono::steady_clock::now();
-          if (const std::size_t count = records("requests.jsonl").size(); count != heard) {
-            heard = count;
-            since = now;
-          }
-          return now - since >= 3s;
-        },
-        90s);
-  }
-};
 
 // Garbage, 500s and refused proofs in turn while a task is tracked: each
 // delivery attempt shows "Sync paused" and stores nothing. A slow server then
 // shows the retry in progress, and once it answers well every tracked second
 // has arrived once, in one unbroken chain.
-TEST_F(BadServerEndToEndTest, ShowsEachFaultLosesNothingAndRecovers) {
+TEST_F(AgentEndToEndTest, ABadServerShowsEachFaultLosesNothingAndRecovers) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::system_clock::now();
@@ -148,15 +51,13 @@ TEST_F(BadServerEndToEndTest, ShowsEachFaultLosesNothingAndRecovers) {
   std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
 
   const std::vector<json> chunks = projectChunks();
-  std::set<std::string> starts;
   credited = 0;
   for (const json& line : chunks) {
     EXPECT_EQ(line["item"]["status"], "stored") << line;
-    EXPECT_EQ(line["chain"], (json{{"hash", true}, {"follows", true}})) << line;
-    EXPECT_TRUE(starts.insert(line["chunk"]["started_at"].dump()).second) << "sent twice: " << line;
     credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
   }
   EXPECT_NEAR(static_cast<double>(credited), tracked, 2) << chunks.size() << " chunks";
+  expectOneChainPerSession(chunks);
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   std::int64_t credited = 0;
   for (const json& line : chunks) {
     EXPECT_EQ(line["item"]["status"], "stored") << line;
-    EXPECT_EQ(line["chain"], (json{{"hash", true}, {"follows", true}})) << line;
     credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
   }
   const double tracked = std::chrono::duration<double>(pausedAt - playedAt).count();
   EXPECT_NEAR(static_cast<double>(credited), tracked, 2) << chunks.size() << " chunks";
+  expectOneChainPerSession(chunks);
 }
 
 }  // namespace
