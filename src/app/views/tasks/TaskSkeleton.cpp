@@ -43,9 +43,15 @@ QSize TaskSkeleton::sizeHint() const {
 }
 
 void TaskSkeleton::showEvent(QShowEvent* event) {
-  // Once started the pulse loops for good.
-  if (pulse_->state() == QAbstractAnimation::Stopped) pulse_->start();
+  if (pulse_->state() != QAbstractAnimation::Running) pulse_->start();
   QWidget::showEvent(event);
+}
+
+void TaskSkeleton::hideEvent(QHideEvent* event) {
+  // The panel keeps its skeleton hidden once the list has loaded; a pulse
+  // left running would wake the main thread every frame for nothing.
+  pulse_->stop();
+  QWidget::hideEvent(event);
 }
 
 void TaskSkeleton::paintEvent(QPaintEvent*) {

@@ -9,8 +9,7 @@ class QSequentialAnimationGroup;
 namespace halvora {
 
 // Grey placeholder rows shaped like task rows, shown while a task list loads.
-// From its first showing it fades between 0.45 and full opacity, 0.9 s each
-// way, until it goes away.
+// While shown it fades between 0.45 and full opacity, 0.9 s each way.
 class TaskSkeleton : public QWidget {
  public:
   static inline const std::vector<double> listWidths = {300, 230, 340, 190, 260, 210};
@@ -23,6 +22,7 @@ class TaskSkeleton : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -45,7 +45,7 @@ TEST(TaskSkeletonTest, NoWidthsShowNothing) {
   EXPECT_EQ(skeleton.sizeHint(), QSize(0, 0));
 }
 
-TEST(TaskSkeletonTest, PulsesBetweenFadedAndFullFromItsFirstShowing) {
+TEST(TaskSkeletonTest, PulsesBetweenFadedAndFullWhileShown) {
   TaskSkeleton skeleton;
   EXPECT_DOUBLE_EQ(skeleton.opacity(), 0.45);
   EXPECT_EQ(skeleton.pulse()->state(), QAbstractAnimation::Stopped);
@@ -61,6 +61,16 @@ TEST(TaskSkeletonTest, PulsesBetweenFadedAndFullFromItsFirstShowing) {
   // Slow at the ends, fast in the middle.
   skeleton.pulse()->setCurrentTime(90);
   EXPECT_LT(skeleton.opacity(), 0.45 + 0.55 * 0.1);
+}
+
+TEST(TaskSkeletonTest, PulseStopsWhileHiddenAndRunsAgainWhenShown) {
+  // The panel hides its skeleton for good once a list has loaded.
+  TaskSkeleton skeleton;
+  skeleton.show();
+  skeleton.hide();
+  EXPECT_EQ(skeleton.pulse()->state(), QAbstractAnimation::Stopped);
+  skeleton.show();
+  EXPECT_EQ(skeleton.pulse()->state(), QAbstractAnimation::Running);
 }
 
 }  // namespace
