@@ -91,7 +91,7 @@ NotificationBanner::NotificationBanner(AppState& state, Banner banner, Clock& cl
   barAnimation_.setEndValue(0.0);
   connect(&barAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     barLeft_ = value.toDouble();
-    update();
+    updateBar();
   });
   connect(dismiss_, &QAbstractButton::clicked, this, [this] { state_.dismissBanner(); });
 }
@@ -100,11 +100,22 @@ QRect NotificationBanner::cardRect() const { return rect().marginsRemoved(shadow
 
 QRect NotificationBanner::iconTileRect() const { return iconTile_->geometry(); }
 
+QRect NotificationBanner::barRect() const {
+  const QRect card = cardRect();
+  return {card.left(), card.top() + card.height() - 2, card.width(), 2};
+}
+
+void NotificationBanner::updateBar() {
+  // The bar runs at the display's frame rate for the whole countdown; the
+  // rest of the card, its shadows and its wrapped texts stay as they are.
+  update(barRect());
+}
+
 void NotificationBanner::runBar(double seconds) {
   barAnimation_.stop();
   if (seconds <= 0) {
     barLeft_ = 0;
-    update();
+    updateBar();
     return;
   }
   barAnimation_.setStartValue(barLeft_);
@@ -122,7 +133,7 @@ void NotificationBanner::showEvent(QShowEvent* event) {
 void NotificationBanner::enterEvent(QEnterEvent* event) {
   barAnimation_.stop();
   barLeft_ = countdown_.pause(clock_.uptime());
-  update();
+  updateBar();
   state_.pauseBanner();
   QWidget::enterEvent(event);
 }
@@ -146,7 +157,8 @@ void NotificationBanner::paintEvent(QPaintEvent*) {
   painter.setClipPath(shape);
   painter.fillRect(card, Theme::cardBg);
   const Tint colors = tint(banner_.kind);
-  painter.fillRect(QRectF(card.left(), card.bottom() - 2, card.width() * barLeft_, 2), colors.bar);
+  const QRectF bar = barRect();
+  painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * barLeft_, bar.height()), colors.bar);
   painter.restore();
   painter.setPen(QPen(Theme::gray200, 1));
   painter.setBrush(Qt::NoBrush);

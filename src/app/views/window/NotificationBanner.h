@@ -41,6 +41,8 @@ class NotificationBanner : public QWidget {
   const BannerCountdown& countdown() const { return countdown_; }
   const QVariantAnimation& barAnimation() const { return barAnimation_; }
   QRect iconTileRect() const;
+  // The countdown bar along the card's bottom edge.
+  QRect barRect() const;
   WrappingText* titleText() const { return title_; }
   WrappingText* bodyText() const { return body_; }
   DismissButton* dismissButton() const { return dismiss_; }
@@ -53,6 +55,7 @@ class NotificationBanner : public QWidget {
 
  private:
   void runBar(double seconds);
+  void updateBar();
 
   AppState& state_;
   Banner banner_;

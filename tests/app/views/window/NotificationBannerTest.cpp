@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <chrono>
 
@@ -116,6 +118,37 @@ TEST_F(NotificationBannerTest, HoverFreezesTheBarAndPausesTheDismissal) {
   EXPECT_TRUE(state->banner());
   executor.advance(milliseconds(1));
   EXPECT_FALSE(state->banner());
+}
+
+// What a widget is asked to paint, once its pending updates are flushed.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion painted;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      painted += static_cast<QPaintEvent*>(event)->region();
+      ++paints;
+    }
+    return false;
+  }
+};
+
+TEST_F(NotificationBannerTest, TheMovingBarRepaintsOnlyItsOwnStrip) {
+  auto toast = show("Screenshot taken", "It is kept for review.", Banner::Kind::info);
+  QApplication::processEvents();
+  PaintLog card(*toast);
+  PaintLog title(*toast->titleText());
+  executor.advance(milliseconds(1000));
+  enter(*toast);  // moves the bar to where the countdown stands
+  QApplication::processEvents();
+  EXPECT_GT(card.paints, 0);
+  EXPECT_EQ(card.painted, QRegion(toast->barRect()));
+  EXPECT_EQ(toast->barRect(), QRect(toast->cardRect().left(), toast->cardRect().bottom() - 1, 320, 2));
+  EXPECT_EQ(title.paints, 0);
 }
 
 TEST_F(NotificationBannerTest, OnceTheTimeIsUsedUpLeavingAnimatesNothing) {
