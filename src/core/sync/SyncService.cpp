@@ -101,14 +101,14 @@ SyncService::UploadReply SyncService::interpret(std::string_view body) {
   // page) may not come from the server: the chunk goes again, and should
   // the server hold it already, it answers with a duplicate, which counts
   // as delivered.
+  Json document;
   try {
-    JsonFields::parse(body);
+    document = JsonFields::parse(body);
   } catch (const JsonError&) {
     return {.verdict = UploadVerdict::retry()};
   }
   // A success status without per-chunk details means the server took it.
-  const std::optional<Json> document = ServerReply::parseObject(body);
-  const Json* data = document ? ServerReply::objectField(*document, "data") : nullptr;
+  const Json* data = ServerReply::objectField(document, "data");
   if (!data) return {.verdict = UploadVerdict::delivered()};
   return {.verdict = interpretData(*data), .todaysTime = ServerReply::integralField(*data, "todaysTime")};
 }
