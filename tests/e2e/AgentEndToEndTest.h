@@ -158,14 +158,17 @@ class AgentEndToEndTest : public ::testing::Test {
   }
 
   // The pixels of the tracking card's running time.
-  std::string timeShown() {
+  // The whole display as it is now; null when it cannot be read.
+  QImage screen() {
     X11DisplayCapture capture({.displayName = xvfb.display()});
-    const RgbImage image = capture.capture(capture.displays().front());
-    std::string pixels;
-    for (int y = kTimeTop; y < kTimeBottom; ++y)
-      pixels.append(reinterpret_cast<const char*>(image.pixels.data()) + (y * image.width + kTimeLeft) * 3,
-                    (kTimeRight - kTimeLeft) * 3);
-    return pixels;
+    const auto displays = capture.displays();
+    if (displays.empty()) return {};
+    const RgbImage image = capture.capture(displays.front());
+    return QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
+  }
+  std::string timeShown() {
+    const QImage region = screen().copy(kTimeLeft, kTimeTop, kTimeRight - kTimeLeft, kTimeBottom - kTimeTop);
+    return {reinterpret_cast<const char*>(region.constBits()), static_cast<std::size_t>(region.sizeInBytes())};
   }
 
   std::vector<json> records(const char* file) { return test::JsonLinesFile::read(record / file); }
@@ -183,11 +186,8 @@ class AgentEndToEndTest : public ::testing::Test {
   std::string log() { return AtomicFile::read(home / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
 
   void saveScreen(const std::string& name) {
-    X11DisplayCapture capture({.displayName = xvfb.display()});
-    const auto displays = capture.displays();
-    ASSERT_FALSE(displays.empty());
-    const RgbImage image = capture.capture(displays.front());
-    const QImage picture(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
+    const QImage picture = screen();
+    ASSERT_FALSE(picture.isNull());
     const std::filesystem::path folder = HALVORA_E2E_PNG_DIR;
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
@@ -276,11 +276,6 @@ class AgentEndToEndTest : public ::testing::Test {
       }
     }
     return best;
-  }
-  QImage screen() {
-    X11DisplayCapture capture({.displayName = xvfb.display()});
-    const RgbImage image = capture.capture(capture.displays().front());
-    return QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
   }
   // Waits until `window` shows `wanted`, saving the screen as `png` then.
   bool shows(const std::string& window, Card wanted, const std::string& png, std::chrono::seconds limit) {
