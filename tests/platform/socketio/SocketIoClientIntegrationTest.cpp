@@ -136,9 +136,10 @@ TEST(SocketIoClientIntegrationTest, ServerRestartAndRefusedConnectsAreRetried) {
   server.command({{"refuse", "unauthorized"}});
   h.client.disconnect();
   h.client.connect({{"token", "refused"}});
-  ASSERT_TRUE(runEventsUntil([&] { return server.count("refused") >= 3; }));
+  // The server records a refusal before its answer reaches the client, so
+  // wait for both sides.
+  ASSERT_TRUE(runEventsUntil([&] { return server.count("refused") >= 3 && h.count("error") >= 3; }));
   EXPECT_EQ(h.count("connect"), 2u);
-  EXPECT_GE(h.count("error"), 3u);
   EXPECT_EQ(server.records("refused").back()["refused"], (json{{"token", "refused"}}));
 
   server.command({{"refuse", nullptr}});
