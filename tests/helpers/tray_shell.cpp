@@ -2,8 +2,8 @@
 // mini timer of a signed-in state with a running timer ("Apollo",
 // "R&D <b>1</b>", 01:02:05), on the X server of $DISPLAY, with the main
 // window closed. It writes one byte when its event loop runs, then reports
-// to the file named by its argument, one line each: "icon x y w h" once the
-// tray has placed the icon, "menu x y w h" when the menu has opened, "panel
+// to the file named by its argument, one line each: "icon x y w h" each time the
+// tray embeds or moves the icon, "menu x y w h" when the menu has opened, "panel
 // <window id> x y" when the mini timer shows, "tracking 0|1" at each change.
 #include <unistd.h>
 
@@ -70,15 +70,15 @@ int main(int argc, char** argv) {
     miniTimer.start(state);
     (void)!::write(STDOUT_FILENO, "r", 1);
   });
-  // The tray places the icon when it embeds it; the panel shows a turn
-  // after the start.
-  bool iconSaid = false;
+  // The tray embeds the icon, then moves it to its place, so every new
+  // geometry is said; the panel shows a turn after the start.
+  QRect iconSaid;
   bool panelSaid = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     const QRect icon = tray.trayIcon().geometry();
-    if (!iconSaid && icon.isValid() && icon.width() > 1) {
-      iconSaid = true;
+    if (icon != iconSaid && icon.isValid() && icon.width() > 1) {
+      iconSaid = icon;
       say(QStringLiteral("icon %1 %2 %3 %4").arg(icon.x()).arg(icon.y()).arg(icon.width()).arg(icon.height()));
     }
     QWidget* panel = miniTimer.panel();

@@ -88,6 +88,16 @@ class TrayShellDesktop {
     waitFor([&] { return (found = report(word)).has_value(); });
     return found;
   }
+  // The icon's geometry once the tray has moved it into trayer's panel at
+  // the top right; the last one reported if it never gets there.
+  std::optional<QStringList> waitForIconInTheTray() {
+    std::optional<QStringList> found;
+    waitFor([&] {
+      found = report("icon");
+      return found && (*found)[1].toInt() > width - 160 && (*found)[2].toInt() < 26;
+    });
+    return found;
+  }
 
   // Runs a program on this desktop and returns its standard output.
   static std::string run(std::vector<std::string> argv) {

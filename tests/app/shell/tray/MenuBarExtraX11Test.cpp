@@ -11,7 +11,7 @@ TEST(MenuBarExtraX11Test, IconSitsInTheTrayAndALeftClickOpensTheMenu) {
   ASSERT_TRUE(desktop.xvfb.running());
   desktop.startTrayer();
   desktop.startShell();
-  const auto icon = desktop.waitForReport("icon");
+  const auto icon = desktop.waitForIconInTheTray();
   ASSERT_TRUE(icon.has_value()) << "the icon was never embedded";
   const int x = (*icon)[1].toInt() + (*icon)[3].toInt() / 2;
   const int y = (*icon)[2].toInt() + (*icon)[4].toInt() / 2;
@@ -41,7 +41,7 @@ TEST(MenuBarExtraX11Test, WithoutATrayHostItWarnsOnceAndUsesOneThatAppearsLater)
   EXPECT_FALSE(desktop.report("icon").has_value());
 
   desktop.startTrayer();
-  const auto icon = desktop.waitForReport("icon");
+  const auto icon = desktop.waitForIconInTheTray();
   ASSERT_TRUE(icon.has_value()) << "the icon did not move into the new tray";
   EXPECT_GT((*icon)[1].toInt(), TrayShellDesktop::width - 160);
   const std::string log = desktop.log();
