@@ -32,8 +32,11 @@ class FakeInputTapFactory final : public InputTapFactory {
   }
 
   // Through the newest tap, as its thread would; nothing once it is gone.
-  void deliver(const InputEvent& event) {
-    if (auto state = newestLive()) state->callbacks.onEvent(event);
+  // True when the event reached the tap's handler.
+  bool deliver(const InputEvent& event) {
+    auto state = newestLive();
+    if (state) state->callbacks.onEvent(event);
+    return state != nullptr;
   }
   void loseDisplay() {
     if (auto state = newestLive()) state->callbacks.onLost();

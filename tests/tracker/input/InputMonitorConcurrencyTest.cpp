@@ -31,10 +31,15 @@ TEST(InputMonitorConcurrencyTest, EventsCountedWhileTheTrackerReadsAndTheTapIsRe
 
     constexpr int keys = 20'000;
     std::atomic<bool> typing{true};
+    std::atomic<bool> rebuilt{false};
+    int64_t delivered = 0;
     std::thread tap([&] {
-      // Deliveries through whichever tap is newest; some land on a tap that
-      // a restart just took away and are still counted by the handler.
-      for (int i = 0; i < keys; ++i) taps.deliver({InputEventKind::keyPress});
+      // Through whichever tap is newest: while restarts tear taps down, some
+      // land on a tap just taken away and still count, some find no tap at
+      // all. The second half starts on the tap the last restart made.
+      for (int i = 0; i < keys / 2; ++i) delivered += taps.deliver({InputEventKind::keyPress});
+      while (!rebuilt) std::this_thread::yield();
+      for (int i = 0; i < keys / 2; ++i) delivered += taps.deliver({InputEventKind::keyPress});
       typing = false;
     });
     int64_t counted = 0;
@@ -48,13 +53,17 @@ TEST(InputMonitorConcurrencyTest, EventsCountedWhileTheTrackerReadsAndTheTapIsRe
       }
     });
     for (int i = 0; i < 50; ++i) monitor.restart();
+    while (!monitor.isTapAlive()) std::this_thread::yield();
+    queue.sync([] {});  // the torn-down taps are gone
+    rebuilt = true;
     tap.join();
     tracker.join();
     counted += monitor.drainCounts().keyboard;
     monitor.stop();
     queue.sync([] {});
-    EXPECT_LE(counted, keys);
-    EXPECT_GT(counted, 0);
+    // Every event that reached a handler is counted, once.
+    EXPECT_EQ(counted, delivered);
+    EXPECT_GT(delivered, 0);
     EXPECT_FALSE(monitor.isTapAlive());
   }
   EXPECT_EQ(taps.liveTaps(), 0);
