@@ -31,9 +31,10 @@ class SyncStatus;
 // sides and top; its bottom edge belongs on the window's bottom edge, with
 // the card 16 px above it. Only the card catches clicks: the shadow is
 // painted by a layer under the widget that lets them through, so the
-// window's buttons beside and under the shadow stay pressable. It slides and fades in and out when SyncStatus's
-// token changes; finished sync cards hide after 4 s (success) or 6 s
-// (error) while online, timed on the main executor.
+// window's buttons beside and under the shadow stay pressable. It slides
+// and fades in and out when SyncStatus's token changes; finished sync cards
+// hide after 4 s (success) or 6 s (error) while online, timed on the main
+// executor.
 class SyncStatusBanner : public QWidget {
   Q_OBJECT
   Q_PROPERTY(double presence READ presence WRITE setPresence)
