@@ -157,7 +157,6 @@ class AgentEndToEndTest : public ::testing::Test {
     xdoOk({"click", "1"});
   }
 
-  // The pixels of the tracking card's running time.
   // The whole display as it is now; null when it cannot be read.
   QImage screen() {
     X11DisplayCapture capture({.displayName = xvfb.display()});
@@ -166,6 +165,7 @@ class AgentEndToEndTest : public ::testing::Test {
     const RgbImage image = capture.capture(displays.front());
     return QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
   }
+  // The pixels of the tracking card's running time.
   std::string timeShown() {
     const QImage region = screen().copy(kTimeLeft, kTimeTop, kTimeRight - kTimeLeft, kTimeBottom - kTimeTop);
     return {reinterpret_cast<const char*>(region.constBits()), static_cast<std::size_t>(region.sizeInBytes())};
@@ -305,6 +305,13 @@ class AgentEndToEndTest : public ::testing::Test {
           return now - since >= 3s;
         },
         90s);
+  }
+
+  // The seconds the stored chunks credit.
+  static std::int64_t creditedSeconds(const std::vector<json>& lines) {
+    std::int64_t sum = 0;
+    for (const json& line : lines) sum += line["chunk"].value("time_in_seconds", std::int64_t{0});
+    return sum;
   }
 
   // After failed uploads chunks may arrive out of the order they were cut

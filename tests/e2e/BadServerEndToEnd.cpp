@@ -41,8 +41,7 @@ TEST_F(AgentEndToEndTest, ABadServerShowsEachFaultLosesNothingAndRecovers) {
   std::int64_t credited = 0;
   ASSERT_TRUE(waitFor(
       [&] {
-        credited = 0;
-        for (const json& line : projectChunks()) credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
+        credited = creditedSeconds(projectChunks());
         return credited >= tracked - 2;
       },
       60s))
@@ -51,12 +50,8 @@ TEST_F(AgentEndToEndTest, ABadServerShowsEachFaultLosesNothingAndRecovers) {
   std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
 
   const std::vector<json> chunks = projectChunks();
-  credited = 0;
-  for (const json& line : chunks) {
-    EXPECT_EQ(line["item"]["status"], "stored") << line;
-    credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
-  }
-  EXPECT_NEAR(static_cast<double>(credited), tracked, 2) << chunks.size() << " chunks";
+  for (const json& line : chunks) EXPECT_EQ(line["item"]["status"], "stored") << line;
+  EXPECT_NEAR(static_cast<double>(creditedSeconds(chunks)), tracked, 2) << chunks.size() << " chunks";
   expectOneChainPerSession(chunks);
 }
 

@@ -21,12 +21,12 @@ TEST_F(AgentEndToEndTest, AKillWhileTrackingLosesAtMostTheCheckpointIntervalAndC
   ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
   // Room for a second copy to arrive, were one sent.
   std::this_thread::sleep_for(5s);
-  std::int64_t credited = 0;
-  for (const json& line : projectChunks()) {
+  const std::vector<json> chunks = projectChunks();
+  for (const json& line : chunks) {
     EXPECT_EQ(line["item"]["status"], "stored") << line;
     EXPECT_EQ(line["chain"]["hash"], true) << line;
-    credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
   }
+  const std::int64_t credited = creditedSeconds(chunks);
   EXPECT_GE(credited, tracked - 5 - 1) << "tracked " << tracked << " s";
   EXPECT_LE(credited, tracked + 1) << "tracked " << tracked << " s";
 }

@@ -30,13 +30,9 @@ TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
   std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
   const std::vector<json> chunks = projectChunks();
-  std::int64_t credited = 0;
-  for (const json& line : chunks) {
-    EXPECT_EQ(line["item"]["status"], "stored") << line;
-    credited += line["chunk"]["time_in_seconds"].get<std::int64_t>();
-  }
+  for (const json& line : chunks) EXPECT_EQ(line["item"]["status"], "stored") << line;
   const double tracked = std::chrono::duration<double>(pausedAt - playedAt).count();
-  EXPECT_NEAR(static_cast<double>(credited), tracked, 2) << chunks.size() << " chunks";
+  EXPECT_NEAR(static_cast<double>(creditedSeconds(chunks)), tracked, 2) << chunks.size() << " chunks";
   expectOneChainPerSession(chunks);
 }
 

@@ -44,11 +44,7 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
 
   // The chunks of that span, the last delivered on pause: a chunk is also cut
   // at the clock's chunk boundaries, which the span may cross.
-  const auto trackedSeconds = [&] {
-    std::int64_t sum = 0;
-    for (const json& line : projectChunks()) sum += line["chunk"].value("time_in_seconds", std::int64_t{0});
-    return sum;
-  };
+  const auto trackedSeconds = [&] { return creditedSeconds(projectChunks()); };
   ASSERT_TRUE(waitFor([&] { return trackedSeconds() >= span - 3; }, 90s))
       << trackedSeconds() << " s of " << span << " s arrived\n"
       << log();
