@@ -50,7 +50,8 @@ OfflineQueue::OfflineQueue(std::filesystem::path supportFolder, Clock& clock, Cl
       serverClock_(serverClock),
       pendingTasks_(pendingTasks),
       fileURL_(supportFolder_ / "track-queue.json"),
-      archive_(supportFolder_ / "rejected-tracks-zelt", clock) {}
+      archive_(supportFolder_ / "rejected-tracks-zelt", clock),
+      journal_(supportFolder_ / "track-queue-delivered.txt") {}
 
 void OfflineQueue::loadLocked() {
   if (!loaded_) {
@@ -59,8 +60,11 @@ void OfflineQueue::loadLocked() {
     // but cannot be read (out of descriptors) may hold every queued chunk:
     // it is read again at the next operation and never written over until
     // then; chunks queued meanwhile wait in memory, behind the file's.
-    loaded_ = StoreFile::loadQueue(fileURL_, component, decodeChunks, clock_, items_, unsaved_);
+    const std::size_t inMemory = items_.size();
+    std::string text;
+    loaded_ = StoreFile::loadQueue(fileURL_, component, decodeChunks, clock_, items_, unsaved_, &text);
     if (!loaded_) return;
+    applyJournalLocked(text, items_.size() - inMemory);
   }
   // A write that failed earlier is tried again before anything else.
   if (unsaved_) rewriteLocked();
@@ -91,7 +95,65 @@ bool OfflineQueue::rewriteLocked() {
   text += ']';
   encoded_ = std::move(kept);
   unsaved_ = !StoreFile::saveText(fileURL_, text);
-  return !unsaved_;
+  if (unsaved_) return false;
+  // Only now: until the new file is in place, the journal's lines still
+  // settle chunks of the old one. A crash before the reset leaves a journal
+  // naming the old content, which the next start ignores.
+  journal_.reset();
+  fileBase_ = DeliveryJournal::baseOf(text);
+  fileBytes_ = text.size();
+  journaled_ = journaledBytes_ = 0;
+  return true;
+}
+
+void OfflineQueue::applyJournalLocked(const std::string& text, std::size_t stored) {
+  if (text.empty()) {
+    journal_.reset();  // no queue file: any journal is an old one's
+    return;
+  }
+  fileBase_ = DeliveryJournal::baseOf(text);
+  fileBytes_ = text.size();
+  std::size_t settled = 0;
+  for (const std::string& entry : journal_.entries(fileBase_)) {
+    if (settled == stored || DeliveryJournal::entryOf(textLocked(items_.front())) != entry) break;
+    encoded_.erase(items_.front().id);
+    items_.erase(items_.begin());
+    ++settled;
+  }
+  if (settled == 0) {
+    journal_.reset();
+    return;
+  }
+  Log::info("OfflineQueue: " + std::to_string(settled) + " chunk(s) the journal records as settled left the queue");
+  unsaved_ = true;
+}
+
+const std::string& OfflineQueue::textLocked(const TrackPayload& chunk) {
+  auto cached = encoded_.find(chunk.id);
+  if (cached == encoded_.end()) cached = encoded_.emplace(chunk.id, StoreFile::encode(nlohmann::json(chunk))).first;
+  return cached->second;
+}
+
+void OfflineQueue::removeHeadLocked() {
+  const TrackPayload& head = items_.front();
+  std::string entry;
+  std::size_t bytes = 0;
+  if (!unsaved_ && !fileBase_.empty()) {
+    const std::string& text = textLocked(head);
+    entry = DeliveryJournal::entryOf(text);
+    bytes = text.size() + 1;  // and its comma
+  }
+  encoded_.erase(head.id);
+  items_.erase(items_.begin());
+  // The journal's line stands for the rewrite only while the file has more
+  // live bytes than settled ones; past that, rewriting the rest costs no
+  // more than what has been saved by then.
+  if (!entry.empty() && 2 * (journaledBytes_ + bytes) < fileBytes_ && journal_.append(fileBase_, entry)) {
+    ++journaled_;
+    journaledBytes_ += bytes;
+    return;
+  }
+  rewriteLocked();
 }
 
 std::filesystem::path OfflineQueue::parkedURL(std::int64_t userId) const {
@@ -270,8 +332,7 @@ OfflineQueue::HeadStep OfflineQueue::placeholderStepLocked(std::unique_lock<std:
       moveHeadToTailLocked(chunk.id);
       return HeadStep::stop;
     }
-    items_.erase(items_.begin());
-    rewriteLocked();
+    removeHeadLocked();
     Log::warn("OfflineQueue: chunk for a task that never synced — archived (task_unresolved)");
     return HeadStep::skip;
   }
@@ -338,8 +399,7 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
     }
     if (items_.empty()) break;
     if (items_.front().id != chunk.id) continue;
-    items_.erase(items_.begin());
-    rewriteLocked();
+    removeHeadLocked();
     ++processed;
     if (onProgress) {
       lock.unlock();
@@ -351,6 +411,10 @@ int OfflineQueue::drain(const Upload& upload, const Progress& onProgress) {
       lock.lock();
     }
   }
+
+  // A drain that stops with settled chunks in the journal leaves the file
+  // exact for the readers that know only the file.
+  if (journaled_ > 0) rewriteLocked();
 
   // isDraining_ stays set until the hold flag is stored, so hold flags of
   // two drains cannot land out of order.

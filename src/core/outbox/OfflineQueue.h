@@ -15,6 +15,7 @@
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
 #include "core/models/TrackPayload.h"
+#include "core/outbox/DeliveryJournal.h"
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/outbox/RejectedChunkArchive.h"
 #include "core/outbox/UploadVerdict.h"
@@ -25,9 +26,17 @@ namespace halvora {
 // The durable outbox of track chunks. Every chunk the tracker cuts is
 // appended here before anything is sent, and "track-queue.json" is rewritten
 // whole after every change, so tracked time survives a lost network, a crash
-// or a restart. The sync pass empties it from the head through drain(); at
-// logout the undelivered chunks are parked per user and put back at the head
-// at that user's next start or login. Chunks the server refuses for good go
+// or a restart. The one exception is a chunk settled from the head of a long
+// queue: it is recorded by one synced line in the DeliveryJournal beside the
+// file, and the file is rewritten only once it holds as many settled bytes as
+// live ones, at the end of a drain that journaled any, and at the first
+// operation after a start that finds a journal. Draining a backlog thus
+// writes about the queue's size once, not its square, and an older agent
+// reading the file alone finds every undelivered chunk in it.
+//
+// The sync pass empties the queue from the head through drain(); at logout
+// the undelivered chunks are parked per user and put back at the head at
+// that user's next start or login. Chunks the server refuses for good go
 // to the rejection archive folder "rejected-tracks-zelt", one file each;
 // those refused for a future time stamp, or without a reason, come back once
 // real time has passed their end.
@@ -87,9 +96,20 @@ class OfflineQueue {
  private:
   void loadLocked();
   // Rewrites the queue file whole, durably: the compact JSON array of the
-  // chunks, encoding only those not in encoded_. False, and nothing
-  // written, while the file has not been read.
+  // chunks, encoding only those not in encoded_; the journal then starts
+  // over. False, and nothing written, while the file has not been read.
   bool rewriteLocked();
+  // After the file was read as `text`: drops the chunks the journal records
+  // as settled from the first `stored` of items_ (those the file held), and
+  // marks the queue unsaved so the next step folds them into the file.
+  void applyJournalLocked(const std::string& text, std::size_t stored);
+  // Settles the head chunk: one journal line while the file still holds
+  // more live than settled bytes, else (or when the line cannot be written)
+  // a rewrite.
+  void removeHeadLocked();
+  // The compact JSON text of a queued chunk, from encoded_ or made now and
+  // kept there.
+  const std::string& textLocked(const TrackPayload& chunk);
   std::filesystem::path parkedURL(std::int64_t userId) const;
   // Undoes the insertion of chunks whose only durable copy is still the file
   // they came from, after the queue could not be written.
@@ -123,6 +143,7 @@ class OfflineQueue {
   PendingTaskQueue& pendingTasks_;
   const std::filesystem::path fileURL_;
   RejectedChunkArchive archive_;
+  DeliveryJournal journal_;
 
   std::mutex mutex_;
   std::vector<TrackPayload> items_;
@@ -134,6 +155,14 @@ class OfflineQueue {
   bool loaded_ = false;
   // The file lags behind items_: its last rewrite failed or was held back.
   bool unsaved_ = false;
+  // What the file holds: its content's name in the journal (empty when
+  // there is no file or it is not known), its size, and how many of its
+  // chunks and bytes the journal records as settled. While the file is
+  // saved, items_ is the file less those chunks at its head.
+  std::string fileBase_;
+  std::size_t fileBytes_ = 0;
+  std::size_t journaled_ = 0;
+  std::size_t journaledBytes_ = 0;
   bool isDraining_ = false;
   std::size_t heldForUnsyncedTask_ = 0;
   // Chunk id -> how often it was re-queued from the archive; memory only.

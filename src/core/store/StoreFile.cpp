@@ -16,9 +16,10 @@ std::filesystem::path corruptCopyPath(const std::filesystem::path& file, WallTim
   return copy;
 }
 
-Loaded load(const std::filesystem::path& file, std::string_view component, const Decode& decode, Clock& clock) {
+Loaded load(const std::filesystem::path& file, std::string_view component, const Decode& decode, Clock& clock,
+            std::string* text) {
   std::error_code failure;
-  std::optional<std::string> text = AtomicFile::read(file, &failure);
+  std::optional<std::string> content = AtomicFile::read(file, &failure);
   if (failure) {
     const std::string name = file.filename().string();
     Log::warn(std::string(component) + ": " + name + " could not be read (" + failure.message() +
@@ -29,13 +30,14 @@ Loaded load(const std::filesystem::path& file, std::string_view component, const
                            .throttleKey = "store-unreadable-" + name});
     return Loaded::unreadable;
   }
-  if (!text) return Loaded::nothing;
+  if (!content) return Loaded::nothing;
   try {
-    decode(JsonFields::parse(*text));
+    decode(JsonFields::parse(*content));
+    if (text) *text = std::move(*content);
     return Loaded::decoded;
   } catch (const std::exception& e) {
     const std::filesystem::path copy = corruptCopyPath(file, clock.now());
-    const bool kept = DurableFile::write(*text, copy);
+    const bool kept = DurableFile::write(*content, copy);
     Log::warn(std::string(component) + ": " + file.filename().string() + " could not be decoded (" + e.what() +
               "); " + (kept ? "kept a copy as " + copy.filename().string() : std::string("could not keep a copy")) +
               " and starting empty");

@@ -32,19 +32,22 @@ enum class Loaded {
 
 // Reads `file`, parses it and hands the JSON to `decode`, which throws (any
 // std::exception) when the content is not what the store expects.
-// `component` prefixes the warnings ("OfflineQueue").
+// `component` prefixes the warnings ("OfflineQueue"). `text`, when given,
+// receives the file's content once it decoded.
 Loaded load(const std::filesystem::path& file, std::string_view component, const Decode& decode,
-            Clock& clock = Clock::system());
+            Clock& clock = Clock::system(), std::string* text = nullptr);
 
 // For a queue file that may have been unreadable before: reads `file` and
 // puts the entries `decode` returns in front of `entries`, those queued in
 // memory meanwhile. False, with `entries` untouched, while the file cannot
-// be read. Sets `unsaved` when memory held entries the file lacks.
+// be read. Sets `unsaved` when memory held entries the file lacks. `text` as
+// for load().
 template <class Entry, class DecodeEntries>
 bool loadQueue(const std::filesystem::path& file, std::string_view component, const DecodeEntries& decode,
-               Clock& clock, std::vector<Entry>& entries, bool& unsaved) {
+               Clock& clock, std::vector<Entry>& entries, bool& unsaved, std::string* text = nullptr) {
   std::vector<Entry> stored;
-  if (load(file, component, [&](const nlohmann::json& json) { stored = decode(json); }, clock) == Loaded::unreadable)
+  if (load(file, component, [&](const nlohmann::json& json) { stored = decode(json); }, clock, text) ==
+      Loaded::unreadable)
     return false;
   unsaved = unsaved || !entries.empty();
   entries.insert(entries.begin(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));

@@ -8,15 +8,22 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock/ClockSkewMonitor.h"
+#include "core/clock/ServerClock.h"
 #include "core/models/TrackPayload.h"
+#include "core/outbox/OfflineQueue.h"
+#include "core/outbox/PendingTaskQueue.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/time/TimeFormat.h"
@@ -33,8 +40,11 @@ using namespace std::chrono_literals;
 
 // Starts the drainer over `folder` and waits until it has loaded the queue.
 // Returns its pid, or -1 when it could not be started or never got ready.
-pid_t startDrainer(const fs::path& folder, const std::string& url) {
-  return test::startReadyHelper("offline_queue_drainer", {folder.string(), url});
+// `dieAt`, when given, is the moment it kills itself (see the helper).
+pid_t startDrainer(const fs::path& folder, const std::string& url, const std::string& dieAt = "") {
+  std::vector<std::string> arguments = {folder.string(), url};
+  if (!dieAt.empty()) arguments.push_back(dieAt);
+  return test::startReadyHelper("offline_queue_drainer", arguments);
 }
 
 // The "started_at" texts of the chunks the queue file holds.
@@ -42,6 +52,16 @@ std::set<std::string> queuedChunks(const fs::path& file) {
   std::set<std::string> queued;
   for (const json& chunk : json::parse(AtomicFile::read(file).value())) queued.insert(chunk.at("started_at"));
   return queued;
+}
+
+// The n-th minute-long chunk of a morning, named by its "started_at".
+TrackPayload minuteChunk(int n) {
+  const WallTime base = std::chrono::sys_days(std::chrono::year(2026) / 1 / 15) + 8h;
+  TrackPayload chunk;
+  chunk.startedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * n));
+  chunk.endedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * n + 60));
+  chunk.timeInSeconds = chunk.totalTime = 60;
+  return chunk;
 }
 
 // A drain killed at any moment loses no chunk: each one the queue was seeded
@@ -65,16 +85,12 @@ TEST(OfflineQueueCrashIntegrationTest, KilledDrainNeverLosesAChunk) {
 
   constexpr int kChunksPerSeed = 10;
   constexpr int kKills = 200;
-  const WallTime base = std::chrono::sys_days(std::chrono::year(2026) / 1 / 15) + 8h;
   int seeded = 0;
   std::set<std::string> outstanding;  // seeded, not yet known to be accepted
   auto seed = [&] {
     json chunks = json::array();
     for (int i = 0; i < kChunksPerSeed; ++i, ++seeded) {
-      TrackPayload chunk;
-      chunk.startedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * seeded));
-      chunk.endedAt = TimeFormat::wireText(base + std::chrono::seconds(60 * seeded + 60));
-      chunk.timeInSeconds = chunk.totalTime = 60;
+      const TrackPayload chunk = minuteChunk(seeded);
       chunks.push_back(chunk);
       outstanding.insert(chunk.startedAt);
     }
@@ -131,6 +147,76 @@ TEST(OfflineQueueCrashIntegrationTest, KilledDrainNeverLosesAChunk) {
   RecordProperty("rounds", rounds);
   RecordProperty("queueEmptied", emptied);
   RecordProperty("chunksSeeded", seeded);
+}
+
+// Kills at the journal's moments: just after a line was synced (or the
+// temporary file that becomes the journal), in a rewrite of the queue file
+// before it takes its place, and after it did but before the journal was
+// reset. After each, the queue a start finds holds every chunk the server has
+// not accepted and, of those it accepted, at most the one in flight; the run
+// that follows delivers the rest, so a chunk reaches the server at most twice.
+TEST(OfflineQueueCrashIntegrationTest, KillsAroundTheJournalLoseNothingAndResendOnlyTheChunkInFlight) {
+  const std::vector<std::string> moments = {"journal:1", "journal:2", "journal:5", "fold:1",
+                                            "folded:1",  "fold:2",    "folded:3"};
+  constexpr int kChunks = 16;
+  for (const std::string& moment : moments) {
+    SCOPED_TRACE(moment);
+    test::TempDir dir;
+    const fs::path queueFile = dir / "track-queue.json";
+    test::TestHttpServer server;
+    std::mutex acceptedMutex;
+    std::map<std::string, int> accepted;  // started_at -> times
+    server.handle("POST", "/api/tracks", [&](const test::TestHttpServer::RecordedRequest& request) {
+      std::lock_guard lock(acceptedMutex);
+      ++accepted[json::parse(request.body).at("started_at")];
+      return test::TestHttpServer::Answer{.status = 200, .body = "{}"};
+    });
+    json chunks = json::array();
+    std::set<std::string> seeded;
+    for (int i = 0; i < kChunks; ++i) {
+      const TrackPayload chunk = minuteChunk(i);
+      chunks.push_back(chunk);
+      seeded.insert(chunk.startedAt);
+    }
+    ASSERT_TRUE(StoreFile::save(queueFile, chunks));
+
+    const pid_t dying = startDrainer(dir.path(), server.url("/api/tracks"), moment);
+    ASSERT_GT(dying, 0);
+    const std::optional<int> status = test::waitForExit(dying, 20s);
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "the moment never came";
+
+    {
+      // What the next start finds, once it has folded the journal in.
+      ClockSkewMonitor monitor(Clock::system());
+      ServerClock serverClock(Clock::system(), monitor);
+      PendingTaskQueue tasks(dir.path());
+      OfflineQueue restarted(dir.path(), Clock::system(), monitor, serverClock, tasks);
+      restarted.count();
+    }
+    EXPECT_FALSE(fs::exists(dir / "track-queue-delivered.txt"));
+    const std::set<std::string> queued = queuedChunks(queueFile);
+    {
+      std::lock_guard lock(acceptedMutex);
+      int acceptedAndQueued = 0;
+      for (const std::string& chunk : seeded) {
+        EXPECT_TRUE(queued.contains(chunk) || accepted.contains(chunk)) << "chunk " << chunk << " was lost";
+        if (queued.contains(chunk) && accepted.contains(chunk)) ++acceptedAndQueued;
+      }
+      EXPECT_LE(acceptedAndQueued, 1) << "delivered chunks are queued again";
+    }
+
+    const pid_t finishing = startDrainer(dir.path(), server.url("/api/tracks"));
+    ASSERT_GT(finishing, 0);
+    const std::optional<int> finished = test::waitForExit(finishing, 20s);
+    ASSERT_TRUE(finished && WIFEXITED(*finished) && WEXITSTATUS(*finished) == 0);
+    std::lock_guard lock(acceptedMutex);
+    int posts = 0;
+    for (const std::string& chunk : seeded) {
+      EXPECT_TRUE(accepted.contains(chunk)) << "chunk " << chunk << " never arrived";
+      posts += accepted.contains(chunk) ? accepted.at(chunk) : 0;
+    }
+    EXPECT_LE(posts, kChunks + 1);
+  }
 }
 
 }  // namespace

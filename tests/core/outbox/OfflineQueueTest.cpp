@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log/Log.h"
+#include "core/outbox/DeliveryJournal.h"
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/time/TimeFormat.h"
@@ -709,6 +711,100 @@ TEST_F(OfflineQueueTest, OtherOperationsRunWhileAnUploadIsInFlight) {
   EXPECT_EQ(queue->drain(unparkingUpload), 3);
   EXPECT_EQ(order, (Labels{"F", "D", "E", "F"}));
   EXPECT_EQ(queue->count(), 0u);
+}
+
+// Settling a chunk of a long queue used to rewrite the whole remaining file,
+// so a backlog cost bytes in the square of its length. A drain now rewrites
+// the file only when as many of its bytes are settled as live, and a stop in
+// between (a kill, a power loss) leaves the file with every undelivered chunk
+// and the journal saying which of its first chunks went.
+TEST_F(OfflineQueueTest, SettledChunksAreJournaledAndFoldedIntoTheFile) {
+  const Labels queued = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  enqueue(queued);
+  int fileRewrites = 0;
+  test::ScopedSyscalls counting;
+  counting.table.rename = [&](const char* from, const char* to) {
+    if (fs::path(to).filename() == "track-queue.json") ++fileRewrites;
+    return Syscalls::real().rename(from, to);
+  };
+  // The folder as a stop after the third delivery leaves it.
+  test::TempDir stopped;
+  const int processed = queue->drain(ScriptedUpload()(), [&](int done) {
+    if (done != 3) return;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), stopped / entry.path().filename());
+  });
+  EXPECT_EQ(processed, 8);
+  EXPECT_EQ(fileLabels(queueFile()), Labels{});
+  // 8 before: one per chunk. Now at the half, the quarter, ... and empty.
+  EXPECT_LE(fileRewrites, 4);
+
+  const fs::path journal = stopped / "track-queue-delivered.txt";
+  ASSERT_TRUE(fs::exists(journal));
+  // A reader of the file alone still finds every undelivered chunk.
+  ASSERT_EQ(fileLabels(stopped / "track-queue.json"), queued);
+  const std::string journalText = AtomicFile::read(journal).value();
+
+  struct Case {
+    std::string name;
+    // Turns the stopped folder into the one a start finds.
+    std::function<void(const fs::path& folder)> change;
+    Labels left;
+  };
+  const std::vector<Case> cases = {
+      {"as stopped", [](const fs::path&) {}, {"D", "E", "F", "G", "H"}},
+      {"the last line cut short by a power loss",
+       [&](const fs::path& folder) {
+         std::ofstream(folder / "track-queue-delivered.txt", std::ios::trunc)
+             << journalText.substr(0, journalText.size() - 5);
+       },
+       {"C", "D", "E", "F", "G", "H"}},
+      {"the file rewritten by another agent since",
+       [&](const fs::path& folder) {
+         ASSERT_TRUE(StoreFile::save(folder / "track-queue.json", json::array({chunk("A"), chunk("B"), chunk("Z")})));
+       },
+       {"A", "B", "Z"}},
+      {"lines that do not name the file's head",
+       [&](const fs::path& folder) {
+         json other = readJson(folder / "track-queue.json");
+         std::swap(other[0], other[1]);
+         const std::string text = StoreFile::encode(other);
+         ASSERT_TRUE(AtomicFile::write(text, folder / "track-queue.json"));
+         const std::size_t header = journalText.find('\n');
+         std::ofstream(folder / "track-queue-delivered.txt", std::ios::trunc)
+             << journalText.substr(0, header - 64) << DeliveryJournal::baseOf(text) << journalText.substr(header);
+       },
+       {"B", "A", "C", "D", "E", "F", "G", "H"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir start;
+    for (const auto& entry : fs::directory_iterator(stopped.path()))
+      fs::copy_file(entry.path(), start / entry.path().filename());
+    c.change(start.path());
+    PendingTaskQueue caseTasks(start.path(), clock);
+    OfflineQueue restarted(start.path(), clock, monitor, serverClock, caseTasks);
+    EXPECT_EQ(restarted.count(), c.left.size());
+    // The first operation folds what the journal settled into the file.
+    EXPECT_EQ(fileLabels(start / "track-queue.json"), c.left);
+    EXPECT_FALSE(fs::exists(start / "track-queue-delivered.txt"));
+    ScriptedUpload upload;
+    restarted.drain(upload());
+    EXPECT_EQ(upload.labels(), c.left);
+  }
+}
+
+// A journal line that cannot be written costs a rewrite instead; nothing is
+// settled on disk that was not delivered, nor kept that was.
+TEST_F(OfflineQueueTest, AJournalThatCannotBeWrittenFallsBackToRewrites) {
+  enqueue({"A", "B", "C", "D", "E", "F"});
+  test::ScopedSyscalls fault;
+  failWritesTo(fault, "track-queue-delivered");
+  std::vector<Labels> onDisk;
+  EXPECT_EQ(queue->drain(ScriptedUpload()(), [&](int) { onDisk.push_back(fileLabels(queueFile())); }), 6);
+  EXPECT_EQ(onDisk, (std::vector<Labels>{{"B", "C", "D", "E", "F"}, {"C", "D", "E", "F"}, {"D", "E", "F"},
+                                         {"E", "F"}, {"F"}, {}}));
+  EXPECT_FALSE(fs::exists(dir / "track-queue-delivered.txt"));
 }
 
 }  // namespace
