@@ -1,18 +1,22 @@
-// What a backlog of full chunks costs to deliver: 1,000 chunks of 600 s
-// (10 minute buckets, 20 applications, 30 pages), and 100 for the growth,
-// drained through the chunk outbox and the sync service against the loopback API server, which checks
-// the device proof of every request. Reports chunks per second and the bytes
-// the outbox writes to disk (every write call counted through the syscall
-// table), which grow with the square of the backlog because the whole queue
-// file is rewritten after each delivered chunk.
+// What a backlog of full chunks costs to deliver: 100, 1,000 and 5,000
+// chunks of 600 s (10 minute buckets, 20 applications, 30 pages), drained
+// through the chunk outbox and the sync service against the loopback API
+// server, which checks the device proof of every request. Reports chunks per
+// second and the bytes the outbox writes to disk (every write call counted
+// through the syscall table). Beside it, the floor of such a drain: the same
+// request per chunk, each followed by one small record appended to a file and
+// synced. The folder is below $TMPDIR (ext4 or tmpfs, as the run chooses).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,28 +129,76 @@ fs::path scratchFolder() {
   return pattern;
 }
 
+// A fresh installation over `support`, signed in to `api`.
+struct Installation {
+  Installation(const fs::path& support, test::TestApiServer& api, test::FakeClock& clock)
+      : executor(clock),
+        keychain(secrets, executor, support, [this] { return proof->fallbackEncryptionKey(); }),
+        proof(std::make_unique<DeviceProof>(keychain, support, clock)),
+        skew(Clock::system()),
+        user(clock),
+        client(api.baseUrl(), http, keychain, *proof, skew, user, clock),
+        tasks(support, clock),
+        serverClock(clock, skew),
+        chunks(support, clock, skew, serverClock, tasks),
+        idleReports(support, client, user, tasks, clock),
+        sync(client, chunks, idleReports, tasks, skew, clock) {
+    api.registerDeviceKey(proof->credentials().publicKeyB64Url);
+    const test::TestApiServer::IssuedSession issued = api.startSession();
+    client.setSession(Session{.accessToken = issued.accessToken, .refreshToken = issued.refreshToken, .userId = 7});
+  }
+
+  test::FakeSecretBackend secrets;
+  test::TestExecutor executor;
+  KeychainStore keychain;
+  std::unique_ptr<DeviceProof> proof;
+  ClockSkewMonitor skew;
+  CurrentUserContext user;
+  CurlHttpClient http;
+  APIClient client;
+  PendingTaskQueue tasks;
+  ServerClock serverClock;
+  OfflineQueue chunks;
+  PendingIdleQueue idleReports;
+  SyncService sync;
+};
+
+// The run's scratch folder, the reporter and the loopback server counting
+// what it stored.
+struct DrainRig {
+  DrainRig() : root(scratchFolder()), api(clock) {
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ErrorReporter::configure({.clock = &clock, .tracker = &tracker, .user = &reporterUser, .loggerUrl = ""});
+    api.handleProtected("POST", "tracks/batch", [this](const test::TestApiServer::Request&) {
+      ++received;
+      return test::TestApiServer::Answer{.body = R"({"data":{"items":[{"status":"stored"}],"todaysTime":3600}})"};
+    });
+  }
+  ~DrainRig() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  fs::path root;
+  test::FakeClock clock;
+  test::RecordingErrorTrackingClient tracker;
+  CurrentUserContext reporterUser{clock};
+  test::TestApiServer api;
+  std::atomic<int> received{0};
+};
+
+std::vector<TrackPayload> backlogOf(int size) {
+  std::vector<TrackPayload> backlog;
+  for (int n = 0; n < size; ++n) backlog.push_back(fullChunk(n));
+  return backlog;
+}
+
 // state.range(0): the backlog, in chunks.
 void BM_SyncDrainFullChunks(benchmark::State& state) {
   const int backlogSize = static_cast<int>(state.range(0));
-  const fs::path root = scratchFolder();
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-
-  test::FakeClock clock;
-  test::RecordingErrorTrackingClient tracker;
-  CurrentUserContext reporterUser(clock);
-  ErrorReporter::configure({.clock = &clock, .tracker = &tracker, .user = &reporterUser, .loggerUrl = ""});
-
-  test::TestApiServer api(clock);
-  std::atomic<int> received{0};
-  api.handleProtected("POST", "tracks/batch", [&](const test::TestApiServer::Request&) {
-    ++received;
-    return test::TestApiServer::Answer{.body = R"({"data":{"items":[{"status":"stored"}],"todaysTime":3600}})"};
-  });
-
-  std::vector<TrackPayload> backlog;
-  for (int n = 0; n < backlogSize; ++n) backlog.push_back(fullChunk(n));
-  const std::string queueText = json(backlog).dump();
+  DrainRig rig;
+  const std::string queueText = json(backlogOf(backlogSize)).dump();
 
   std::int64_t totalBytes = 0;
   std::int64_t totalReplaced = 0;
@@ -155,39 +207,24 @@ void BM_SyncDrainFullChunks(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh installation holding the backlog, signed in.
-    const fs::path support = root / ("run-" + std::to_string(run++));
+    const fs::path support = rig.root / ("run-" + std::to_string(run++));
     AtomicFile::write(queueText, support / "track-queue.json");
-    test::FakeSecretBackend secrets;
-    test::TestExecutor executor(clock);
-    std::unique_ptr<DeviceProof> proof;
-    KeychainStore keychain(secrets, executor, support, [&] { return proof->fallbackEncryptionKey(); });
-    proof = std::make_unique<DeviceProof>(keychain, support, clock);
-    ClockSkewMonitor skew(Clock::system());
-    CurrentUserContext user(clock);
-    CurlHttpClient http;
-    APIClient client(api.baseUrl(), http, keychain, *proof, skew, user, clock);
-    api.registerDeviceKey(proof->credentials().publicKeyB64Url);
-    const test::TestApiServer::IssuedSession issued = api.startSession();
-    client.setSession(Session{.accessToken = issued.accessToken, .refreshToken = issued.refreshToken, .userId = 7});
-    PendingTaskQueue tasks(support, clock);
-    ServerClock serverClock(clock, skew);
-    OfflineQueue chunks(support, clock, skew, serverClock, tasks);
-    PendingIdleQueue idleReports(support, client, user, tasks, clock);
-    SyncService sync(client, chunks, idleReports, tasks, skew, clock);
+    std::optional<Installation> app;
+    app.emplace(support, rig.api, rig.clock);
     std::int64_t settled = 0;
-    sync.onServerToday = [&](std::int64_t) { ++settled; };
-    if (chunks.count() != static_cast<std::size_t>(backlogSize)) {
+    app->sync.onServerToday = [&](std::int64_t) { ++settled; };
+    if (app->chunks.count() != static_cast<std::size_t>(backlogSize)) {
       state.SkipWithError("backlog not loaded");
       break;
     }
     const Syscalls counting = countingCalls();
     bytesWritten = 0;
     filesReplaced = 0;
-    received = 0;
+    rig.received = 0;
     Syscalls::install(&counting);
     state.ResumeTiming();
 
-    sync.flush();
+    app->sync.flush();
 
     state.PauseTiming();
     Syscalls::install(nullptr);
@@ -195,13 +232,14 @@ void BM_SyncDrainFullChunks(benchmark::State& state) {
     totalReplaced += filesReplaced;
     totalSettled += settled;
     // One request per chunk, each answered stored.
-    const bool drained = chunks.count() == 0 && settled == backlogSize && received == backlogSize;
+    const std::size_t left = app->chunks.count();
+    const bool drained = left == 0 && settled == backlogSize && rig.received == backlogSize;
+    app.reset();
     std::error_code ignored;
     fs::remove_all(support, ignored);
     if (!drained) {
       state.SkipWithError(
-          ("backlog not drained: " + std::to_string(chunks.count()) + " left, " + std::to_string(settled) + " settled")
-              .c_str());
+          ("backlog not drained: " + std::to_string(left) + " left, " + std::to_string(settled) + " settled").c_str());
       break;
     }
     state.ResumeTiming();
@@ -213,11 +251,47 @@ void BM_SyncDrainFullChunks(benchmark::State& state) {
   state.counters["disk_KiB_per_chunk"] = static_cast<double>(totalBytes) / iterations / backlogSize / 1024.0;
   state.counters["file_rewrites_per_drain"] = static_cast<double>(totalReplaced) / iterations;
   state.counters["queue_file_KiB_at_start"] = static_cast<double>(queueText.size()) / 1024.0;
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
-// 100 beside 1,000 shows how the cost grows with the backlog.
-BENCHMARK(BM_SyncDrainFullChunks)->Arg(100)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 100, 1,000 and 5,000 show how the cost grows with the backlog.
+BENCHMARK(BM_SyncDrainFullChunks)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: per chunk the same request the sync service makes, then one
+// 17-byte record appended to a file and synced.
+void BM_SyncDrainFloor(benchmark::State& state) {
+  const int backlogSize = static_cast<int>(state.range(0));
+  DrainRig rig;
+  const std::vector<TrackPayload> backlog = backlogOf(backlogSize);
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path support = rig.root / ("floor-" + std::to_string(run++));
+    std::optional<Installation> app;
+    app.emplace(support, rig.api, rig.clock);
+    const int fd = ::open((support / "appended").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    rig.received = 0;
+    state.ResumeTiming();
+
+    for (const TrackPayload& chunk : backlog) {
+      app->client.postProtected("tracks/batch", json{{"tracks", json::array({json(chunk)})}}, true);
+      if (::write(fd, "0123456789abcdef\n", 17) != 17 || ::fdatasync(fd) != 0) std::abort();
+    }
+
+    state.PauseTiming();
+    ::close(fd);
+    const bool sent = rig.received == backlogSize;
+    app.reset();
+    std::error_code ignored;
+    fs::remove_all(support, ignored);
+    if (!sent) {
+      state.SkipWithError("not every chunk was received");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["chunks_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * backlogSize, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SyncDrainFloor)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace halvora
