@@ -40,8 +40,9 @@ void BM_PointerEventThroughHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_PointerEventThroughHandler);
 
-// One filteredIdleSeconds() with a live XInput2 tap and the XScreenSaver
-// counter of a private Xvfb: one round trip to the server plus the filter.
+// One filteredIdleSeconds() with a live XInput2 tap and the idle counter of
+// a private Xvfb: the filter alone, since the counter's own listener keeps
+// the time of the last input and the read asks the server nothing.
 void BM_FilteredIdleSecondsOnXvfb(benchmark::State& state) {
   test::XvfbServer server;
   if (!server.running()) {

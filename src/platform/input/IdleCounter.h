@@ -4,8 +4,9 @@
 
 namespace halvora {
 
-// The session's own count of time since the last input of any kind (also
-// reset by input nobody typed: pointer warps, screensaver resets).
+// The session's count of time since the last keyboard, pointer or wheel
+// input of any device. Built from the input events themselves, so a program
+// that only keeps the screen awake does not reset it.
 class IdleCounter {
  public:
   virtual ~IdleCounter() = default;

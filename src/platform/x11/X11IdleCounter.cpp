@@ -3,9 +3,30 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace halvora {
 
-X11IdleCounter::X11IdleCounter(std::string displayName) : displayName_(std::move(displayName)) {}
+namespace {
+
+// The server's own idle milliseconds; 0 when it cannot tell.
+int64_t serverIdleMilliseconds(const X11Display& display) {
+  Display* raw = display.get();
+  int event = 0;
+  int error = 0;
+  if (!XScreenSaverQueryExtension(raw, &event, &error)) return 0;
+  XScreenSaverInfo info{};
+  if (!XScreenSaverQueryInfo(raw, DefaultRootWindow(raw), &info) || display.lost()) return 0;
+  return static_cast<int64_t>(info.idle);
+}
+
+}  // namespace
+
+X11IdleCounter::X11IdleCounter(std::string displayName, Clock& clock)
+    : displayName_(std::move(displayName)), clock_(clock), lastInputAt_(clock.uptime().count()) {}
+
+X11IdleCounter::~X11IdleCounter() = default;
 
 X11IdleCounter& X11IdleCounter::shared() {
   static X11IdleCounter* instance = new X11IdleCounter();
@@ -14,24 +35,28 @@ X11IdleCounter& X11IdleCounter::shared() {
 
 int64_t X11IdleCounter::idleMilliseconds() {
   std::lock_guard lock(mutex_);
-  if (display_ && display_->lost()) display_.reset();
-  if (!display_) {
-    display_ = X11Display::open(displayName_);
-    int event = 0;
-    int error = 0;
-    if (display_ && !XScreenSaverQueryExtension(display_->get(), &event, &error)) display_.reset();
+  // Destroying a lost listener joins a thread that has ended or is ending:
+  // its loss notice is its last act.
+  if (listener_ && listenerLost_.load()) listener_.reset();
+  if (!listener_) connectLocked();
+  const Nanos since = clock_.uptime() - Nanos(lastInputAt_.load());
+  return std::max<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0);
+}
+
+void X11IdleCounter::connectLocked() {
+  std::unique_ptr<X11Display> display = X11Display::open(displayName_);
+  if (!display) return;
+  if (!seeded_) {
+    seeded_ = true;
+    const Nanos now = clock_.uptime();
+    lastInputAt_.store((now - std::chrono::milliseconds(serverIdleMilliseconds(*display))).count());
   }
-  if (display_) {
-    XScreenSaverInfo info{};
-    Display* display = display_->get();
-    if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info) && !display_->lost()) {
-      lastAnswer_ = static_cast<int64_t>(info.idle);
-      lastAnswerAt_ = Steady::now();
-      return lastAnswer_;
-    }
-  }
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - lastAnswerAt_);
-  return lastAnswer_ + since.count();
+  listenerLost_.store(false);
+  listener_ = X11InputTap::create(
+      std::move(display),
+      {.onEvent = [this](const InputEvent&) { lastInputAt_.store(clock_.uptime().count()); },
+       .onLost = [this] { listenerLost_.store(true); }},
+      {.everyDevice = true, .threadName = "Halvora.IdleCnt"});
 }
 
 }  // namespace halvora

@@ -1,40 +1,54 @@
 #pragma once
 
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/input/IdleCounter.h"
-#include "platform/x11/X11Display.h"
+#include "platform/time/Clock.h"
+#include "platform/x11/X11InputTap.h"
 
 namespace halvora {
 
-// The X server's idle counter (MIT-SCREEN-SAVER), on a connection of its
-// own. The tracker's queue and the screenshot service read it at the same
-// time, so the connection sits behind a mutex; callers take it before, never
-// inside, their own locks.
+// Time since the last keyboard, pointer or wheel event of any device, master
+// or slave, counted from the raw XInput2 events on a listener of its own.
+// The server's own counter (MIT-SCREEN-SAVER) is not it: XResetScreenSaver
+// resets that one with no input at all, and media players call it every few
+// seconds while they keep the screen on, so a user who walked away from a
+// playing video would never be idle. The server's counter only seeds the
+// time of the last input at the first connection, for input before it.
 class X11IdleCounter final : public IdleCounter {
  public:
   // $DISPLAY when `displayName` is empty.
-  explicit X11IdleCounter(std::string displayName = {});
+  explicit X11IdleCounter(std::string displayName = {}, Clock& clock = Clock::system());
+  ~X11IdleCounter() override;
+  X11IdleCounter(const X11IdleCounter&) = delete;
+  X11IdleCounter& operator=(const X11IdleCounter&) = delete;
 
   // The counter of $DISPLAY, process-wide.
   static X11IdleCounter& shared();
 
-  // While the server cannot be asked (no display, the connection broke), the
-  // time since the last answer is counted as idle: no input is assumed
-  // rather than invented. A broken connection is replaced at the next call.
+  // While the server cannot be reached (no display, the connection broke),
+  // the time since the last input seen keeps counting as idle: no input is
+  // assumed rather than invented. A broken listener is replaced at the next
+  // call.
   int64_t idleMilliseconds() override;
 
  private:
-  using Steady = std::chrono::steady_clock;
+  void connectLocked();
 
   const std::string displayName_;
+  Clock& clock_;
   std::mutex mutex_;
-  std::unique_ptr<X11Display> display_;
-  int64_t lastAnswer_ = 0;
-  Steady::time_point lastAnswerAt_ = Steady::now();
+  bool seeded_ = false;
+  // Uptime of the last input, in nanoseconds; written by the listener's
+  // thread.
+  std::atomic<int64_t> lastInputAt_;
+  std::atomic<bool> listenerLost_{false};
+  // Last: destroyed first, which ends the thread that writes the fields above.
+  std::unique_ptr<X11InputTap> listener_;
 };
 
 }  // namespace halvora

@@ -45,18 +45,21 @@ bool X11InputTap::hasXInput21(const X11Display& display) {
   return XIQueryVersion(display.get(), &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1));
 }
 
-std::unique_ptr<X11InputTap> X11InputTap::create(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks) {
+std::unique_ptr<X11InputTap> X11InputTap::create(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks,
+                                                 Options options) {
   if (!hasXInput21(*display)) return nullptr;
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return nullptr;
-  std::unique_ptr<X11InputTap> tap(new X11InputTap(std::move(display), std::move(callbacks), wakeFd));
+  std::unique_ptr<X11InputTap> tap(
+      new X11InputTap(std::move(display), std::move(callbacks), std::move(options), wakeFd));
   if (!tap->selectEvents()) return nullptr;
   tap->thread_ = std::thread([raw = tap.get()] { raw->run(); });
   return tap;
 }
 
-X11InputTap::X11InputTap(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks, int wakeFd)
-    : display_(std::move(display)), callbacks_(std::move(callbacks)), wakeFd_(wakeFd),
+X11InputTap::X11InputTap(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks, Options options,
+                         int wakeFd)
+    : display_(std::move(display)), callbacks_(std::move(callbacks)), options_(std::move(options)), wakeFd_(wakeFd),
       xiOpcode_(xinputOpcode(display_->get())) {}
 
 X11InputTap::~X11InputTap() {
@@ -75,7 +78,7 @@ bool X11InputTap::selectEvents() {
   XISetMask(bits, XI_RawButtonPress);
   XISetMask(bits, XI_RawButtonRelease);
   XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XIEventMask mask{options_.everyDevice ? XIAllDevices : XIAllMasterDevices, sizeof bits, bits};
   Display* display = display_->get();
   X11ErrorTrap trap(*display_);
   XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
@@ -83,7 +86,7 @@ bool X11InputTap::selectEvents() {
 }
 
 void X11InputTap::run() {
-  pthread_setname_np(pthread_self(), "Halvora.InputMo");
+  pthread_setname_np(pthread_self(), options_.threadName.substr(0, 15).c_str());
   pollfd fds[2] = {{ConnectionNumber(display_->get()), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!display_->lost()) {
     drainQueued();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/input/InputTap.h"
@@ -8,15 +9,27 @@
 
 namespace halvora {
 
-// Raw key, button and motion events of the master devices, read from the
-// root window on a thread named "Halvora.InputMonitor" with a connection of
-// its own. Raw events reach the root window even while another client grabs
-// the keyboard or pointer. Master devices only: selecting all devices
-// delivers every event twice (once from the slave device).
+// Raw key, button and motion events, read from the root window on a thread
+// of its own with a connection of its own. Raw events reach the root window
+// even while another client grabs the keyboard or pointer.
 class X11InputTap final : public InputTap {
  public:
+  struct Options {
+    // Master devices deliver each event once. Every device adds the slaves'
+    // copies (most events then arrive twice) and the events of floating
+    // slaves, which no master sees: for a listener that only asks whether
+    // there was any input, not how much.
+    bool everyDevice = false;
+    // At most 15 characters, as Linux allows.
+    std::string threadName = "Halvora.InputMo";
+  };
+
   // Nothing when XInput 2.1 is missing or the events cannot be selected.
-  static std::unique_ptr<X11InputTap> create(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks);
+  static std::unique_ptr<X11InputTap> create(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks,
+                                             Options options);
+  static std::unique_ptr<X11InputTap> create(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks) {
+    return create(std::move(display), std::move(callbacks), Options{});
+  }
 
   // Wakes the thread through its eventfd and waits for it to end.
   ~X11InputTap() override;
@@ -28,7 +41,7 @@ class X11InputTap final : public InputTap {
   static bool hasXInput21(const X11Display& display);
 
  private:
-  X11InputTap(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks, int wakeFd);
+  X11InputTap(std::unique_ptr<X11Display> display, InputTapCallbacks callbacks, Options options, int wakeFd);
   bool selectEvents();
   void run();
   // Reads every queued event and delivers them in order; motion events get
@@ -37,6 +50,7 @@ class X11InputTap final : public InputTap {
 
   std::unique_ptr<X11Display> display_;
   InputTapCallbacks callbacks_;
+  const Options options_;
   int wakeFd_;
   int xiOpcode_ = 0;
   std::thread thread_;

@@ -38,7 +38,7 @@ class InputMonitor final : public InputActivity {
   InputMonitor(const InputMonitor&) = delete;
   InputMonitor& operator=(const InputMonitor&) = delete;
 
-  // Over XInput2 and the XScreenSaver counter of $DISPLAY, creating on the
+  // Over XInput2 and the idle counter of $DISPLAY, creating on the
   // queue "com.halvora.app.inputmonitor.create".
   static InputMonitor& shared();
 

@@ -8,14 +8,19 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11IdleCounter.h"
 #include "platform/x11/X11InputTapFactory.h"
 #include "support/FakeClock.h"
 #include "support/LogWatch.h"
 #include "support/TestExecutor.h"
 #include "support/Xdotool.h"
+#include "support/WaitFor.h"
 #include "support/XvfbServer.h"
 #include "tracker/input/InputMonitor.h"
 
@@ -48,14 +53,7 @@ class SwitchableTapFactory final : public InputTapFactory {
   std::string display_;
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = Steady::now() + limit;
-  while (!condition()) {
-    if (Steady::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::waitFor;
 
 class InputMonitorX11Test : public testing::Test {
  protected:
@@ -132,7 +130,7 @@ TEST_F(InputMonitorX11Test, KeysClicksScrollsAndMovesAreEachCountedOnce) {
   EXPECT_TRUE(monitor_->isTapDelivering());
 }
 
-TEST_F(InputMonitorX11Test, PointerWarpsAreHeldForFiveSecondsThenAccepted) {
+TEST_F(InputMonitorX11Test, LonePointerNudgesAreHeldForFiveSecondsThenAccepted) {
   startAndWaitForTap();
   const std::string& display = server_.display();
   ASSERT_TRUE(test::xdotool(display, {"key", "a"}));
@@ -141,24 +139,26 @@ TEST_F(InputMonitorX11Test, PointerWarpsAreHeldForFiveSecondsThenAccepted) {
   EXPECT_LE(monitor_->filteredIdleSeconds(), 1);  // credible: anchored at the key press
   std::this_thread::sleep_for(2s);
 
-  // A warp moves the pointer without a raw event but resets the server's
-  // counter: phantom input. Repeated, it keeps the counter at 0.
-  const auto firstWarp = Steady::now();
+  // A lone nudge of the pointer (a bumped mouse) resets the idle counter, but
+  // the tap does not take it for input: phantom input. Spaced wider than the
+  // tap's 1.5 s of history, each stays alone.
+  const auto firstNudge = Steady::now();
   bool accepted = false;
-  for (int i = 0; i < 20 && !accepted; ++i) {
-    ASSERT_TRUE(test::xdotool(display, {"mousemove", std::to_string(100 + i % 2 * 50), "100"}));
+  for (int i = 0; i < 8 && !accepted; ++i) {
+    ASSERT_TRUE(test::xdotool(display, {"mousemove_relative", "--", std::to_string(i % 2 ? -1 : 1), "0"}));
+    ASSERT_TRUE(waitFor([&] { return idle_.idleMilliseconds() < 1000; }));
     const int64_t filtered = monitor_->filteredIdleSeconds();
-    const auto sinceWarp = Steady::now() - firstWarp;
+    const auto sinceNudge = Steady::now() - firstNudge;
     const int64_t sinceKey = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - keyAt).count();
     EXPECT_LE(monitor_->lastRawOsIdle(), 1);
     if (filtered <= 1) {
       accepted = true;
-      EXPECT_GE(sinceWarp, 4900ms) << "a warp was accepted before 5 s of holding";
+      EXPECT_GE(sinceNudge, 4900ms) << "a nudge was accepted before 5 s of holding";
     } else {
-      EXPECT_LT(sinceWarp, 5500ms) << "the hold lasted beyond 5 s";
+      EXPECT_LT(sinceNudge, 5500ms) << "the hold lasted beyond 5 s";
       EXPECT_GE(filtered, sinceKey - 1);
     }
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1600ms);
   }
   EXPECT_TRUE(accepted);
   EXPECT_EQ(monitor_->drainCounts().mouse, 0);
@@ -185,6 +185,59 @@ TEST_F(InputMonitorX11Test, ALostServerLeavesTheProcessRunningAndANewServerGetsA
   ASSERT_TRUE(waitFor([&] { return monitor_->isTapAlive(); }, 15s));
   ASSERT_TRUE(test::xdotool(replacement.display(), {"key", "b"}));
   EXPECT_TRUE(waitFor([&] { return monitor_->drainCounts().keyboard == 1; }));
+}
+
+// A media player keeping the screen on resets the screensaver every few
+// seconds; the user is away all the same. Everything here runs on one fake
+// clock, ticked once a second as the tracker does.
+TEST(InputMonitorScreensaverX11Test, ScreensaverResetsNeitherHoldOffIdleNorLookLikeInputToTheWatchdog) {
+  test::XvfbServer server;
+  ASSERT_TRUE(server.running());
+  const auto other = X11Display::open(server.display());
+  ASSERT_TRUE(other);
+  test::FakeClock clock;
+  test::TestExecutor main(clock);
+  MainExecutor::install(&main);
+  test::LogWatch watchdog({"InputMonitor watchdog"});
+  X11InputTapFactory taps(server.display());
+  X11IdleCounter idle(server.display(), clock);
+  SerialQueue queue("com.halvora.app.inputmonitor.create");
+  InputMonitor monitor({.clock = clock, .createQueue = queue, .taps = taps, .idleCounter = idle});
+  int permissionProblems = 0;
+  monitor.onPermissionProblem = [&] { ++permissionProblems; };
+  monitor.start();
+  ASSERT_TRUE(waitFor([&] { return monitor.isTapAlive(); }));
+  idle.idleMilliseconds();  // connects its listener
+
+  // The last key press before the user walks away, seen by the tap and by
+  // the counter's own listener.
+  ASSERT_TRUE(test::xdotool(server.display(), {"key", "a"}));
+  ASSERT_TRUE(waitFor([&] { return monitor.drainCounts().keyboard == 1; }));
+  ASSERT_TRUE(waitFor([&] { return idle.idleMilliseconds() == 0; }));
+  EXPECT_EQ(monitor.filteredIdleSeconds(), 0);
+
+  int idleAt = 0;
+  for (int second = 1; second <= 200 && idleAt == 0; ++second) {
+    clock.advance(1s);
+    if (second % 5 == 0) {
+      XResetScreenSaver(other->get());
+      XSync(other->get(), False);
+    }
+    monitor.checkHealth();
+    if (monitor.filteredIdleSeconds() >= 180) idleAt = second;
+  }
+  EXPECT_EQ(idleAt, 180);
+  main.runUntilIdle();
+  EXPECT_EQ(permissionProblems, 0);
+  EXPECT_EQ(watchdog.entries(), std::vector<std::string>{});
+
+  // The user comes back.
+  ASSERT_TRUE(test::xdotool(server.display(), {"key", "b"}));
+  EXPECT_TRUE(waitFor([&] { return monitor.filteredIdleSeconds() == 0; }));
+
+  monitor.stop();
+  queue.sync([] {});
+  MainExecutor::install(nullptr);
 }
 
 }  // namespace
