@@ -7,12 +7,19 @@
 namespace halvora::e2e {
 namespace {
 
+constexpr const char* kNotesName = "Notes for Tests";
+
 // Play a task, type and click for 20 s in a window of the test's own, pause:
-// the stand-in has the chunk, its counts, the front window, a screenshot and
-// the live channel's play and pause.
+// the stand-in has the chunk, its counts, the front window by the name its
+// desktop entry gives, a screenshot and the live channel's play and pause.
 TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   TestWindow notes(xvfb.display(), 1300, 100, 500, 400);
   ASSERT_NE(notes.id(), 0u);
+  const std::filesystem::path entry = home / "data" / "applications" / "org.example.Notes.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  ASSERT_TRUE(AtomicFile::write(std::string("[Desktop Entry]\nType=Application\nName=") + kNotesName +
+                                    "\nStartupWMClass=" + TestWindow::kClass + "\n",
+                                entry));
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   const auto playedAt = std::chrono::steady_clock::now();
@@ -57,10 +64,10 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
     EXPECT_EQ(line["chain"], (json{{"hash", true}, {"follows", true}})) << line;
     keyboard += chunk["keyboard_counts"].get<double>();
     mouse += chunk["mouse_counts"].get<double>();
-    // The front application by its class; a window's title is sent only for
-    // a browser's page.
+    // The front application by its entry's name; a window's title is sent
+    // only for a browser's page.
     for (const json& app : chunk.value("apps", json::array()))
-      if (app["appName"] == TestWindow::kClass) inTestWindow += app["seconds"].get<std::int64_t>();
+      if (app["appName"] == kNotesName) inTestWindow += app["seconds"].get<std::int64_t>();
   }
   // The counts are seconds with input: one second's worth either way, and
   // the mouse also saw the second of the pause click.
