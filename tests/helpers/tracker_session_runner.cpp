@@ -144,7 +144,7 @@ class OneWindow final : public FrontWindow {
 
 class NoScreenshots final : public ScreenshotControl {
  public:
-  void start(int, int, int, int) override {}
+  void start(std::int64_t, std::int64_t, int, int) override {}
   void stop() override {}
   void markIdleStarted(WallTime) override {}
   void markIdleEnded(WallTime) override {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,7 +18,7 @@ namespace halvora::test {
 // Thread-safe. An upload pass returns at once unless `onFlushPending` is set.
 class RecordingScreenshotControl final : public ScreenshotControl {
  public:
-  void start(int projectId, int taskId, int intervalSeconds, int idleThresholdSeconds) override {
+  void start(std::int64_t projectId, std::int64_t taskId, int intervalSeconds, int idleThresholdSeconds) override {
     record("start " + std::to_string(projectId) + " " + std::to_string(taskId) + " " + std::to_string(intervalSeconds) +
            " " + std::to_string(idleThresholdSeconds));
   }

@@ -121,8 +121,7 @@ void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> t
 }
 
 void TrackerService::startScreenshots(std::int64_t projectId, std::optional<std::int64_t> taskId) {
-  deps_.screenshots.start(static_cast<int>(projectId), static_cast<int>(taskId.value_or(0)), screenshotInterval.load(),
-                          idleThreshold.load());
+  deps_.screenshots.start(projectId, taskId.value_or(0), screenshotInterval.load(), idleThreshold.load());
 }
 
 void TrackerService::startTimer() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/time/Clock.h"
 
 namespace halvora {
@@ -11,7 +13,7 @@ class ScreenshotControl {
   virtual ~ScreenshotControl() = default;
 
   // (Re)starts the schedule loop; returns at once. `taskId` is 0 without a task.
-  virtual void start(int projectId, int taskId, int intervalSeconds, int idleThresholdSeconds) = 0;
+  virtual void start(std::int64_t projectId, std::int64_t taskId, int intervalSeconds, int idleThresholdSeconds) = 0;
   // Ends the loop; returns at once.
   virtual void stop() = 0;
   // Opens and closes an idle window: shots taken inside one are discarded.

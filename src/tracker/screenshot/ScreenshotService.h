@@ -92,7 +92,7 @@ class ScreenshotService final : public ScreenshotControl {
   // crash left without metadata and (re)starts the loop. stop() ends the
   // loop and runs one upload pass at once and another idle threshold + 15 s
   // after it, so no shot stays behind that was held back for its age.
-  void start(int projectId, int taskId, int intervalSeconds, int idleThresholdSeconds) override;
+  void start(std::int64_t projectId, std::int64_t taskId, int intervalSeconds, int idleThresholdSeconds) override;
   void stop() override;
   // Opens an idle window at `at` and deletes the shots staged since then.
   void markIdleStarted(WallTime at) override;
@@ -184,8 +184,8 @@ class ScreenshotService final : public ScreenshotControl {
   Dependencies deps_;
   const std::shared_ptr<char> alive_ = std::make_shared<char>();
 
-  std::atomic<int> projectId_{0};
-  std::atomic<int> taskId_{0};
+  std::atomic<std::int64_t> projectId_{0};
+  std::atomic<std::int64_t> taskId_{0};
   std::atomic<int> idleThresholdSeconds_{180};
 
   std::mutex loopLock_;  // guards task_

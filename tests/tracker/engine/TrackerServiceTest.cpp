@@ -83,6 +83,14 @@ TEST_F(TrackerServiceTest, StartTwiceChangesNothingAndAnImmediateStopQueuesNothi
   EXPECT_EQ(h.shots.takeCalls(), (Lines{"stop"}));
 }
 
+TEST_F(TrackerServiceTest, ServerIdsBeyond32BitsReachTheScreenshotServiceUnchanged) {
+  h.tracker->start(3000000000, 4000000001, 0);
+  EXPECT_EQ(h.shots.takeCalls(), (Lines{"start 3000000000 4000000001 300 180"}));
+  h.tracker->setScreenshotsEnabled(false);
+  h.tracker->setScreenshotsEnabled(true);
+  EXPECT_EQ(h.shots.takeCalls(), (Lines{"stop", "start 3000000000 4000000001 300 180"}));
+}
+
 TEST_F(TrackerServiceTest, StopClipsTheChunkAndDeletesTheCheckpointOnlyOnceItIsQueued) {
   h.tracker->start(12, 345, 0);
   h.pump();

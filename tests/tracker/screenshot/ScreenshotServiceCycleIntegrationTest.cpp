@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/imaging/BoxBlur.h"
@@ -287,6 +288,34 @@ TEST(ScreenshotServiceCycleIntegrationTest, TwoDisplaysShareTheTimeStampAndTheNo
   auto entries = log.entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, expected);
+}
+
+// Server ids pass 2^31; a narrower type on the way would turn them into
+// negative ids, which the upload pass holds as offline tasks.
+TEST(ScreenshotServiceCycleIntegrationTest, IdsBeyond32BitsReachTheMetadataAndTheUploadUnchanged) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.answerUploads([] { return 200; });
+  h.service().start(3000000000, 4000000001, 300, 180);
+  h.service().captureStageUpload();
+  h.executor.runUntilIdle();
+  const auto metas = h.service().stagedMetas();
+  ASSERT_EQ(metas.size(), 1u);
+  const auto decoded = PendingMeta::decode(contents(metas[0]));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->projectId, 3000000000);
+  EXPECT_EQ(decoded->taskId, 4000000001);
+
+  h.service().flushPending(true);
+  const auto uploads = h.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  std::map<std::string, std::string> fields;
+  for (const auto& part : uploads[0].formParts) fields[part.name] = part.content;
+  EXPECT_EQ(fields["project_id"], "3000000000");
+  EXPECT_EQ(fields["task_id"], "4000000001");
+  EXPECT_EQ(fields["screenshots_meta[0][project_id]"], "3000000000");
+  EXPECT_EQ(fields["screenshots_meta[0][task_id]"], "4000000001");
+  h.service().stop();
 }
 
 TEST(ScreenshotServiceCycleIntegrationTest, MissingPermissionIsRequestedOnceWarnedEachCycleAndReportedOnce) {
