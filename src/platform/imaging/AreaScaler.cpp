@@ -2,32 +2,86 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 namespace halvora::AreaScaler {
 namespace {
 
-// One source pixel's share of a target pixel.
-struct Tap {
-  int source;
-  float weight;
+// Shares are whole numbers out of 4096 per axis, so a target pixel is an
+// integer sum of at most 255 × 4096 × 4096, which fits 32 bits, rounded once.
+constexpr int kShareBits = 12;
+constexpr std::uint32_t kOne = 1u << kShareBits;
+
+// For each of `to` target pixels along one axis, the first of the `from`
+// source pixels it covers and their shares, which sum to exactly kOne so a
+// uniform area keeps its value. Shares of all targets lie in one array.
+struct Taps {
+  std::vector<int> first;            // per target
+  std::vector<int> offset;           // per target, into share; one more at the end
+  std::vector<std::uint32_t> share;  // kOne × covered / ratio
 };
 
-// For each of `to` target pixels along one axis, the source pixels of the
-// `from` it covers and their shares (summing to 1).
-std::vector<std::vector<Tap>> taps(int from, int to) {
+Taps taps(int from, int to) {
   const double ratio = static_cast<double>(from) / to;
-  std::vector<std::vector<Tap>> all(static_cast<std::size_t>(to));
+  Taps all;
+  all.first.reserve(static_cast<std::size_t>(to));
+  all.offset.reserve(static_cast<std::size_t>(to) + 1);
   for (int i = 0; i < to; ++i) {
     const double begin = i * ratio;
     const double end = std::min<double>((i + 1) * ratio, from);
-    for (int s = static_cast<int>(std::floor(begin)); s < end && s < from; ++s) {
+    all.first.push_back(static_cast<int>(std::floor(begin)));
+    all.offset.push_back(static_cast<int>(all.share.size()));
+    const std::size_t own = all.share.size();
+    std::uint32_t given = 0;
+    for (int s = all.first.back(); s < end && s < from; ++s) {
       const double covered = std::min<double>(s + 1, end) - std::max<double>(s, begin);
-      if (covered > 0) all[static_cast<std::size_t>(i)].push_back({s, static_cast<float>(covered / ratio)});
+      all.share.push_back(static_cast<std::uint32_t>(std::lround(covered / ratio * kOne)));
+      given += all.share.back();
+    }
+    // The rounding's remainder (either way) goes to the largest share.
+    *std::max_element(all.share.begin() + static_cast<std::ptrdiff_t>(own), all.share.end()) += kOne - given;
+  }
+  all.offset.push_back(static_cast<int>(all.share.size()));
+  return all;
+}
+
+// The common case of a whole ratio on both axes (a 3840-wide display to
+// 1920): each target pixel is the plain mean of a kx × ky block, summed
+// down into one row and then across, divided by one multiply and shift.
+RgbImage scaleWhole(const RgbImage& image, int width, int height) {
+  const int kx = image.width / width;
+  const int ky = image.height / height;
+  constexpr int shift = 24;
+  const auto n = static_cast<std::uint32_t>(kx * ky);
+  const std::uint32_t reciprocal = ((1u << shift) + n / 2) / n;
+  const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint32_t> sums(sourceRow);
+  RgbImage out = RgbImage::blank(width, height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* first = image.at(0, y * ky);
+    for (std::size_t i = 0; i < sourceRow; ++i) sums[i] = first[i];
+    for (int j = 1; j < ky; ++j) {
+      const std::uint8_t* row = image.at(0, y * ky + j);
+      for (std::size_t i = 0; i < sourceRow; ++i) sums[i] += row[i];
+    }
+    std::uint8_t* target = out.at(0, y);
+    const std::uint32_t* block = sums.data();
+    for (int x = 0; x < width; ++x, target += 3) {
+      std::uint32_t r = 0, g = 0, b = 0;
+      for (int t = 0; t < kx; ++t, block += 3) {
+        r += block[0];
+        g += block[1];
+        b += block[2];
+      }
+      constexpr std::uint32_t half = 1u << (shift - 1);
+      target[0] = static_cast<std::uint8_t>((r * reciprocal + half) >> shift);
+      target[1] = static_cast<std::uint8_t>((g * reciprocal + half) >> shift);
+      target[2] = static_cast<std::uint8_t>((b * reciprocal + half) >> shift);
     }
   }
-  return all;
+  return out;
 }
 
 }  // namespace
@@ -37,7 +91,7 @@ Size fittedSize(int width, int height, int maxWidth) {
   return {static_cast<int>(width * s), static_cast<int>(height * s)};
 }
 
-RgbImage fitToWidth(const RgbImage& image, int maxWidth) {
+RgbImage fitToWidth(RgbImage image, int maxWidth) {
   const Size size = fittedSize(image.width, image.height, maxWidth);
   if (size.width == image.width && size.height == image.height) return image;
   return scale(image, size.width, size.height);
@@ -47,39 +101,40 @@ RgbImage scale(const RgbImage& image, int width, int height) {
   if (width < 1 || height < 1 || width > image.width || height > image.height)
     throw std::invalid_argument("AreaScaler: target size must lie within the source size");
   if (width == image.width && height == image.height) return image;
+  if (image.width % width == 0 && image.height % height == 0) return scaleWhole(image, width, height);
 
-  // Across first, into floats, then down, rounding once at the end.
-  const auto across = taps(image.width, width);
-  std::vector<float> rows(static_cast<std::size_t>(width) * image.height * 3);
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* source = image.at(0, y);
-    float* target = rows.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      float r = 0, g = 0, b = 0;
-      for (const Tap& tap : across[static_cast<std::size_t>(x)]) {
-        const std::uint8_t* p = source + tap.source * 3;
-        r += p[0] * tap.weight;
-        g += p[1] * tap.weight;
-        b += p[2] * tap.weight;
-      }
-      target[x * 3] = r;
-      target[x * 3 + 1] = g;
-      target[x * 3 + 2] = b;
-    }
-  }
-
-  const auto down = taps(image.height, height);
+  // Down first, a whole source row at a time into one row of sums (a plain
+  // multiply-add over the row), then across that row into the target row:
+  // nothing the size of the picture is allocated besides the result.
+  const Taps down = taps(image.height, height);
+  const Taps across = taps(image.width, width);
+  const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint32_t> sums(sourceRow);
   RgbImage out = RgbImage::blank(width, height);
-  std::vector<float> sum(static_cast<std::size_t>(width) * 3);
+  constexpr std::uint32_t half = 1u << (2 * kShareBits - 1);
   for (int y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (const Tap& tap : down[static_cast<std::size_t>(y)]) {
-      const float* row = rows.data() + static_cast<std::size_t>(tap.source) * width * 3;
-      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += row[i] * tap.weight;
+    std::fill(sums.begin(), sums.end(), 0u);
+    const int firstRow = down.first[static_cast<std::size_t>(y)];
+    for (int t = down.offset[static_cast<std::size_t>(y)]; t < down.offset[static_cast<std::size_t>(y) + 1]; ++t) {
+      const std::uint8_t* row = image.at(0, firstRow + (t - down.offset[static_cast<std::size_t>(y)]));
+      const std::uint32_t share = down.share[static_cast<std::size_t>(t)];
+      for (std::size_t i = 0; i < sourceRow; ++i) sums[i] += row[i] * share;
     }
     std::uint8_t* target = out.at(0, y);
-    for (std::size_t i = 0; i < sum.size(); ++i)
-      target[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
+    for (int x = 0; x < width; ++x, target += 3) {
+      std::uint32_t r = half, g = half, b = half;
+      const std::uint32_t* source = sums.data() + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 3;
+      for (int t = across.offset[static_cast<std::size_t>(x)]; t < across.offset[static_cast<std::size_t>(x) + 1];
+           ++t, source += 3) {
+        const std::uint32_t share = across.share[static_cast<std::size_t>(t)];
+        r += source[0] * share;
+        g += source[1] * share;
+        b += source[2] * share;
+      }
+      target[0] = static_cast<std::uint8_t>(r >> (2 * kShareBits));
+      target[1] = static_cast<std::uint8_t>(g >> (2 * kShareBits));
+      target[2] = static_cast<std::uint8_t>(b >> (2 * kShareBits));
+    }
   }
   return out;
 }

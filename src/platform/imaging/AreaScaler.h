@@ -18,8 +18,8 @@ struct Size {
 // toward zero (3024 × 1964 at 1920 gives 1920 × 1246).
 Size fittedSize(int width, int height, int maxWidth);
 
-// The picture at fittedSize(); an unchanged copy when it already fits.
-RgbImage fitToWidth(const RgbImage& image, int maxWidth);
+// The picture at fittedSize(); the picture itself when it already fits.
+RgbImage fitToWidth(RgbImage image, int maxWidth);
 
 // The picture averaged down to `width` × `height`, each no larger than the
 // source's and at least 1.

@@ -13,30 +13,56 @@ namespace {
 using Samples = std::vector<std::uint16_t>;
 constexpr int extraBits = 7;
 
+// Dividing by the box's size (odd) as a multiply by its reciprocal in 32.32
+// fixed point, rounded up: a division per sample would cost more than the
+// rest of the blur. For sums below 2^22 the reciprocal's excess moves no
+// quotient across a rounding boundary, so the result is the division's.
+struct Mean {
+  std::uint64_t reciprocal;
+  explicit Mean(int size) : reciprocal(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(size) - 1) / size) {}
+  std::uint16_t operator()(std::uint32_t sum) const {
+    return static_cast<std::uint16_t>((sum * reciprocal + (std::uint64_t{1} << 31)) >> 32);
+  }
+};
+
 // One box of half-width `r` across every row of `in` (width × height pixels
-// of three samples) into `out`.
+// of three samples) into `out`: three running sums per row, the edge pixel
+// repeated beyond either end.
 void across(const Samples& in, Samples& out, int width, int height, int r) {
-  const int size = 2 * r + 1;
+  const Mean mean(2 * r + 1);
   const auto clampX = [width](int x) { return std::clamp(x, 0, width - 1); };
   for (int y = 0; y < height; ++y) {
     const std::uint16_t* row = in.data() + static_cast<std::size_t>(y) * width * 3;
     std::uint16_t* target = out.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int c = 0; c < 3; ++c) {
-      std::uint32_t sum = 0;
-      for (int k = -r; k <= r; ++k) sum += row[clampX(k) * 3 + c];
-      for (int x = 0; x < width; ++x) {
-        target[x * 3 + c] = static_cast<std::uint16_t>((sum + size / 2) / size);
-        sum += row[clampX(x + r + 1) * 3 + c];
-        sum -= row[clampX(x - r) * 3 + c];
-      }
+    std::uint32_t r0 = 0, g0 = 0, b0 = 0;
+    for (int k = -r; k <= r; ++k) {
+      const std::uint16_t* p = row + clampX(k) * 3;
+      r0 += p[0];
+      g0 += p[1];
+      b0 += p[2];
     }
+    const auto step = [&](int x, const std::uint16_t* entering, const std::uint16_t* leaving) {
+      target[x * 3] = mean(r0);
+      target[x * 3 + 1] = mean(g0);
+      target[x * 3 + 2] = mean(b0);
+      r0 += entering[0] - leaving[0];
+      g0 += entering[1] - leaving[1];
+      b0 += entering[2] - leaving[2];
+    };
+    // The edges, where the box reaches past either end, clamp; the middle
+    // of the row needs no clamp.
+    const int middleEnd = std::max(r, width - r - 1);
+    int x = 0;
+    for (; x < std::min(r, width); ++x) step(x, row + clampX(x + r + 1) * 3, row + clampX(x - r) * 3);
+    for (; x < middleEnd; ++x) step(x, row + (x + r + 1) * 3, row + (x - r) * 3);
+    for (; x < width; ++x) step(x, row + clampX(x + r + 1) * 3, row + clampX(x - r) * 3);
   }
 }
 
 // One box of half-width `r` down every column, keeping a running sum per
 // column so the rows are read in order.
 void down(const Samples& in, Samples& out, int width, int height, int r) {
-  const int size = 2 * r + 1;
+  const Mean mean(2 * r + 1);
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   const auto row = [&](int y) { return in.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * stride; };
   std::vector<std::uint32_t> sums(stride, 0);
@@ -49,7 +75,7 @@ void down(const Samples& in, Samples& out, int width, int height, int r) {
     const std::uint16_t* entering = row(y + r + 1);
     const std::uint16_t* leaving = row(y - r);
     for (std::size_t i = 0; i < stride; ++i) {
-      target[i] = static_cast<std::uint16_t>((sums[i] + size / 2) / size);
+      target[i] = mean(sums[i]);
       sums[i] += entering[i];
       sums[i] -= leaving[i];
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/DisplayCapture.h"
@@ -15,7 +17,10 @@ class X11Display;
 // in the server's order, or the whole root window when the server lists
 // none; each is read through the MIT-SHM extension where the server offers
 // it on this connection, else with a plain XGetImage, and its pixels are
-// converted through the visual's colour masks.
+// converted through the visual's colour masks. A shared segment is kept per
+// display size from one capture to the next (until displays() no longer
+// lists that size), so a shot does not pay for a fresh segment's pages on
+// both sides.
 //
 // There is no permission to ask for on X11: access means the display opens
 // (never in a Wayland session, where X clients see only other X clients) and
@@ -44,10 +49,19 @@ class X11DisplayCapture final : public DisplayCapture {
   RgbImage capture(const Area& display) override;
 
  private:
+  struct SharedImage;
+
   X11Display& connection();
+  std::vector<Area> listDisplays();
+  // The area through the kept segment; nothing when the extension or a
+  // segment is not available on this connection (a remote server).
+  std::optional<RgbImage> captureShared(const Area& area);
 
   const Options options_;
   std::unique_ptr<X11Display> display_;
+  // By width and height. After display_: they go first, detaching from the
+  // live connection.
+  std::map<std::pair<int, int>, std::unique_ptr<SharedImage>> shared_;
 };
 
 }  // namespace halvora
