@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dbus/DbusPowerSource.h"
@@ -128,6 +129,7 @@ class PowerMonitorIntegrationTest : public testing::Test {
     // connection: the next test claims the names again at once.
     logind_.unregisterService(login1);
     screensaver_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    screensaver_.unregisterService(QStringLiteral("org.gnome.ScreenSaver"));
     QDBusConnection::disconnectFromBus("fake-logind");
     QDBusConnection::disconnectFromBus("fake-screensaver");
     QDBusConnection::disconnectFromBus("intruder");
@@ -142,6 +144,20 @@ class PowerMonitorIntegrationTest : public testing::Test {
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+  std::vector<std::string> takeCalls() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+  // Starts the monitor and waits until it holds its inhibitor, which it asks
+  // for once the session's signals are subscribed.
+  void startAndWait() {
+    const std::size_t before = login1_.inhibitors().size();
+    monitor_.start();
+    ASSERT_TRUE(waitFor([&] { return login1_.inhibitors().size() == before + 1; }));
+  }
+  static QDBusMessage sessionSignal(const char* name) {
+    return signal(sessionPath, "org.freedesktop.login1.Session", name, {});
   }
   static QDBusMessage signal(const QString& path, const QString& interface, const QString& name,
                              const QVariantList& arguments) {
@@ -292,6 +308,75 @@ TEST_F(PowerMonitorIntegrationTest, EachLockAndUnlockReachesTheHandlersOnceWhate
   EXPECT_FALSE(FakeLogin1::closed(login1_.inhibitors()[0]));
 }
 
+TEST_F(PowerMonitorIntegrationTest, TheSessionIsFoundWhereverTheAgentWasStarted) {
+  // Started by the user's service manager, the agent belongs to no session:
+  // logind refuses the lookup by process.
+  struct Route {
+    const char* name;
+    std::optional<std::string> sessionId;
+    FakeLogin1::Lookups lookups;
+  };
+  const Route routes[] = {
+      {"XDG_SESSION_ID", FakeLogin1::sessionId().toStdString(), {.byPid = false, .asDisplay = false}},
+      {"the user's display session", std::nullopt, {.byPid = false, .asDisplay = true}},
+      {"an unknown XDG_SESSION_ID, then the display session", "c7", {.byPid = false, .asDisplay = true}},
+      {"the process's own session", std::nullopt, {.byPid = true, .asDisplay = false}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    std::optional<test::ScopedEnv> sessionId;
+    if (route.sessionId) sessionId.emplace("XDG_SESSION_ID", *route.sessionId);
+    else sessionId.emplace("XDG_SESSION_ID");
+    login1_.setLookups(route.lookups);
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    ASSERT_TRUE(logind_.send(sessionSignal("Lock")));
+    EXPECT_TRUE(waitFor([&] { return calls().size() == 1; }));
+    ASSERT_TRUE(logind_.send(sessionSignal("Unlock")));
+    EXPECT_TRUE(waitFor([&] { return calls().size() == 2; }));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"sleep", "wake"}));
+    monitor_.stop();
+  }
+}
+
+TEST_F(PowerMonitorIntegrationTest, EitherScreensaverAnnouncesTheLockButOnlyFromItsOwner) {
+  ASSERT_TRUE(screensaver_.registerService(QStringLiteral("org.gnome.ScreenSaver")));
+  QDBusConnection intruder =
+      QDBusConnection::connectToBus(QString::fromStdString(buses().sessionAddress()), "session-intruder");
+  ASSERT_NO_FATAL_FAILURE(startAndWait());
+  for (const char* name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+    SCOPED_TRACE(name);
+    const QString service = QLatin1String(name);
+    const QString path = QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+    ASSERT_TRUE(intruder.send(signal(path, service, "ActiveChanged", {true})));
+    settle();
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+    ASSERT_TRUE(screensaver_.send(signal(path, service, "ActiveChanged", {true})));
+    EXPECT_TRUE(waitFor([&] { return calls().size() == 1; }));
+    ASSERT_TRUE(screensaver_.send(signal(path, service, "ActiveChanged", {false})));
+    EXPECT_TRUE(waitFor([&] { return calls().size() == 2; }));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"sleep", "wake"}));
+  }
+  QDBusConnection::disconnectFromBus("session-intruder");
+}
+
+TEST_F(PowerMonitorIntegrationTest, StartDoesNotWaitForASlowLogind) {
+  test::ScopedEnv sessionId("XDG_SESSION_ID");
+  login1_.setLookups({.byPid = false, .asDisplay = true});
+  login1_.holdLookups();
+  // What the tracker's start calls on the main thread when the user presses
+  // play. Had it waited for logind, the held lookup would have timed out and
+  // the session's signals would never be subscribed.
+  monitor_.start();
+  ASSERT_TRUE(waitFor([&] { return !login1_.lookupCalls().empty(); }));
+  EXPECT_TRUE(login1_.inhibitors().empty());
+  login1_.releaseLookups();
+
+  ASSERT_TRUE(waitFor([&] { return login1_.inhibitors().size() == 1; }));
+  ASSERT_TRUE(logind_.send(sessionSignal("Lock")));
+  EXPECT_TRUE(waitFor([&] { return calls().size() == 1; }));
+  EXPECT_EQ(calls(), std::vector<std::string>{"sleep"});
+}
+
 TEST(PowerMonitorWithoutLogindIntegrationTest, SleepGoesUnobservedAndIsLoggedOnce) {
   ensureApplication();
   ASSERT_FALSE(buses().systemAddress().empty());  // a bus where nothing owns org.freedesktop.login1
@@ -299,8 +384,10 @@ TEST(PowerMonitorWithoutLogindIntegrationTest, SleepGoesUnobservedAndIsLoggedOnc
   DbusPowerSource source;
   PowerMonitor monitor(source);
   monitor.start();
+  EXPECT_TRUE(waitFor([&] { return log.entries().size() == 1; }));
   monitor.stop();
   monitor.start();
+  std::this_thread::sleep_for(300ms);
   monitor.stop();
   EXPECT_EQ(log.entries().size(), 1u);
 }

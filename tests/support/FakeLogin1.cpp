@@ -1,6 +1,9 @@
 #include "support/FakeLogin1.h"
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 
@@ -14,9 +17,35 @@
 
 namespace halvora::test {
 
+namespace {
+
+// The User object's Display property: the session's id and path.
+struct DisplaySession {
+  QString id;
+  QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DisplaySession& display) {
+  argument.beginStructure();
+  argument << display.id << display.path;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DisplaySession& display) {
+  argument.beginStructure();
+  argument >> display.id >> display.path;
+  argument.endStructure();
+  return argument;
+}
+
+}  // namespace
+
 QString FakeLogin1::service() { return QStringLiteral("org.freedesktop.login1"); }
 
 QString FakeLogin1::managerPath() { return QStringLiteral("/org/freedesktop/login1"); }
+
+QString FakeLogin1::sessionId() { return QStringLiteral("31"); }
 
 QString FakeLogin1::sessionPath() { return QStringLiteral("/org/freedesktop/login1/session/_31"); }
 
@@ -59,11 +88,70 @@ bool FakeLogin1::handleMessage(const QDBusMessage& message, const QDBusConnectio
     watchers_.emplace_back([this, readEnd = ends[0]] { watch(readEnd); });
     return true;
   }
-  if (message.member() == QLatin1String("GetSessionByPID")) {
-    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath()))));
-    return true;
+  std::optional<QDBusMessage> reply = lookupReply(message);
+  if (!reply) return false;
+  std::lock_guard lock(mutex_);
+  lookupCalls_.push_back(message.member());
+  if (holding_) held_.emplace_back(*reply, connection);
+  else connection.send(*reply);
+  return true;
+}
+
+std::optional<QDBusMessage> FakeLogin1::lookupReply(const QDBusMessage& message) {
+  Lookups lookups;
+  {
+    std::lock_guard lock(mutex_);
+    lookups = lookups_;
   }
-  return false;
+  const auto session = [&] { return message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath()))); };
+  const QString member = message.member();
+  if (member == QLatin1String("GetSession")) {
+    if (message.arguments().value(0).toString() == sessionId()) return session();
+    return message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), "No such session");
+  }
+  if (member == QLatin1String("GetSessionByPID")) {
+    if (lookups.byPid) return session();
+    return message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                                    "PID does not belong to any known session");
+  }
+  if (member == QLatin1String("GetUser")) {
+    const QString user = managerPath() + "/user/_" + QString::number(message.arguments().value(0).toUInt());
+    return message.createReply(QVariant::fromValue(QDBusObjectPath(user)));
+  }
+  if (member == QLatin1String("Get") && message.path().startsWith(managerPath() + "/user/") &&
+      message.arguments().value(1).toString() == QLatin1String("Display")) {
+    static const QMetaType registered = qDBusRegisterMetaType<DisplaySession>();
+    (void)registered;
+    const DisplaySession display = lookups.asDisplay ? DisplaySession{sessionId(), QDBusObjectPath(sessionPath())}
+                                                     : DisplaySession{QString(), QDBusObjectPath(QStringLiteral("/"))};
+    return message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(display))));
+  }
+  return std::nullopt;
+}
+
+void FakeLogin1::setLookups(Lookups lookups) {
+  std::lock_guard lock(mutex_);
+  lookups_ = lookups;
+}
+
+void FakeLogin1::holdLookups() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void FakeLogin1::releaseLookups() {
+  std::vector<std::pair<QDBusMessage, QDBusConnection>> held;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    held.swap(held_);
+  }
+  for (auto& [reply, connection] : held) connection.send(reply);
+}
+
+std::vector<QString> FakeLogin1::lookupCalls() {
+  std::lock_guard lock(mutex_);
+  return lookupCalls_;
 }
 
 std::vector<int> FakeLogin1::inhibitors() {

@@ -13,16 +13,13 @@ namespace halvora::test {
 class FakePowerSource final : public PowerSource {
  public:
   explicit FakePowerSource(std::vector<std::string>& journal) : journal_(journal) {}
-  bool start(Handlers handlers) override {
+  void start(Handlers handlers) override {
     journal_.push_back("start");
     handlers_ = std::move(handlers);
-    return available;
+    if (!available && handlers_.sleepUnobserved) handlers_.sleepUnobserved();
   }
   void stop() override { journal_.push_back("stop"); }
-  bool takeSleepInhibitor() override {
-    journal_.push_back("take");
-    return true;
-  }
+  void takeSleepInhibitor() override { journal_.push_back("take"); }
   void releaseSleepInhibitor() override { journal_.push_back("release"); }
 
   void sleep(bool sleeping) {

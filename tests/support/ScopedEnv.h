@@ -6,14 +6,19 @@
 
 namespace halvora::test {
 
-// Sets an environment variable for the lifetime of the object and restores
-// the previous value (or its absence) afterwards. Set it before starting
-// threads that read the environment.
+// Sets (or unsets) an environment variable for the lifetime of the object
+// and restores the previous value (or its absence) afterwards. Set it before
+// starting threads that read the environment.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;
     setenv(name_.c_str(), value.c_str(), 1);
+  }
+  // Unsets it instead.
+  explicit ScopedEnv(std::string name) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    unsetenv(name_.c_str());
   }
   ~ScopedEnv() {
     if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);

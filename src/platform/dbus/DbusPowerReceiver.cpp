@@ -2,10 +2,11 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QMetaObject>
 
 #include <unistd.h>
+
+#include "platform/dbus/LogindSession.h"
 
 namespace halvora {
 
@@ -16,6 +17,17 @@ const QString login1Path = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 constexpr int callTimeoutMs = 5000;
+
+// The screensavers that announce the screen lock on the session bus: the
+// freedesktop one, and GNOME's, which offers only its own name.
+struct ScreenSaver {
+  const char* service;
+  const char* path;
+};
+constexpr ScreenSaver screenSavers[] = {
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+};
 
 }  // namespace
 
@@ -29,23 +41,42 @@ DbusPowerReceiver::~DbusPowerReceiver() {
   stop();
   thread_.quit();
   thread_.wait();
+  // Work still queued never ran: the connections are let go here, now that
+  // nothing else uses them.
+  disconnectBuses();
 }
 
-bool DbusPowerReceiver::start(PowerSource::Handlers handlers) {
-  handlers_ = std::move(handlers);
-  bool observed = false;
-  QMetaObject::invokeMethod(this, [&] { observed = connectBuses(); }, Qt::BlockingQueuedConnection);
-  listening_ = true;
-  return observed;
+void DbusPowerReceiver::onThread(std::function<void()> work) {
+  if (QThread::currentThread() == &thread_) work();
+  else QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void DbusPowerReceiver::start(PowerSource::Handlers handlers) {
+  {
+    std::lock_guard lock(deliveryMutex_);
+    listening_ = true;
+  }
+  onThread([this, handlers = std::move(handlers)]() mutable {
+    handlers_ = std::move(handlers);
+    connectBuses();
+  });
 }
 
 void DbusPowerReceiver::stop() {
-  listening_ = false;
-  if (QThread::currentThread() == &thread_) disconnectBuses();
-  else QMetaObject::invokeMethod(this, [this] { disconnectBuses(); }, Qt::BlockingQueuedConnection);
+  {
+    std::lock_guard lock(deliveryMutex_);
+    listening_ = false;
+  }
+  onThread([this] { disconnectBuses(); });
 }
 
-bool DbusPowerReceiver::connectBuses() {
+void DbusPowerReceiver::deliver(const std::function<void()>& call) {
+  std::lock_guard lock(deliveryMutex_);
+  if (listening_) call();
+}
+
+void DbusPowerReceiver::connectBuses() {
+  disconnectBuses();
   // Private connections, named per start: the shared default connections
   // would keep the first bus address a process ever saw.
   static std::atomic<int> serial{0};
@@ -55,64 +86,69 @@ bool DbusPowerReceiver::connectBuses() {
 
   QDBusConnection session = QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionName_);
   if (session.isConnected()) {
-    session.connect(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                    QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
-                    SLOT(screenSaverActiveChanged(bool)));
+    for (const ScreenSaver& saver : screenSavers) {
+      const QString service = QLatin1String(saver.service);
+      session.connect(service, QLatin1String(saver.path), service, QStringLiteral("ActiveChanged"), this,
+                      SLOT(screenSaverActiveChanged(bool)));
+    }
   }
   QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemName_);
-  if (!system.isConnected() || !system.interface()->isServiceRegistered(login1)) return false;
+  if (!system.isConnected() || !system.interface()->isServiceRegistered(login1)) {
+    deliver([this] {
+      if (handlers_.sleepUnobserved) handlers_.sleepUnobserved();
+    });
+    return;
+  }
   // Naming the service makes QtDBus accept the signal only from the name's
   // current owner.
   system.connect(login1, login1Path, managerInterface, QStringLiteral("PrepareForSleep"), this,
                  SLOT(prepareForSleep(bool)));
-  QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, managerInterface,
-                                                     QStringLiteral("GetSessionByPID"));
-  call << static_cast<uint>(getpid());
-  const QDBusMessage reply = system.call(call, QDBus::Block, callTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    const QString path = reply.arguments().at(0).value<QDBusObjectPath>().path();
-    if (!path.isEmpty()) {
-      system.connect(login1, path, sessionInterface, QStringLiteral("Lock"), this, SLOT(sessionLock()));
-      system.connect(login1, path, sessionInterface, QStringLiteral("Unlock"), this, SLOT(sessionUnlock()));
-      system.connect(login1, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                     QStringLiteral("PropertiesChanged"), this,
-                     SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
-    }
-  }
-  return true;
+  const QString path = logindSessionPath(system, callTimeoutMs);
+  if (path.isEmpty()) return;
+  system.connect(login1, path, sessionInterface, QStringLiteral("Lock"), this, SLOT(sessionLock()));
+  system.connect(login1, path, sessionInterface, QStringLiteral("Unlock"), this, SLOT(sessionUnlock()));
+  system.connect(login1, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 this, SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 void DbusPowerReceiver::disconnectBuses() {
   if (!systemName_.isEmpty()) QDBusConnection::disconnectFromBus(systemName_);
   if (!sessionName_.isEmpty()) QDBusConnection::disconnectFromBus(sessionName_);
+  systemName_.clear();
+  sessionName_.clear();
 }
 
-bool DbusPowerReceiver::takeSleepInhibitor() {
+void DbusPowerReceiver::takeSleepInhibitor() {
+  onThread([this] { takeInhibitorNow(); });
+}
+
+void DbusPowerReceiver::takeInhibitorNow() {
   QDBusConnection system(systemName_);
-  if (!system.isConnected()) return false;
+  if (systemName_.isEmpty() || !system.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, managerInterface, QStringLiteral("Inhibit"));
   call << QStringLiteral("sleep") << QStringLiteral("Halvora") << QStringLiteral("Closing tracked time")
        << QStringLiteral("delay");
   const QDBusMessage reply = system.call(call, QDBus::Block, callTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
   const auto descriptor = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
-  if (!descriptor.isValid()) return false;
-  std::lock_guard lock(inhibitorMutex_);
-  inhibitor_ = descriptor;
-  return true;
+  if (descriptor.isValid()) inhibitor_ = descriptor;
 }
 
 void DbusPowerReceiver::releaseSleepInhibitor() {
-  std::lock_guard lock(inhibitorMutex_);
-  inhibitor_ = QDBusUnixFileDescriptor();  // closes our copy: logind lets the sleep go on
+  // Closes our copy: logind lets the sleep go on.
+  onThread([this] { inhibitor_ = QDBusUnixFileDescriptor(); });
 }
 
 void DbusPowerReceiver::prepareForSleep(bool sleeping) {
-  if (listening_ && handlers_.prepareForSleep) handlers_.prepareForSleep(sleeping);
+  deliver([&] {
+    if (handlers_.prepareForSleep) handlers_.prepareForSleep(sleeping);
+  });
 }
 
 void DbusPowerReceiver::deliverLock(bool locked) {
-  if (listening_ && handlers_.lockChanged) handlers_.lockChanged(locked);
+  deliver([&] {
+    if (handlers_.lockChanged) handlers_.lockChanged(locked);
+  });
 }
 
 void DbusPowerReceiver::sessionLock() { deliverLock(true); }

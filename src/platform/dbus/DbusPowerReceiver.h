@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "platform/power/PowerSource.h"
@@ -15,7 +16,8 @@
 namespace halvora {
 
 // The QObject behind DbusPowerSource: lives on its own QThread, whose event
-// loop delivers the bus signals to its slots.
+// loop delivers the bus signals to its slots and runs, in the order asked,
+// everything that waits for an answer from the buses.
 class DbusPowerReceiver final : public QObject {
   Q_OBJECT
 
@@ -23,9 +25,9 @@ class DbusPowerReceiver final : public QObject {
   DbusPowerReceiver();
   ~DbusPowerReceiver() override;
 
-  bool start(PowerSource::Handlers handlers);
+  void start(PowerSource::Handlers handlers);
   void stop();
-  bool takeSleepInhibitor();
+  void takeSleepInhibitor();
   void releaseSleepInhibitor();
 
  private slots:
@@ -36,18 +38,27 @@ class DbusPowerReceiver final : public QObject {
   void screenSaverActiveChanged(bool active);
 
  private:
-  // Runs on the receiver's thread: connects the buses and the signals.
-  bool connectBuses();
+  // Runs `work` on the receiver's thread: inline when called there, else
+  // queued behind what was asked before.
+  void onThread(std::function<void()> work);
+  // On the receiver's thread: connects the buses and the signals.
+  void connectBuses();
   void disconnectBuses();
+  void takeInhibitorNow();
+  // Calls a handler unless stopped; stop() waits for a call in progress.
+  void deliver(const std::function<void()>& call);
   void deliverLock(bool locked);
 
   QThread thread_;
+  // Set and read on the receiver's thread only.
   PowerSource::Handlers handlers_;
-  std::atomic<bool> listening_{false};
   QString systemName_;
   QString sessionName_;
-  std::mutex inhibitorMutex_;
   QDBusUnixFileDescriptor inhibitor_;
+  // Held while a handler runs; recursive, since a handler may stop the
+  // source.
+  std::recursive_mutex deliveryMutex_;
+  bool listening_ = false;
 };
 
 }  // namespace halvora

@@ -8,11 +8,11 @@ DbusPowerSource::DbusPowerSource() : receiver_(std::make_unique<DbusPowerReceive
 
 DbusPowerSource::~DbusPowerSource() = default;
 
-bool DbusPowerSource::start(Handlers handlers) { return receiver_->start(std::move(handlers)); }
+void DbusPowerSource::start(Handlers handlers) { receiver_->start(std::move(handlers)); }
 
 void DbusPowerSource::stop() { receiver_->stop(); }
 
-bool DbusPowerSource::takeSleepInhibitor() { return receiver_->takeSleepInhibitor(); }
+void DbusPowerSource::takeSleepInhibitor() { receiver_->takeSleepInhibitor(); }
 
 void DbusPowerSource::releaseSleepInhibitor() { receiver_->releaseSleepInhibitor(); }
 

@@ -20,19 +20,22 @@ void PowerMonitor::start() {
     started_ = true;
     locked_ = false;
   }
-  const bool observed = source_.start({.prepareForSleep = [this](bool sleeping) { prepareForSleep(sleeping); },
-                                       .lockChanged = [this](bool locked) { lockChanged(locked); }});
-  if (!observed) {
-    bool first;
-    {
-      std::lock_guard lock(mutex_);
-      first = !unavailableLogged_;
-      unavailableLogged_ = true;
-    }
-    if (first) Log::warn("PowerMonitor: no system bus or logind — sleep and session lock go unobserved");
-    return;
-  }
+  // Both return at once: the source asks the system's services on its own
+  // thread, so a slow logind never holds up the caller (the main thread,
+  // when the user presses play).
+  source_.start({.prepareForSleep = [this](bool sleeping) { prepareForSleep(sleeping); },
+                 .lockChanged = [this](bool locked) { lockChanged(locked); },
+                 .sleepUnobserved = [this] { sleepUnobserved(); }});
   source_.takeSleepInhibitor();
+}
+
+void PowerMonitor::sleepUnobserved() {
+  {
+    std::lock_guard lock(mutex_);
+    if (unavailableLogged_) return;
+    unavailableLogged_ = true;
+  }
+  Log::warn("PowerMonitor: no system bus or logind — sleep and session lock go unobserved");
 }
 
 void PowerMonitor::stop() {

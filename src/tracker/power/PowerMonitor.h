@@ -28,6 +28,7 @@ class PowerMonitor final : public PowerEvents {
  private:
   void prepareForSleep(bool sleeping);
   void lockChanged(bool locked);
+  void sleepUnobserved();
   bool isStarted();
 
   PowerSource& source_;

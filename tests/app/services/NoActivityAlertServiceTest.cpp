@@ -43,12 +43,9 @@ class RecordingNotifier final : public Notifier {
 // A lock watcher the test drives, as its own thread would.
 class FakeLockSource final : public PowerSource {
  public:
-  bool start(Handlers handlers) override {
-    this->handlers = std::move(handlers);
-    return true;
-  }
+  void start(Handlers handlers) override { this->handlers = std::move(handlers); }
   void stop() override { stopped = true; }
-  bool takeSleepInhibitor() override { return false; }
+  void takeSleepInhibitor() override {}
   void releaseSleepInhibitor() override {}
   void lock(bool locked) { handlers.lockChanged(locked); }
 

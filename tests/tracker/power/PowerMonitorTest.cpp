@@ -66,7 +66,7 @@ TEST_F(PowerMonitorTest, WithoutLogindTheLossIsLoggedOnce) {
   monitor.start();
   monitor.stop();
   monitor.start();
-  EXPECT_EQ(take(), (Journal{"start", "stop", "release", "start"}));
+  EXPECT_EQ(take(), (Journal{"start", "take", "stop", "release", "start", "take"}));
   EXPECT_EQ(log.entries(), (std::vector<std::string>{"WARN PowerMonitor: no system bus or logind — sleep and session "
                                                      "lock go unobserved"}));
 }
