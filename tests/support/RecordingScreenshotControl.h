@@ -15,7 +15,8 @@ namespace halvora::test {
 // Records every call of the tracker as one line, in order:
 // "start <project> <task> <interval> <idle threshold>", "stop",
 // "idleStarted <wire time>", "idleEnded <wire time>", "flushPending force".
-// Thread-safe. An upload pass returns at once unless `onFlushPending` is set.
+// Thread-safe. An upload pass returns at once unless `onFlushPending` is set;
+// `onCall` sees every call's line once it is recorded.
 class RecordingScreenshotControl final : public ScreenshotControl {
  public:
   void start(std::int64_t projectId, std::int64_t taskId, int intervalSeconds, int idleThresholdSeconds) override {
@@ -39,13 +40,17 @@ class RecordingScreenshotControl final : public ScreenshotControl {
     return std::exchange(calls_, {});
   }
 
-  // Runs inside flushPending; set before the tracker may call it.
+  // Run inside the calls; set before the tracker may call them.
   std::function<void()> onFlushPending;
+  std::function<void(const std::string& call)> onCall;
 
  private:
   void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(call);
+    }
+    if (onCall) onCall(call);
   }
 
   mutable std::mutex mutex_;

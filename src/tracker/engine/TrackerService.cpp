@@ -89,9 +89,11 @@ void TrackerService::onQueue(std::function<void(TrackerService&)> work) {
 
 void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds) {
   const WallTime now = deps_.serverClock.currentDate();
+  std::uint64_t generation;
   {
     std::lock_guard lock(snapLock_);
     if (isTracking_) return;
+    generation = stopGeneration_;
     projectId_ = projectId;
     taskId_ = taskId;
     sessionStart_ = now;
@@ -115,16 +117,35 @@ void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> t
   deps_.input.setPhantomTrustWindow(std::max(2.0 * idleThreshold.load(), kMinPhantomTrustSeconds));
   deps_.input.start();
   deps_.window.start();
-  if (screenshotsEnabled()) startScreenshots(projectId, taskId);
+  startScreenshots(generation);
   startPowerMonitor();
-  startTimer();
+  startTimer(generation);
 }
 
-void TrackerService::startScreenshots(std::int64_t projectId, std::optional<std::int64_t> taskId) {
-  deps_.screenshots.start(projectId, taskId.value_or(0), screenshotInterval.load(), idleThreshold.load());
+bool TrackerService::runningLocked(std::uint64_t generation) const {
+  return isTracking_ && !isIdle_ && stopGeneration_ == generation;
 }
 
-void TrackerService::startTimer() {
+void TrackerService::startScreenshots(std::uint64_t generation) {
+  std::int64_t project, task;
+  {
+    std::lock_guard lock(snapLock_);
+    if (!runningLocked(generation) || !screenshotsEnabled_ || !projectId_) return;
+    project = *projectId_;
+    task = taskId_.value_or(0);
+  }
+  deps_.screenshots.start(project, task, screenshotInterval.load(), idleThreshold.load());
+  // A stop, idle entry or switch-off that came in meanwhile may have stopped
+  // the service before this start reached it: the service must end stopped.
+  bool ended;
+  {
+    std::lock_guard lock(snapLock_);
+    ended = !runningLocked(generation) || !screenshotsEnabled_;
+  }
+  if (ended) deps_.screenshots.stop();
+}
+
+void TrackerService::startTimer(std::uint64_t generation) {
   // The first tick after every start credits exactly one second.
   onQueue([](TrackerService& self) {
     self.lastTickWallAt_.reset();
@@ -133,17 +154,16 @@ void TrackerService::startTimer() {
   TimerHandle timer = deps_.queue.repeating(kTickInterval, kTickInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->onTickInternal();
   });
-  {
-    std::lock_guard lock(snapLock_);
-    timer_.cancel();
-    timer_ = timer;
-  }
-  setNapGuard(true);
-}
-
-void TrackerService::setNapGuard(bool on) {
   std::lock_guard lock(snapLock_);
-  napGuard_ = on;
+  // Stop cancels the timer it finds under this lock: one installed after
+  // that would tick a stopped session.
+  if (!runningLocked(generation)) {
+    timer.cancel();
+    return;
+  }
+  timer_.cancel();
+  timer_ = timer;
+  napGuard_ = true;
 }
 
 std::int64_t TrackerService::sessionElapsedSecondsLocked() const {
@@ -202,21 +222,20 @@ std::optional<std::int64_t> TrackerService::stop() {
 }
 
 void TrackerService::setScreenshotsEnabled(bool enabled) {
-  std::optional<std::int64_t> project, task;
   bool running = false;
+  std::uint64_t generation;
   {
     std::lock_guard lock(snapLock_);
     if (enabled == screenshotsEnabled_) return;
     screenshotsEnabled_ = enabled;
-    running = isTracking_ && !isIdle_;
-    project = projectId_;
-    task = taskId_;
+    generation = stopGeneration_;
+    running = runningLocked(generation);
   }
   if (!running) return;
   if (!enabled) {
     deps_.screenshots.stop();
-  } else if (project) {
-    startScreenshots(*project, task);
+  } else {
+    startScreenshots(generation);
   }
 }
 

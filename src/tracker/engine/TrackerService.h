@@ -153,13 +153,18 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   explicit TrackerService(Dependencies dependencies);
 
   // TrackerService.cpp
-  void startTimer();
-  void setNapGuard(bool on);
+  // Whether the session of `generation` (its stop count when it started or
+  // resumed) still runs and is not idle. Called with snapLock_ held.
+  bool runningLocked(std::uint64_t generation) const;
+  // The tick timer and the screenshot schedule of the session of
+  // `generation`; neither starts, or stays started, once that session has
+  // stopped or gone idle, whichever thread stopped it and whenever.
+  void startTimer(std::uint64_t generation);
+  void startScreenshots(std::uint64_t generation);
   // The larger of the credited seconds and the wall time since the session
   // started. Called with snapLock_ held.
   std::int64_t sessionElapsedSecondsLocked() const;
   std::int64_t todayAtIdleStartLocked() const;
-  void startScreenshots(std::int64_t projectId, std::optional<std::int64_t> taskId);
   void postMain(std::function<void(TrackerService&)> work);
   void onQueue(std::function<void(TrackerService&)> work);
 
@@ -179,12 +184,14 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   void trimActivityBuildup(WallTime since);
   void resumeFromIdleInternal();
   void dismissIdleInternal();
-  // Closes the idle window and reports the idle period; false (after
-  // answering a late resolution) when the session is no longer idle.
-  bool endIdlePeriod(bool resumed);
+  // Leaves the idle state at `ended` and returns the idle period's report;
+  // none, with nothing changed, when the session is no longer tracking and
+  // idle. Called with snapLock_ held.
+  std::optional<IdleTrackRequest> endIdleLocked(bool resumed, WallTime ended);
   // A resolution that found the session no longer idle.
   void lateResolution();
-  void postIdleTrack(bool resumed, WallTime idleEnded, std::int64_t seconds);
+  // Sends the report, or keeps it for a later sync pass when it cannot go.
+  void postIdleTrack(const IdleTrackRequest& request);
 
   // TrackerServicePower.cpp
   void startPowerMonitor();
@@ -228,6 +235,7 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   // Uptime before which idle is not entered again: measured on the
   // monotonic clock, so setting the wall clock back cannot stretch it.
   std::optional<Nanos> idleSuppressedUntil_;
+  // Counts the ends of sessions (stop, or the idle prompt's stop answer).
   std::uint64_t stopGeneration_ = 0;
   TimerHandle timer_;
   bool napGuard_ = false;

@@ -82,42 +82,42 @@ void TrackerService::lateResolution() {
   }
 }
 
-bool TrackerService::endIdlePeriod(bool resumed) {
-  WallTime idleStart;
-  bool idle;
-  {
-    std::lock_guard lock(snapLock_);
-    idle = isIdle_;
-    idleStart = idleStartedAt_;
-  }
-  if (!idle) {
-    lateResolution();
-    return false;
-  }
-  const WallTime ended = deps_.serverClock.currentDate();
-  deps_.screenshots.markIdleEnded(ended);
-  postIdleTrack(resumed, ended, std::max<std::int64_t>(wholeSeconds(idleStart, ended), 0));
-  return true;
+std::optional<IdleTrackRequest> TrackerService::endIdleLocked(bool resumed, WallTime ended) {
+  if (!isTracking_ || !isIdle_) return std::nullopt;
+  idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
+  isIdle_ = false;
+  return IdleTrackRequest{.projectId = projectId_,
+                          .taskId = taskId_,
+                          .idleStartedAt = TimeFormat::wireText(idleStartedAt_),
+                          .idleEndedAt = TimeFormat::wireText(ended),
+                          .timeInSeconds = std::max<std::int64_t>(wholeSeconds(idleStartedAt_, ended), 0),
+                          .resumed = resumed};
 }
 
 void TrackerService::resumeFromIdleInternal() {
-  if (!endIdlePeriod(true)) return;
-
   const WallTime restart = deps_.serverClock.currentDate();
-  std::optional<std::int64_t> project, task;
-  bool screenshots;
+  std::optional<IdleTrackRequest> report;
+  std::uint64_t generation = 0;
   {
+    // Checked and committed under one lock: a stop in between would
+    // otherwise leave a stopped session ticking and taking screenshots.
     std::lock_guard lock(snapLock_);
-    idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
-    isIdle_ = false;
-    const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
-    if (beforeIdle >= 1) todayBase_ += beforeIdle;
-    sessionStart_ = restart;
-    sessionSecs_ = 0;
-    project = projectId_;
-    task = taskId_;
-    screenshots = screenshotsEnabled_;
+    report = endIdleLocked(true, restart);
+    if (report) {
+      const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
+      if (beforeIdle >= 1) todayBase_ += beforeIdle;
+      sessionStart_ = restart;
+      sessionSecs_ = 0;
+      generation = stopGeneration_;
+    }
   }
+  if (!report) {
+    lateResolution();
+    return;
+  }
+  deps_.screenshots.markIdleEnded(restart);
+  postIdleTrack(*report);
+
   // A new tracking session with its own chain.
   chunk_.sessionId = deps_.random.uuid();
   chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
@@ -125,26 +125,40 @@ void TrackerService::resumeFromIdleInternal() {
   lastFlushSecs_ = 0;
   lastCheckpointSecs_ = 0;
   deps_.input.resetIdleAnchor();
-  if (screenshots && project) startScreenshots(*project, task);
-  startTimer();
-  postMain([](TrackerService& self) {
+  startScreenshots(generation);
+  startTimer(generation);
+  postMain([generation](TrackerService& self) {
+    {
+      // A stop from the main thread may have come first: then the
+      // application is not told to track again.
+      std::lock_guard lock(self.snapLock_);
+      if (!self.runningLocked(generation)) return;
+    }
     if (self.onResume) self.onResume();
   });
 }
 
 void TrackerService::dismissIdleInternal() {
-  if (!endIdlePeriod(false)) return;
-
-  std::int64_t today;
+  const WallTime ended = deps_.serverClock.currentDate();
+  std::optional<IdleTrackRequest> report;
+  std::int64_t today = 0;
   {
     std::lock_guard lock(snapLock_);
-    idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
-    isIdle_ = false;
-    isTracking_ = false;
-    projectId_.reset();
-    taskId_.reset();
-    today = todayAtIdleStartLocked();
+    report = endIdleLocked(false, ended);
+    if (report) {
+      isTracking_ = false;
+      ++stopGeneration_;
+      projectId_.reset();
+      taskId_.reset();
+      today = todayAtIdleStartLocked();
+    }
   }
+  if (!report) {
+    lateResolution();
+    return;
+  }
+  deps_.screenshots.markIdleEnded(ended);
+  postIdleTrack(*report);
   deps_.input.stop();
   deps_.window.stop();
   deps_.power.stop();
@@ -157,18 +171,8 @@ void TrackerService::dismissIdleInternal() {
   });
 }
 
-void TrackerService::postIdleTrack(bool resumed, WallTime idleEnded, std::int64_t seconds) {
-  IdleTrackRequest request;
-  {
-    std::lock_guard lock(snapLock_);
-    if (!projectId_) return;
-    request = IdleTrackRequest{.projectId = projectId_,
-                               .taskId = taskId_,
-                               .idleStartedAt = TimeFormat::wireText(idleStartedAt_),
-                               .idleEndedAt = TimeFormat::wireText(idleEnded),
-                               .timeInSeconds = seconds,
-                               .resumed = resumed};
-  }
+void TrackerService::postIdleTrack(const IdleTrackRequest& request) {
+  if (!request.projectId) return;
   deps_.background([weak = weak_from_this(), request] {
     auto self = weak.lock();
     if (!self) return;

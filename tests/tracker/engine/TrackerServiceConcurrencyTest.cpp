@@ -19,6 +19,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The idle prompt's resume hands the session back to the tick. A stop from
+// another thread at any step of that hand-over must leave the session
+// stopped: no tick, no screenshot schedule, no resume callback, and so no
+// later idle prompt either.
+TEST(TrackerServiceConcurrencyTest, AStopDuringTheResumeFromIdleLeavesTheSessionStopped) {
+  // Where the stop lands: a screenshot-service call, or the idle report's
+  // hand-off to the background.
+  for (const std::string moment : {"idleEnded", "report", "start"}) {
+    SCOPED_TRACE(moment);
+    test::TrackerHarness h(test::at("10:00:00"));
+    h.tracker->start(12, 345, 0);
+    h.pump();
+    h.activeSeconds(10);
+    while (!h.tracker->isIdle()) h.quietSeconds(1);
+    h.takeCallbacks();
+    h.shots.takeCalls();
+
+    bool injected = false;
+    auto stopFromAnotherThread = [&] {
+      if (injected) return;
+      injected = true;
+      std::thread([&] { h.tracker->stop(); }).join();
+    };
+    h.shots.onCall = [&](const std::string& call) {
+      if (call.starts_with(moment)) stopFromAnotherThread();
+    };
+    h.background = [&](Work work) {
+      if (moment == "report") stopFromAnotherThread();
+      h.executor.async(std::move(work));
+    };
+    h.tracker->resumeFromIdle();
+    h.pump();
+    ASSERT_TRUE(injected);
+
+    h.quietSeconds(400);
+    EXPECT_FALSE(h.tracker->isTracking());
+    EXPECT_FALSE(h.tracker->napGuardHeld());
+    EXPECT_EQ(h.executor.pendingCount(), 0u);  // no timer left
+    EXPECT_EQ(h.takeCallbacks(), std::vector<std::string>{});
+    const auto calls = h.shots.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "stop");
+  }
+}
+
 TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
   test::TrackerHarness h(test::at("10:00:00"));
   // The harness's executors stay on virtual time, pumped by one thread; the
