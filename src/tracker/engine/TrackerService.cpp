@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
+#include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
 #include "core/log/Log.h"
 #include "tracker/engine/ChunkRecovery.h"
@@ -17,12 +19,13 @@ namespace halvora {
 namespace {
 
 constexpr Millis kTickInterval{1000};
+// Smaller moves of the wall clock are drift, left to the skew monitor's
+// samples.
+constexpr double kClockStepSeconds = 30.0;
 // The input filter trusts the tap's view of real input at least this long.
 constexpr double kMinPhantomTrustSeconds = 600;
 
-std::int64_t wholeSeconds(WallTime from, WallTime to) {
-  return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-}
+std::int64_t wholeSeconds(Nanos span) { return std::chrono::duration_cast<std::chrono::seconds>(span).count(); }
 
 }  // namespace
 
@@ -37,12 +40,22 @@ std::shared_ptr<TrackerService> TrackerService::create(Dependencies dependencies
 }
 
 TrackerService::TrackerService(Dependencies dependencies) : deps_(std::move(dependencies)) {
-  const WallTime now = deps_.serverClock.currentDate();
-  sessionStart_ = now;
-  idleStartedAt_ = now;
-  chunk_.reanchor(now);
+  const WallTime at = now();
+  sessionStart_ = at;
+  idleStartedAt_ = at;
+  chunk_.reanchor(at);
   chunk_.sessionId = deps_.random.uuid();
   chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
+}
+
+void TrackerService::noticeClockStep() {
+  const double step = stepWatch_.takeStep();
+  if (std::abs(step) > kClockStepSeconds) deps_.skewMonitor.applyLocalStep(step);
+}
+
+WallTime TrackerService::now() {
+  noticeClockStep();
+  return deps_.serverClock.currentDate();
 }
 
 bool TrackerService::isTracking() const {
@@ -88,7 +101,8 @@ void TrackerService::onQueue(std::function<void(TrackerService&)> work) {
 }
 
 void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds) {
-  const WallTime now = deps_.serverClock.currentDate();
+  const WallTime startAt = now();
+  const Nanos startUptime = deps_.clock.uptime();
   std::uint64_t generation;
   {
     std::lock_guard lock(snapLock_);
@@ -96,7 +110,8 @@ void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> t
     generation = stopGeneration_;
     projectId_ = projectId;
     taskId_ = taskId;
-    sessionStart_ = now;
+    sessionStart_ = startAt;
+    sessionStartUptime_ = startUptime;
     sessionSecs_ = 0;
     todayBase_ = todayBaseSeconds;
     isIdle_ = false;
@@ -105,8 +120,8 @@ void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> t
   }
   const int jitter = deps_.random.uniform(0, ChunkRecovery::kMaxFlushJitterSeconds);
   std::string sessionId = deps_.random.uuid();
-  onQueue([now, jitter, sessionId = std::move(sessionId)](TrackerService& self) {
-    self.chunk_.reanchor(now);
+  onQueue([startAt, jitter, sessionId = std::move(sessionId)](TrackerService& self) {
+    self.chunk_.reanchor(startAt);
     self.chunk_.sessionId = sessionId;
     self.chunk_.chainHash = std::string(ChunkBuilder::kGenesisHash);
     self.flushJitterSecs_ = jitter;
@@ -147,10 +162,7 @@ void TrackerService::startScreenshots(std::uint64_t generation) {
 
 void TrackerService::startTimer(std::uint64_t generation) {
   // The first tick after every start credits exactly one second.
-  onQueue([](TrackerService& self) {
-    self.lastTickWallAt_.reset();
-    self.lastTickUptime_.reset();
-  });
+  onQueue([](TrackerService& self) { self.lastTickUptime_.reset(); });
   TimerHandle timer = deps_.queue.repeating(kTickInterval, kTickInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->onTickInternal();
   });
@@ -167,15 +179,16 @@ void TrackerService::startTimer(std::uint64_t generation) {
 }
 
 std::int64_t TrackerService::sessionElapsedSecondsLocked() const {
-  return std::max(sessionSecs_, wholeSeconds(sessionStart_, deps_.serverClock.correctedDate()));
+  return std::max(sessionSecs_, wholeSeconds(deps_.clock.uptime() - sessionStartUptime_));
 }
 
 std::int64_t TrackerService::todayAtIdleStartLocked() const {
-  const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
+  const std::int64_t beforeIdle = wholeSeconds(idleStartUptime_ - sessionStartUptime_);
   return std::max<std::int64_t>(todayBase_ + (beforeIdle >= 1 ? beforeIdle : 0), 0);
 }
 
 std::optional<std::int64_t> TrackerService::stop() {
+  const WallTime at = now();
   WallTime stopAt;
   std::int64_t total = 0;
   bool wasIdle = false;
@@ -194,13 +207,13 @@ std::optional<std::int64_t> TrackerService::stop() {
       stopAt = idleStartedAt_;
       total = todayAtIdleStartLocked();
     } else {
-      stopAt = deps_.serverClock.currentDate();
+      stopAt = at;
       total = std::max<std::int64_t>(todayBase_ + sessionElapsedSecondsLocked(), 0);
     }
     target = {projectId_, taskId_};
     generation = ++stopGeneration_;
   }
-  if (wasIdle) deps_.screenshots.markIdleEnded(deps_.serverClock.currentDate());
+  if (wasIdle) deps_.screenshots.markIdleEnded(at);
 
   // The flush deletes the checkpoint once its chunks are in the outbox (or
   // at once when there are none); deleting it any earlier could lose them.

@@ -16,6 +16,7 @@
 #include "platform/dispatch/Executor.h"
 #include "platform/time/Clock.h"
 #include "tracker/engine/ChunkBuilder.h"
+#include "tracker/engine/ClockStepWatch.h"
 #include "tracker/engine/OpenChunk.h"
 #include "tracker/engine/RandomSource.h"
 #include "tracker/input/InputActivity.h"
@@ -153,6 +154,13 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   explicit TrackerService(Dependencies dependencies);
 
   // TrackerService.cpp
+  // Hands any step of the wall clock since the engine last looked to the
+  // skew monitor, which then corrects the server-aligned clock: stamps taken
+  // after an idle hour or a pause between sessions stay on the same line as
+  // those before it.
+  void noticeClockStep();
+  // The server-aligned present, after noticeClockStep().
+  WallTime now();
   // Whether the session of `generation` (its stop count when it started or
   // resumed) still runs and is not idle. Called with snapLock_ held.
   bool runningLocked(std::uint64_t generation) const;
@@ -161,7 +169,7 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   // stopped or gone idle, whichever thread stopped it and whenever.
   void startTimer(std::uint64_t generation);
   void startScreenshots(std::uint64_t generation);
-  // The larger of the credited seconds and the wall time since the session
+  // The larger of the credited seconds and the uptime since the session
   // started. Called with snapLock_ held.
   std::int64_t sessionElapsedSecondsLocked() const;
   std::int64_t todayAtIdleStartLocked() const;
@@ -170,7 +178,6 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
 
   // TrackerServiceTick.cpp
   void onTickInternal();
-  void detectLocalClockStep();
   // True when idle was entered (the tick then ends).
   bool checkIdle();
   std::int64_t creditSeconds();
@@ -180,7 +187,8 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   void report();
 
   // TrackerServiceIdle.cpp
-  void triggerIdle(WallTime idleStart);
+  // Idle from the last input, `sinceLastInput` ago.
+  void triggerIdle(Nanos sinceLastInput);
   void trimActivityBuildup(WallTime since);
   void resumeFromIdleInternal();
   void dismissIdleInternal();
@@ -218,6 +226,7 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   std::int64_t elapsedMillis(Nanos since) const;
 
   Dependencies deps_;
+  ClockStepWatch stepWatch_{deps_.clock};
 
   // Guards the state other threads read or change: the session's flags,
   // ids, start, credited seconds and today's base, the idle start and its
@@ -229,9 +238,15 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   std::optional<std::int64_t> taskId_;
   bool screenshotsEnabled_ = true;
   WallTime sessionStart_{};
+  // Durations are measured on clocks no one sets: time tracked on uptime,
+  // which stands still while the machine sleeps; time away on boot time,
+  // which does not.
+  Nanos sessionStartUptime_{};
   std::int64_t sessionSecs_ = 0;
   std::int64_t todayBase_ = 0;
   WallTime idleStartedAt_{};
+  Nanos idleStartUptime_{};
+  Nanos idleStartBoot_{};
   // Uptime before which idle is not entered again: measured on the
   // monotonic clock, so setting the wall clock back cannot stretch it.
   std::optional<Nanos> idleSuppressedUntil_;
@@ -246,10 +261,6 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   std::int64_t lastFlushSecs_ = 0;
   std::int64_t lastCheckpointSecs_ = 0;
   std::optional<Nanos> lastTickUptime_;
-  // The previous tick's wall and boot clocks: a clock step is the wall
-  // clock's move beyond the time that really passed, suspend included.
-  std::optional<WallTime> lastTickWallAt_;
-  Nanos lastTickBootTime_{};
   bool osActivityFallbackLogged_ = false;
   bool osActivityFallbackSent_ = false;
   double osActivityFallbackSince_ = 0;

@@ -19,18 +19,20 @@ namespace {
 
 constexpr Nanos kIdleSuppression = std::chrono::seconds(15);
 
-std::int64_t wholeSeconds(WallTime from, WallTime to) {
-  return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-}
+std::int64_t wholeSeconds(Nanos span) { return std::chrono::duration_cast<std::chrono::seconds>(span).count(); }
+std::int64_t wholeSeconds(WallTime from, WallTime to) { return wholeSeconds(to - from); }
 
 }  // namespace
 
-void TrackerService::triggerIdle(WallTime idleStart) {
+void TrackerService::triggerIdle(Nanos sinceLastInput) {
+  const WallTime idleStart = deps_.serverClock.currentDate() - sinceLastInput;
   std::int64_t today;
   {
     std::lock_guard lock(snapLock_);
     isIdle_ = true;
     idleStartedAt_ = idleStart;
+    idleStartUptime_ = deps_.clock.uptime() - sinceLastInput;
+    idleStartBoot_ = deps_.clock.bootTime() - sinceLastInput;
     timer_.cancel();
     timer_ = {};
     napGuard_ = false;
@@ -86,16 +88,20 @@ std::optional<IdleTrackRequest> TrackerService::endIdleLocked(bool resumed, Wall
   if (!isTracking_ || !isIdle_) return std::nullopt;
   idleSuppressedUntil_ = deps_.clock.uptime() + kIdleSuppression;
   isIdle_ = false;
+  // Timed on the boot clock: the wall clock may have been set meanwhile, and
+  // a suspend is time away too.
+  const std::int64_t away = wholeSeconds(deps_.clock.bootTime() - idleStartBoot_);
   return IdleTrackRequest{.projectId = projectId_,
                           .taskId = taskId_,
                           .idleStartedAt = TimeFormat::wireText(idleStartedAt_),
                           .idleEndedAt = TimeFormat::wireText(ended),
-                          .timeInSeconds = std::max<std::int64_t>(wholeSeconds(idleStartedAt_, ended), 0),
+                          .timeInSeconds = std::max<std::int64_t>(away, 0),
                           .resumed = resumed};
 }
 
 void TrackerService::resumeFromIdleInternal() {
-  const WallTime restart = deps_.serverClock.currentDate();
+  const WallTime restart = now();
+  const Nanos restartUptime = deps_.clock.uptime();
   std::optional<IdleTrackRequest> report;
   std::uint64_t generation = 0;
   {
@@ -104,9 +110,10 @@ void TrackerService::resumeFromIdleInternal() {
     std::lock_guard lock(snapLock_);
     report = endIdleLocked(true, restart);
     if (report) {
-      const std::int64_t beforeIdle = wholeSeconds(sessionStart_, idleStartedAt_);
+      const std::int64_t beforeIdle = wholeSeconds(idleStartUptime_ - sessionStartUptime_);
       if (beforeIdle >= 1) todayBase_ += beforeIdle;
       sessionStart_ = restart;
+      sessionStartUptime_ = restartUptime;
       sessionSecs_ = 0;
       generation = stopGeneration_;
     }
@@ -139,7 +146,7 @@ void TrackerService::resumeFromIdleInternal() {
 }
 
 void TrackerService::dismissIdleInternal() {
-  const WallTime ended = deps_.serverClock.currentDate();
+  const WallTime ended = now();
   std::optional<IdleTrackRequest> report;
   std::int64_t today = 0;
   {

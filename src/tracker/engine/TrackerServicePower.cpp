@@ -30,10 +30,10 @@ void TrackerService::startPowerMonitor() {
 }
 
 void TrackerService::handleSleep() {
-  const WallTime now = deps_.serverClock.currentDate();
+  const WallTime at = now();
   auto queued = std::make_shared<std::promise<void>>();
   std::future<void> done = queued->get_future();
-  onQueue([now, queued](TrackerService& self) { self.flush(now, std::nullopt, [queued] { queued->set_value(); }); });
+  onQueue([at, queued](TrackerService& self) { self.flush(at, std::nullopt, [queued] { queued->set_value(); }); });
 
   bool pause;
   {
@@ -57,7 +57,7 @@ void TrackerService::handleWake() {
       if (!self.isTracking_ || self.isIdle_) return;
     }
     // What was credited since the sleep flush is not worked time.
-    self.chunk_.reanchor(self.deps_.serverClock.currentDate());
+    self.chunk_.reanchor(self.now());
   });
   deps_.input.restart();
   deps_.background([weak = weak_from_this()] {

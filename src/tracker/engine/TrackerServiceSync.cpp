@@ -40,7 +40,7 @@ void TrackerService::syncBounded(std::int64_t maxMillis) {
     uploaded->set_value();
   });
 
-  flushPendingNow(deps_.serverClock.currentDate());
+  flushPendingNow(now());
   std::size_t waiting = deps_.outbox.count();
   // The budget is tested between steps only: a pass that has begun runs to
   // its end.

@@ -19,7 +19,6 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr double kClockStepSeconds = 30.0;
 constexpr std::int64_t kMaxCreditPerTick = 5;
 constexpr double kStarvedTickSeconds = 3.0;
 constexpr Nanos kStarveReportSpacing = std::chrono::seconds(600);
@@ -39,7 +38,7 @@ std::string format1(const char* pattern, double value, long extra) {
 }  // namespace
 
 void TrackerService::onTickInternal() {
-  detectLocalClockStep();
+  noticeClockStep();
   if (checkIdle()) return;
   const std::int64_t credited = creditSeconds();
   deps_.input.checkHealth();
@@ -64,19 +63,6 @@ void TrackerService::onTickInternal() {
   report();
 }
 
-void TrackerService::detectLocalClockStep() {
-  const WallTime wall = deps_.clock.now();
-  const Nanos boot = deps_.clock.bootTime();
-  if (lastTickWallAt_) {
-    // Boot time keeps counting through a suspend and a stalled queue, so only
-    // a real move of the wall clock is left over.
-    const double step = toSeconds(wall - *lastTickWallAt_) - toSeconds(boot - lastTickBootTime_);
-    if (std::abs(step) > kClockStepSeconds) deps_.skewMonitor.applyLocalStep(step);
-  }
-  lastTickWallAt_ = wall;
-  lastTickBootTime_ = boot;
-}
-
 bool TrackerService::checkIdle() {
   const std::int64_t filtered = deps_.input.filteredIdleSeconds();
   const int threshold = idleThreshold.load();
@@ -96,7 +82,7 @@ bool TrackerService::checkIdle() {
                                        {"diag", diag}},
                            .throttleKey = "idle-dead-tap"});
   }
-  triggerIdle(deps_.serverClock.currentDate() - seconds(filtered));
+  triggerIdle(seconds(filtered));
   return true;
 }
 

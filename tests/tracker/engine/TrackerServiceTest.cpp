@@ -328,6 +328,89 @@ TEST_F(TrackerServiceTest, OnlyARealMoveOfTheWallClockIsAClockStep) {
   }
 }
 
+// Wherever a step of the wall clock falls (during ticks, while idle with no
+// tick to see it, between two sessions), every awake, active second is
+// credited once, the chunks lie end to end on the real time line, and the
+// idle report spans the real time away.
+TEST_F(TrackerServiceTest, WallClockStepsLoseNoTimeWhereverTheyFall) {
+  struct Case {
+    std::string name;
+    // Steps of the wall clock: while idle (a second one undoes the first),
+    // between two sessions, or during a session.
+    std::vector<Nanos> whileIdle, betweenSessions, duringTracking;
+  };
+  const std::vector<Case> cases = {
+      {"back 1 h while idle, undone", {-1h, 1h}, {}, {}},
+      {"back 1 h while idle, left", {-1h}, {}, {}},
+      {"forward 1 h while idle, undone", {1h, -1h}, {}, {}},
+      {"forward 1 h while idle, left", {1h}, {}, {}},
+      {"back 1 h between sessions", {}, {-1h}, {}},
+      {"forward 1 h between sessions", {}, {1h}, {}},
+      {"back 1 h during tracking", {}, {}, {-1h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TrackerHarness run(at("10:00:00"));
+    const Nanos boot0 = run.clock.bootTime();
+    std::int64_t worked = 0;
+    auto work = [&](int seconds) {
+      run.activeSeconds(seconds);
+      worked += seconds;
+    };
+    run.tracker->start(12, 345, 0);
+    run.pump();
+    work(100);
+    for (const Nanos step : c.duringTracking) {
+      run.clock.stepWall(step);
+      work(200);
+    }
+    std::optional<std::int64_t> away;
+    if (!c.whileIdle.empty()) {
+      while (!run.tracker->isIdle()) run.quietSeconds(1);
+      for (const Nanos step : c.whileIdle) {
+        run.clock.stepWall(step);
+        run.executor.advance(180s);
+      }
+      run.tracker->resumeFromIdle();
+      run.pump();
+      away = 180 + 180 * static_cast<std::int64_t>(c.whileIdle.size());
+    }
+    for (const Nanos step : c.betweenSessions) {
+      run.tracker->stop();
+      run.pump();
+      run.clock.stepWall(step);
+      run.executor.advance(60s);
+      run.tracker->start(12, 345, 0);
+      run.pump();
+    }
+    work(400);
+    run.tracker->stop();
+    run.pump();
+    const WallTime realEnd = at("10:00:00") + (run.clock.bootTime() - boot0);
+
+    std::int64_t credited = 0;
+    std::optional<WallTime> previousEnd;
+    for (const TrackPayload& chunk : run.queued()) {
+      credited += chunk.timeInSeconds;
+      const WallTime start = TimeFormat::parseWireText(chunk.startedAt).value();
+      if (previousEnd) {
+        EXPECT_GE(start, *previousEnd) << chunk.startedAt;
+      }
+      previousEnd = TimeFormat::parseWireText(chunk.endedAt).value();
+    }
+    EXPECT_EQ(credited, worked);
+    EXPECT_EQ(run.queued().back().endedAt, TimeFormat::wireText(realEnd));
+    ASSERT_EQ(run.postedIdle.size(), away ? 1u : 0u);
+    if (away) {
+      const IdleTrackRequest& report = run.postedIdle[0];
+      EXPECT_EQ(report.timeInSeconds, *away);
+      const auto span = TimeFormat::parseWireText(report.idleEndedAt).value() -
+                        TimeFormat::parseWireText(report.idleStartedAt).value();
+      EXPECT_EQ(span, std::chrono::seconds(*away));
+    }
+  }
+}
+
 TEST_F(TrackerServiceTest, IdleTrimsTheBuildUpAndClosesTheChunkAtTheLastInput) {
   h.tracker->start(12, 345, 500);
   h.pump();
