@@ -50,6 +50,9 @@ Taps taps(int from, int to) {
 // The common case of a whole ratio on both axes (a 3840-wide display to
 // 1920): each target pixel is the plain mean of a kx × ky block, summed
 // down into one row and then across, divided by one multiply and shift.
+// Sums of up to 257 rows fit 16 bits, which halves the work of the rows'
+// sums; taller blocks sum in 32.
+template <class Sum>
 RgbImage scaleWhole(const RgbImage& image, int width, int height) {
   const int kx = image.width / width;
   const int ky = image.height / height;
@@ -57,17 +60,17 @@ RgbImage scaleWhole(const RgbImage& image, int width, int height) {
   const auto n = static_cast<std::uint32_t>(kx * ky);
   const std::uint32_t reciprocal = ((1u << shift) + n / 2) / n;
   const std::size_t sourceRow = static_cast<std::size_t>(image.width) * 3;
-  std::vector<std::uint32_t> sums(sourceRow);
+  std::vector<Sum> sums(sourceRow);
   RgbImage out = RgbImage::blank(width, height);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* first = image.at(0, y * ky);
     for (std::size_t i = 0; i < sourceRow; ++i) sums[i] = first[i];
     for (int j = 1; j < ky; ++j) {
       const std::uint8_t* row = image.at(0, y * ky + j);
-      for (std::size_t i = 0; i < sourceRow; ++i) sums[i] += row[i];
+      for (std::size_t i = 0; i < sourceRow; ++i) sums[i] = static_cast<Sum>(sums[i] + row[i]);
     }
     std::uint8_t* target = out.at(0, y);
-    const std::uint32_t* block = sums.data();
+    const Sum* block = sums.data();
     for (int x = 0; x < width; ++x, target += 3) {
       std::uint32_t r = 0, g = 0, b = 0;
       for (int t = 0; t < kx; ++t, block += 3) {
@@ -101,7 +104,10 @@ RgbImage scale(const RgbImage& image, int width, int height) {
   if (width < 1 || height < 1 || width > image.width || height > image.height)
     throw std::invalid_argument("AreaScaler: target size must lie within the source size");
   if (width == image.width && height == image.height) return image;
-  if (image.width % width == 0 && image.height % height == 0) return scaleWhole(image, width, height);
+  if (image.width % width == 0 && image.height % height == 0) {
+    return image.height / height <= 257 ? scaleWhole<std::uint16_t>(image, width, height)
+                                        : scaleWhole<std::uint32_t>(image, width, height);
+  }
 
   // Down first, a whole source row at a time into one row of sums (a plain
   // multiply-add over the row), then across that row into the target row:
