@@ -7,9 +7,12 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <memory>
 
 #include "platform/crypto/OpenSslBytes.h"
@@ -19,6 +22,24 @@ namespace {
 
 using OpenSslBytes::in;
 using OpenSslBytes::out;
+
+// SHA-256 fetched once. Looking a digest or a MAC up by name, as
+// EVP_sha256()'s implicit fetch and EVP_Q_mac do on every call, costs many
+// times more than hashing the few hundred bytes of a chunk's chain text.
+const EVP_MD* sha256Digest() {
+  static EVP_MD* digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!digest) throw CryptoError::fromOpenSsl("SHA-256 fetch");
+  return digest;
+}
+
+// SHA-256 of the parts one after the other into `digest` (32 bytes).
+void sha256Into(EVP_MD_CTX* context, std::initializer_list<std::string_view> parts, unsigned char* digest,
+                const char* what) {
+  unsigned int size = 0;
+  bool ok = EVP_DigestInit_ex(context, sha256Digest(), nullptr) == 1;
+  for (std::string_view part : parts) ok = ok && EVP_DigestUpdate(context, part.data(), part.size()) == 1;
+  if (!ok || EVP_DigestFinal_ex(context, digest, &size) != 1) throw CryptoError::fromOpenSsl(what);
+}
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -89,19 +110,34 @@ std::string decodeBase64(std::string_view text, std::string_view alphabet, bool 
 std::string sha256(std::string_view data) {
   std::string digest(kSha256Size, '\0');
   unsigned int size = 0;
-  if (EVP_Digest(in(data), data.size(), out(digest), &size, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(in(data), data.size(), out(digest), &size, sha256Digest(), nullptr) != 1) {
     throw CryptoError::fromOpenSsl("SHA-256");
   }
   return digest;
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
-  std::string mac(kSha256Size, '\0');
-  std::size_t size = 0;
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, in(key), key.size(),
-                 in(data), data.size(), out(mac), mac.size(), &size)) {
-    throw CryptoError::fromOpenSsl("HMAC-SHA256");
+  // RFC 2104 over the digest fetched once (see sha256Digest).
+  constexpr std::size_t kBlock = 64;
+  std::array<unsigned char, kBlock> block{};
+  if (key.size() > kBlock) {
+    const std::string hashed = sha256(key);
+    std::copy(hashed.begin(), hashed.end(), block.begin());
+  } else {
+    std::copy(key.begin(), key.end(), block.begin());
   }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context) throw CryptoError::fromOpenSsl("HMAC-SHA256");
+  std::array<unsigned char, kBlock> pad{};
+  std::array<unsigned char, kSha256Size> inner{};
+  std::string mac(kSha256Size, '\0');
+  const auto view = [](const auto& bytes) { return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()); };
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x36;
+  sha256Into(context.get(), {view(pad), data}, inner.data(), "HMAC-SHA256");
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x5c;
+  sha256Into(context.get(), {view(pad), view(inner)}, out(mac), "HMAC-SHA256");
+  OPENSSL_cleanse(block.data(), block.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
   return mac;
 }
 
