@@ -205,6 +205,24 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   void startPowerMonitor();
   void handleSleep();
   void handleWake();
+  // The rest runs on `queue`. A suspend is handled once, whichever of its
+  // sleep signal, its wake signal and the next tick comes first and however
+  // late: the span closes at the sleep (the signal's instant, or the last
+  // tick when no signal came before it), nothing asleep is credited, and the
+  // application hears one pause.
+  void sleepInternal(WallTime at, const std::function<void()>& whenQueued);
+  void wakeInternal();
+  // Whether the machine was suspended since the last tick: boot time then
+  // grew more than uptime did.
+  bool suspendedSinceLastTick() const;
+  // A suspend since the last tick, noticed after the wake.
+  void resumeAfterSuspend(const std::function<void()>& whenQueued);
+  // The machine has been awake since `awakeSince`: the span restarts there.
+  void wakeUp(WallTime awakeSince);
+  // Whether a sleep or wake signal is the late one of a suspend already
+  // handled without it.
+  bool lateSignal() const;
+  void pauseIfTracking();
 
   // TrackerServiceChunks.cpp
   ChunkBuilder::FlushInput flushInput(std::optional<WallTime> clipTo, std::optional<ChunkBuilder::Attribution> target) const;
@@ -260,7 +278,17 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   std::int64_t flushJitterSecs_ = 0;
   std::int64_t lastFlushSecs_ = 0;
   std::int64_t lastCheckpointSecs_ = 0;
+  // The last tick's uptime, boot time and server-aligned stamp; no uptime
+  // before the first tick of a run of ticks.
   std::optional<Nanos> lastTickUptime_;
+  Nanos lastTickBoot_{};
+  WallTime lastTickAt_{};
+  // A sleep signal closed the span and no wake has followed yet.
+  bool sleepClosed_ = false;
+  // When a suspend was last handled after the fact (uptime), and the time
+  // spent suspended so far then (boot time less uptime).
+  std::optional<Nanos> suspendHandledAt_;
+  Nanos suspendedTotalThen_{};
   bool osActivityFallbackLogged_ = false;
   bool osActivityFallbackSent_ = false;
   double osActivityFallbackSince_ = 0;

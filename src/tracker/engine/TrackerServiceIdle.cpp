@@ -38,6 +38,8 @@ void TrackerService::triggerIdle(Nanos sinceLastInput) {
     napGuard_ = false;
     today = todayAtIdleStartLocked();
   }
+  // No tick runs while idle: a suspend in that time is no tick's business.
+  lastTickUptime_.reset();
   trimActivityBuildup(idleStart);
   flush(idleStart, std::nullopt);
   deps_.screenshots.markIdleStarted(idleStart);

@@ -39,6 +39,7 @@ std::string format1(const char* pattern, double value, long extra) {
 
 void TrackerService::onTickInternal() {
   noticeClockStep();
+  if (suspendedSinceLastTick()) resumeAfterSuspend({});
   if (checkIdle()) return;
   const std::int64_t credited = creditSeconds();
   deps_.input.checkHealth();
@@ -103,6 +104,8 @@ std::int64_t TrackerService::creditSeconds() {
     }
   }
   lastTickUptime_ = now;
+  lastTickBoot_ = deps_.clock.bootTime();
+  lastTickAt_ = deps_.serverClock.currentDate();
   return credited;
 }
 

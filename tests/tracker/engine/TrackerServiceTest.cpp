@@ -665,6 +665,63 @@ TEST_F(TrackerServiceTest, WakeWhileTrackingStartsTheNextChunkAtTheWake) {
   EXPECT_LE(chunks[1].activityMinutes->at(0).totalTime, 5);
 }
 
+// A suspend is handled once whether its signals came in time, after the
+// wake or not at all: the span closes at the sleep, no second asleep is
+// credited, and the application hears one pause and one wake.
+TEST_F(TrackerServiceTest, ASuspendCreditsNothingAsleepWhateverItsSignalsDid) {
+  enum class Signals { inTime, none, afterTheWake, afterTheNextTick };
+  struct Case {
+    std::string name;
+    std::string start;
+    int awakeBefore;
+    Nanos asleep;
+    int awakeAfter;
+    Signals signals;
+  };
+  const std::vector<Case> cases = {
+      {"22 min, no signal", "10:00:00", 180, 22min, 180, Signals::none},
+      {"22 min, signals in time", "10:00:00", 180, 22min, 180, Signals::inTime},
+      {"22 min, signals after the wake", "10:00:00", 180, 22min, 180, Signals::afterTheWake},
+      {"22 min, signals after the next tick", "10:00:00", 180, 22min, 180, Signals::afterTheNextTick},
+      {"10 s across 10:10:00, no signal", "10:03:20", 395, 10s, 15, Signals::none},
+      {"10 s across 10:10:00, signals in time", "10:03:20", 395, 10s, 15, Signals::inTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TrackerHarness run(at(c.start));
+    run.tracker->start(12, 345, 0);
+    run.pump();
+    run.activeSeconds(c.awakeBefore);
+    const WallTime asleepFrom = run.clock.now();
+    if (c.signals == Signals::inTime) run.offThread([&] { return run.power.fireSleep(); });
+    run.clock.sleep(c.asleep);
+    const WallTime awakeFrom = run.clock.now();
+    int after = c.awakeAfter;
+    if (c.signals == Signals::afterTheNextTick) {
+      run.activeSecond();
+      --after;
+    }
+    if (c.signals != Signals::none) {
+      if (c.signals != Signals::inTime) run.offThread([&] { return run.power.fireSleep(); });
+      run.offThread([&] { return run.power.fireWake(); });
+    }
+    run.activeSeconds(after);
+    run.tracker->stop();
+    run.pump();
+
+    std::int64_t credited = 0;
+    for (const TrackPayload& chunk : run.queued()) {
+      credited += chunk.timeInSeconds;
+      const bool beforeSleep = TimeFormat::parseWireText(chunk.endedAt).value() <= asleepFrom;
+      const bool afterWake = TimeFormat::parseWireText(chunk.startedAt).value() >= awakeFrom;
+      EXPECT_TRUE(beforeSleep || afterWake) << chunk.startedAt << " - " << chunk.endedAt;
+    }
+    EXPECT_EQ(credited, c.awakeBefore + c.awakeAfter);
+    EXPECT_EQ(run.events(), (Lines{"pause", "presenceResume"}));
+    EXPECT_EQ(run.input.restarts.load(), 1);
+  }
+}
+
 // The bounded sync on virtual time: each sync pass takes `passTime` and
 // leaves `left` chunks behind; the screenshot upload ends `shotTime` after
 // it starts.
