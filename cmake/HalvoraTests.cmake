@@ -10,6 +10,10 @@
 #   shell/**/*Test.cpp                 with the ui test main of tests/support/ui);
 #                                      the shell's X11 and integration tests keep
 #                                      their own labels
+# Each label also names a target that builds its test programs (tests_unit,
+# tests_ui, tests_concurrency, tests_integration, tests_x11), so a build that
+# runs only some labels compiles only those.
+#
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
@@ -40,13 +44,23 @@ function(halvora_add_tests module folder)
     set(target ${module}_${label}_tests)
     string(REGEX REPLACE "_.*" "" first_label ${label})
     add_executable(${target} ${${label}_tests})
+    string(REPLACE "_" ";" labels ${label})
+    foreach(each ${labels})
+      if(NOT TARGET tests_${each})
+        add_custom_target(tests_${each})
+      endif()
+      add_dependencies(tests_${each} ${target})
+    endforeach()
     if(label STREQUAL "ui")
       # Its object files hold main, so the plain test main is never linked.
       target_link_libraries(${target} PRIVATE halvora_ui_test_support)
     endif()
     target_link_libraries(${target} PRIVATE ${ARGN} halvora_test_support GTest::gmock)
+    # Listing a sanitizer build's tests on a loaded machine may take longer
+    # than the default 5 s.
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
       TEST_PREFIX "${module}."
       PROPERTIES LABELS ${first_label} TIMEOUT 300)
   endforeach()
