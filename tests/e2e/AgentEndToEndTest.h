@@ -37,6 +37,7 @@
 #include "support/TempDir.h"
 #include "support/Xdotool.h"
 #include "support/XvfbServer.h"
+#include "TestPaths.h"
 
 namespace halvora::e2e {
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace halvora::e2e {
 
 AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus,

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestPaths.h"
+
 extern char** environ;
 
 namespace halvora::test {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/TestCertificateAuthority.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

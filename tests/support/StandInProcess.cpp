@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ReadLine.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

@@ -18,6 +18,7 @@
 #include "support/SentryEnvelope.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -22,6 +22,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "support/TempDir.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

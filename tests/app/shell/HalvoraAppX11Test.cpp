@@ -17,6 +17,7 @@
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
@@ -124,7 +125,7 @@ class HalvoraAppX11Test : public ::testing::Test {
     ASSERT_FALSE(displays.empty());
     const RgbImage image = capture.capture(displays.front());
     const QImage picture(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
-    const std::filesystem::path folder = std::filesystem::path(HALVORA_PNG_DIR) / "HalvoraAppX11Test";
+    const std::filesystem::path folder = std::filesystem::path(HALVORA_UI_PNG_DIR) / "HalvoraAppX11Test";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
   }

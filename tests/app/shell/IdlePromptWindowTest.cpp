@@ -16,6 +16,7 @@
 #include "app/views/idle/IdleScreenOverlay.h"
 #include "support/ui/OffscreenScreens.h"
 #include "support/ui/UiTest.h"
+#include "TestPaths.h"
 
 namespace halvora::test {
 namespace {

@@ -23,6 +23,7 @@
 #include "support/HelperProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
@@ -122,7 +123,7 @@ class TrayShellDesktop {
     const RgbImage image = capture.capture(displays.front());
     const QImage picture =
         QImage(image.pixels.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888).copy();
-    const std::filesystem::path folder = std::filesystem::path(HALVORA_PNG_DIR) /
+    const std::filesystem::path folder = std::filesystem::path(HALVORA_UI_PNG_DIR) /
                                          testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     std::filesystem::create_directories(folder);
     picture.save(QString::fromStdString((folder / name).string()));

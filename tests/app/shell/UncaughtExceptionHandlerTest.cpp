@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/process/ChildProcess.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

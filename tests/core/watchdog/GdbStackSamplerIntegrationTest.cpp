@@ -14,6 +14,7 @@
 
 #include "StackSamplingProbe.h"
 #include "core/watchdog/HangEvidence.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

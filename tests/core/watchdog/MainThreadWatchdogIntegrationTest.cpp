@@ -16,6 +16,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/process/ChildProcess.h"
 #include "support/TempDir.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

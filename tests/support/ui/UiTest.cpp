@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "TestPaths.h"
+
 namespace halvora::test {
 
 void savePng(const QImage& image, const std::string& name) {

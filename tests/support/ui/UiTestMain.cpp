@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/views/kit/AppFont.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "support/FileTree.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

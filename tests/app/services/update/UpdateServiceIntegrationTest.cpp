@@ -21,6 +21,7 @@
 #include "support/TestArchive.h"
 #include "support/TestExecutor.h"
 #include "support/TestHttpServer.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "support/LogWatch.h"
 #include "support/TempDir.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

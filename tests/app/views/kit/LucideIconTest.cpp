@@ -11,6 +11,7 @@
 
 #include "app/views/kit/IconShape.h"
 #include "support/ui/UiTest.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {

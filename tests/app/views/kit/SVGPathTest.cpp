@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/views/kit/Theme.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {
