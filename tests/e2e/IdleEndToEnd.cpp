@@ -1,0 +1,58 @@
+#include "AgentEndToEndTest.h"
+
+namespace halvora::e2e {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// The seeded organisation's idle threshold.
+constexpr auto kIdleThreshold = 180s;
+
+// A user plays a task, then walks away while a video plays: the player
+// resets the screensaver every few seconds to keep the screen on, which is
+// no input at all.
+TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptAfterTheThreshold) {
+  // The idle prompt's panel covers the whole screen; no other window of the
+  // agent does.
+  const auto prompt = [&] {
+    for (const std::string& id : xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())})) {
+      const std::vector<std::string> geometry = xdo({"getwindowgeometry", "--shell", id});
+      const auto has = [&](const char* line) { return std::ranges::find(geometry, line) != geometry.end(); };
+      if (has("WIDTH=1920") && has("HEIGHT=1080")) return true;
+    }
+    return false;
+  };
+  std::optional<std::string> window;
+  ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
+  ASSERT_FALSE(xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())}).empty());
+  ASSERT_FALSE(prompt());
+  // The last input before the user walks away.
+  xdoOk({"key", "shift"});
+  const auto awayFrom = Steady::now();
+
+  auto nextReset = awayFrom;
+  const auto idleTriggered = [&] {
+    if (Steady::now() >= nextReset) {
+      const ChildProcess::Result reset =
+          ChildProcess::run({"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xset", "s", "reset"}, 20s);
+      EXPECT_TRUE(reset.outcome == ChildProcess::Result::Outcome::exited && reset.waitStatus == 0);
+      nextReset += 5s;
+    }
+    return log().find("[idle] triggered") != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor(idleTriggered, kIdleThreshold + 60s)) << log();
+  const auto after = Steady::now() - awayFrom;
+  EXPECT_GE(after, kIdleThreshold - 1s);
+  EXPECT_LE(after, kIdleThreshold + 5s);
+
+  EXPECT_TRUE(waitFor(prompt, 10s));
+  saveScreen(testName() + "-idle.png");
+  // The tap's watchdog took the resets for no input too: no tap rebuilt, no
+  // permission problem.
+  const std::string written = log();
+  EXPECT_EQ(written.find("InputMonitor watchdog"), std::string::npos) << written;
+  EXPECT_EQ(written.find("tapCreate failed"), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace halvora::e2e
