@@ -338,6 +338,27 @@ TEST_F(PowerMonitorIntegrationTest, TheSessionIsFoundWhereverTheAgentWasStarted)
   }
 }
 
+TEST_F(PowerMonitorIntegrationTest, ALockPausesTrackingWhenLogindKnowsNoSessionForTheProcess) {
+  test::ScopedEnv sessionId("XDG_SESSION_ID");
+  login1_.setLookups({.byPid = false, .asDisplay = true});
+  test::TrackerHarness h(test::at("10:00:00"), &monitor_);
+  h.tracker->start(12, 345, 0);
+  h.pump();
+  ASSERT_TRUE(waitFor([&] { return login1_.inhibitors().size() == 1; }));
+  h.activeSeconds(30);
+  h.events();
+
+  ASSERT_TRUE(logind_.send(sessionSignal("Lock")));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(pumpUntil(h, [&] {
+    for (std::string& event : h.events()) seen.push_back(std::move(event));
+    return !seen.empty();
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{"pause"});
+  h.tracker->stop();  // what the application does on the pause
+  h.pump();
+}
+
 TEST_F(PowerMonitorIntegrationTest, EitherScreensaverAnnouncesTheLockButOnlyFromItsOwner) {
   ASSERT_TRUE(screensaver_.registerService(QStringLiteral("org.gnome.ScreenSaver")));
   QDBusConnection intruder =
