@@ -46,11 +46,14 @@ int64_t X11IdleCounter::idleMilliseconds() {
 void X11IdleCounter::connectLocked() {
   std::unique_ptr<X11Display> display = X11Display::open(displayName_);
   if (!display) return;
-  if (!seeded_) {
-    seeded_ = true;
-    const Nanos now = clock_.uptime();
-    lastInputAt_.store((now - std::chrono::milliseconds(serverIdleMilliseconds(*display))).count());
-  }
+  // Input while no listener was there (before the first connection, or
+  // between a lost server and its successor) is known only to the server's
+  // own counter. After the first connection it may only move the last input
+  // later: that counter also counts screensaver resets.
+  const int64_t serverLastInput =
+      (clock_.uptime() - std::chrono::milliseconds(serverIdleMilliseconds(*display))).count();
+  if (!seeded_ || serverLastInput > lastInputAt_.load()) lastInputAt_.store(serverLastInput);
+  seeded_ = true;
   listenerLost_.store(false);
   listener_ = X11InputTap::create(
       std::move(display),

@@ -17,8 +17,8 @@ namespace halvora {
 // The server's own counter (MIT-SCREEN-SAVER) is not it: XResetScreenSaver
 // resets that one with no input at all, and media players call it every few
 // seconds while they keep the screen on, so a user who walked away from a
-// playing video would never be idle. The server's counter only seeds the
-// time of the last input at the first connection, for input before it.
+// playing video would never be idle. The server's counter is read only when
+// a listener connects, for the input it could not see.
 class X11IdleCounter final : public IdleCounter {
  public:
   // $DISPLAY when `displayName` is empty.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,19 +91,29 @@ TEST(IdleMonitorX11Test, OnlyKeyboardPointerAndWheelInputResetsTheCounter) {
   }
 }
 
-TEST(IdleMonitorX11Test, CounterKeepsCountingWhileItsServerIsGone) {
+TEST(IdleMonitorX11Test, CounterKeepsCountingWhileItsServerIsGoneAndTakesInputOnTheNextOne) {
   test::XvfbServer server;
   ASSERT_TRUE(server.running());
+  std::optional<test::ScopedEnv> display;
+  display.emplace("DISPLAY", server.display());
   test::FakeClock clock;
-  X11IdleCounter counter(server.display(), clock);
+  X11IdleCounter counter({}, clock);
   counter.idleMilliseconds();  // connects its listener
   ASSERT_TRUE(test::xdotool(server.display(), {"key", "a"}));
   ASSERT_TRUE(waitFor([&] { return counter.idleMilliseconds() == 0; }));
   server.stop();
   clock.advance(300ms);
   EXPECT_EQ(counter.idleMilliseconds(), 300);
-  clock.advance(300ms);
-  EXPECT_EQ(counter.idleMilliseconds(), 600);
+  clock.advance(60s);
+  EXPECT_EQ(counter.idleMilliseconds(), 60300);
+
+  // Input on a new server before the counter's next read is not lost.
+  test::XvfbServer replacement;
+  ASSERT_TRUE(replacement.running());
+  display.reset();
+  display.emplace("DISPLAY", replacement.display());
+  ASSERT_TRUE(test::xdotool(replacement.display(), {"key", "b"}));
+  EXPECT_LT(counter.idleMilliseconds(), 10000);
 }
 
 }  // namespace
