@@ -114,8 +114,12 @@ void SidebarFooter::confirmLogout() {
   box->setInformativeText(
       QStringLiteral("Any active tracking will pause once you sign out. You can start tracking again the next time "
                      "you log in."));
-  box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   QPushButton* logout = box->addButton(QStringLiteral("Log out"), QMessageBox::DestructiveRole);
+  // A stray Return or Space must not end the session: Cancel is the default
+  // and holds the focus.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   connect(box, &QMessageBox::finished, this, [this, box, logout] {

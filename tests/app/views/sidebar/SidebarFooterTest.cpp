@@ -176,6 +176,23 @@ TEST_F(SidebarFooterTest, LogoutOnlyAfterConfirmationAndNeverTwice) {
   EXPECT_EQ(shown.confirmation(), nullptr);
 }
 
+TEST_F(SidebarFooterTest, ReturnInTheLogoutConfirmationCancels) {
+  SidebarFooter& shown = footer();
+  QTest::mouseClick(shown.logoutButton(), Qt::LeftButton);
+  QMessageBox* box = shown.confirmation();
+  ASSERT_NE(box, nullptr);
+  QApplication::processEvents();
+  ASSERT_NE(box->defaultButton(), nullptr);
+  EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+  ASSERT_NE(box->focusWidget(), nullptr);
+  EXPECT_EQ(box->focusWidget(), box->defaultButton()) << "the focus starts on Cancel";
+  QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(shown.confirmation(), nullptr);
+  EXPECT_EQ(count(calls(), "clearLoginMarker"), 0U);
+  EXPECT_TRUE(state->isLoggedIn());
+}
+
 TEST_F(SidebarFooterTest, TheRefreshIconSpinsFromAChangeToTrueAndIsUprightAtOnceOnFalse) {
   state->isRefreshing.set(true);
   SidebarFooter& shown = footer();
