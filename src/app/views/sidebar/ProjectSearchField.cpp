@@ -62,9 +62,15 @@ bool ProjectSearchField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ProjectSearchField::refresh() {
-  const QString stored = QString::fromStdString(state_.projectSearch());
-  field_->valueChanged(stored);
-  placeholder_->setVisible(stored.isEmpty());
+  // The state announces every write, of any value: only a change of the
+  // search itself replaces what the user is typing (and drops its waiting
+  // write).
+  const std::string& stored = state_.projectSearch();
+  if (stored != lastSearch_) {
+    lastSearch_ = stored;
+    field_->valueChanged(QString::fromStdString(stored));
+  }
+  placeholder_->setVisible(stored.empty());
 }
 
 }  // namespace halvora

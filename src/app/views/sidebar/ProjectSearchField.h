@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 
 class QLabel;
 
@@ -34,6 +35,7 @@ class ProjectSearchField : public QWidget {
   DebouncedTextField* field_;
   UiFieldChrome* chrome_;
   QLabel* placeholder_;
+  std::string lastSearch_;
 };
 
 }  // namespace halvora

@@ -196,6 +196,26 @@ TEST_F(LeftSidebarTest, SearchIsWrittenOnce150MsAfterTheLastKeyOrAtOnceOnReturn)
   EXPECT_EQ(writes, 2);
 }
 
+TEST_F(LeftSidebarTest, AnUnrelatedWriteKeepsTheTypedSearchAndItsWaitingWrite) {
+  listMany(12);
+  LeftSidebar& shown = show();
+  DebouncedTextField& field = *shown.search()->field();
+  QTest::keyClicks(&field, "Project 1");
+  clock.advance(std::chrono::milliseconds(100));
+  state->isSocketConnected.set(!state->isSocketConnected());
+  settle();
+  EXPECT_EQ(field.text(), "Project 1");
+  clock.advance(std::chrono::milliseconds(50));
+  settle();
+  EXPECT_EQ(state->projectSearch(), "Project 1") << "the waiting write still lands";
+  EXPECT_EQ(shown.list()->rows().size(), 4u);
+
+  // A change of the search itself still replaces the text.
+  state->projectSearch.set("Project 3");
+  settle();
+  EXPECT_EQ(field.text(), "Project 3");
+}
+
 TEST_F(LeftSidebarTest, ExpandedIsExactly450Wide) {
   LeftSidebar& shown = show(false);
   EXPECT_EQ(shown.minimumWidth(), 450);
