@@ -82,7 +82,13 @@ void ProjectList::showRows(bool animate) {
     kept.emplace(id, row);
     order.push_back(row);
   }
-  for (const auto& [id, row] : rowsById_) delete row;
+  for (const auto& [id, row] : rowsById_) {
+    if (QPropertyAnimation* running = moveOf(row)) {
+      moves_.removeAnimation(running);
+      delete running;
+    }
+    delete row;
+  }
   rowsById_ = std::move(kept);
   order_ = std::move(order);
   placeRows(animate);
@@ -92,12 +98,25 @@ int ProjectList::rowTop(std::size_t index) const {
   return topPadding + static_cast<int>(index) * (ProjectRow::minHeight + spacing);
 }
 
+// A re-sort starts every slide afresh from where the rows are now. Any
+// other refresh lets a running slide go on to its end, as long as the row's
+// place is still the one it slides to.
 void ProjectList::placeRows(bool animate) {
-  moves_.stop();
-  moves_.clear();
+  if (animate) {
+    moves_.stop();
+    moves_.clear();
+  }
   for (std::size_t i = 0; i < order_.size(); ++i) {
     ProjectRow* row = order_[i];
     const QRect target(0, rowTop(i), width(), ProjectRow::minHeight);
+    if (QPropertyAnimation* running = moveOf(row)) {
+      if (running->endValue().toPoint() == target.topLeft()) {
+        row->resize(target.size());
+        continue;
+      }
+      moves_.removeAnimation(running);
+      delete running;
+    }
     if (animate && row->pos() != target.topLeft()) {
       row->resize(target.size());
       auto* move = new QPropertyAnimation(row, "pos");
@@ -109,7 +128,15 @@ void ProjectList::placeRows(bool animate) {
       row->setGeometry(target);
     }
   }
-  if (moves_.animationCount() > 0) moves_.start();
+  if (animate && moves_.animationCount() > 0) moves_.start();
+}
+
+QPropertyAnimation* ProjectList::moveOf(const ProjectRow* row) const {
+  for (int i = 0; i < moves_.animationCount(); ++i) {
+    auto* move = static_cast<QPropertyAnimation*>(moves_.animationAt(i));
+    if (move->targetObject() == row) return move;
+  }
+  return nullptr;
 }
 
 void ProjectList::showEmpty(bool searching) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -51,6 +52,8 @@ class ProjectList : public QWidget {
   void placeRows(bool animate);
   void showEmpty(bool searching);
   int rowTop(std::size_t index) const;
+  // The running slide of `row`, if any.
+  QPropertyAnimation* moveOf(const ProjectRow* row) const;
 
   AppState& state_;
   ProjectIconLoader& icons_;

@@ -267,6 +267,47 @@ TEST_F(LeftSidebarTest, RowsAreKeptByIdAcrossReloads) {
   EXPECT_EQ(server.requests().size(), 3u) << "no second fetch for a kept row";
 }
 
+TEST_F(LeftSidebarTest, ARunningSlideGoesOnThroughOtherWritesAndALaterResortStartsWhereTheRowsAre) {
+  const std::vector<ProjectItem> three = {project(1, "One"), project(2, "Two"), project(3, "Three")};
+  list(three);
+  LeftSidebar& shown = show();
+  const std::vector<ProjectRow*> rows = shown.list()->rows();
+  const auto tops = [&] {
+    std::vector<int> found;
+    for (ProjectRow* row : rows) found.push_back(row->y());
+    return found;
+  };
+  state->listReorders.set(state->listReorders() + 1);
+  state->projects.set({three[2], three[0], three[1]});
+  settle();
+  QParallelAnimationGroup& moves = shown.list()->moves();
+  ASSERT_EQ(moves.state(), QAbstractAnimation::Running);
+  moves.pause();  // the test moves the time
+  moves.setCurrentTime(100);
+  const std::vector<int> midway = tops();
+
+  // Unrelated writes, and a reload of the same order.
+  state->isSocketConnected.set(!state->isSocketConnected());
+  state->projects.set({three[2], three[0], three[1]});
+  settle();
+  EXPECT_EQ(moves.state(), QAbstractAnimation::Paused) << "not stopped";
+  EXPECT_EQ(tops(), midway) << "no jump";
+  moves.setCurrentTime(200);
+  EXPECT_NE(tops(), midway) << "still sliding";
+
+  // Back to the first order while sliding: from where the rows are.
+  const std::vector<int> before = tops();
+  state->listReorders.set(state->listReorders() + 1);
+  state->projects.set(three);
+  settle();
+  ASSERT_EQ(moves.state(), QAbstractAnimation::Running);
+  moves.pause();
+  moves.setCurrentTime(0);
+  EXPECT_EQ(tops(), before);
+  moves.setCurrentTime(ProjectList::moveMs);
+  EXPECT_EQ(tops(), (std::vector<int>{12, 12 + 56 + 5, 12 + 2 * (56 + 5)}));
+}
+
 TEST_F(LeftSidebarTest, AThousandProjectsAreAllBuilt) {
   listMany(1000);
   LeftSidebar& shown = show();
