@@ -16,6 +16,7 @@
 #include "app/views/StateBinder.h"
 #include "app/views/kit/AppFont.h"
 #include "app/views/kit/DebouncedTextField.h"
+#include "app/views/kit/ElidingLabel.h"
 #include "app/views/kit/EmptyStateView.h"
 #include "app/views/kit/LucideIcon.h"
 #include "app/views/kit/Theme.h"
@@ -181,8 +182,7 @@ QWidget* RightTaskPanel::buildHeader() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 12);
   row->setSpacing(8);
-  name_ = new QLabel(header);
-  name_->setTextFormat(Qt::PlainText);
+  name_ = new ElidingLabel(header);
   name_->setFont(AppFont::inter(32, AppFont::W::bold));
   name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // 4 more than the row's spacing: the name keeps at least 12 from the buttons.

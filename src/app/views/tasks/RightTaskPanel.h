@@ -23,6 +23,7 @@ class ArchivedLink;
 class ArchivedTitle;
 class AutoMovePromptView;
 class DebouncedTextField;
+class ElidingLabel;
 class EmptyStateView;
 class SectionTabs;
 class StateBinder;
@@ -75,7 +76,7 @@ class RightTaskPanel : public QWidget {
   const std::optional<TaskMenuRequest>& menu() const { return menu_; }
   bool rememberAutoMove() const;
 
-  QLabel* nameLabel() const { return name_; }
+  ElidingLabel* nameLabel() const { return name_; }
   UiButton* searchButton() const { return showSearch_ ? closeSearchButton_ : searchButton_; }
   AddTaskButton* addButton() const { return addButton_; }
   UiFieldChrome* searchChrome() const { return searchChrome_; }
@@ -132,7 +133,7 @@ class RightTaskPanel : public QWidget {
   TrackingDisabledView* disabled_;
   EmptyStateView* pickProject_;
   QWidget* projectArea_;
-  QLabel* name_ = nullptr;
+  ElidingLabel* name_ = nullptr;
   UiButton* searchButton_ = nullptr;
   UiButton* closeSearchButton_ = nullptr;
   AddTaskButton* addButton_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/views/kit/DebouncedTextField.h"
+#include "app/views/kit/ElidingLabel.h"
 #include "app/views/kit/EmptyHintButton.h"
 #include "app/views/kit/EmptyStateView.h"
 #include "app/views/kit/PanelMenu.h"
@@ -350,6 +352,12 @@ TEST_F(RightTaskPanelTest, EmptyStatesAndHostileNames) {
   pump();
   EXPECT_EQ(p.nameLabel()->text(), QString(30, u'W') + "…");
   EXPECT_LE(p.nameLabel()->geometry().right(), p.searchButton()->x());
+  // Wider than the header: drawn cut after a whole letter, ending in "…".
+  const QString shown = p.nameLabel()->shownText();
+  EXPECT_LT(shown.size(), 30);
+  EXPECT_TRUE(shown.startsWith("WW") && shown.endsWith("…")) << shown.toStdString();
+  EXPECT_LE(QFontMetricsF(p.nameLabel()->font()).horizontalAdvance(shown), p.nameLabel()->contentsRect().width());
+  grabAndSave(*window, "task-panel-long-name.png");
 
   state->selectedProjectId.set(std::nullopt);
   pump();
