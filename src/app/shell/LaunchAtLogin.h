@@ -16,13 +16,16 @@ class LaunchAtLogin {
   struct Target {
     XdgAutostart entry{XdgAutostart::defaultEntryFile()};
     std::filesystem::path executable;
-    // The application's identifier; nothing only in tests of the branch a
-    // program without one takes.
+    // The application's identifier; nothing for a program that is not an
+    // installed bundle.
     std::optional<std::string> bundleIdentifier = "com.halvora.app";
   };
 
   // This process's executable under the user's autostart folder.
   static Target current();
+  // `executable` under the user's autostart folder, with the identifier
+  // only when it belongs to an installed bundle.
+  static Target forExecutable(const std::filesystem::path& executable);
 
   // True when the entry is, after the call, as wanted: already so (nothing
   // written), or changed. False when the change failed, or without an

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/services/update/InstallBundle.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/process/ChildProcess.h"
 #include "support/LogWatch.h"
@@ -121,8 +122,33 @@ TEST_F(LaunchAtLoginTest, WithoutAnIdentifierNothingIsDone) {
   EXPECT_FALSE(LaunchAtLogin::setEnabled(true, target));
   EXPECT_FALSE(LaunchAtLogin::setEnabled(false, target));
   EXPECT_FALSE(std::filesystem::exists(entryFile()));
-  EXPECT_EQ(watch.entries(), (Lines{"INFO LaunchAtLogin: no bundle id — skipping (run from a built .app to enable)",
-                                    "INFO LaunchAtLogin: no bundle id — skipping (run from a built .app to enable)"}));
+  EXPECT_EQ(watch.entries(), (Lines{"INFO LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)",
+                                    "INFO LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)"}));
+}
+
+TEST_F(LaunchAtLoginTest, OnlyAnInstalledBundleRegistersItself) {
+  const std::filesystem::path installed = folder / "opt" / "Halvora";
+  std::filesystem::create_directories(installed / "bin");
+  std::ofstream(installed / std::string(InstallBundle::markerName)) << "{}";
+  const struct {
+    const char* name;
+    std::filesystem::path executable;
+    bool registers;
+  } cases[] = {
+      {"installed", installed / std::string(InstallBundle::agentProgram), true},
+      {"build folder", folder / "build" / "halvora", false},
+      {"this test program", LaunchAtLogin::current().executable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::LogWatch skipped{"LaunchAtLogin: no bundle id"};
+    const LaunchAtLogin::Target found = LaunchAtLogin::forExecutable(c.executable);
+    EXPECT_EQ(found.executable, c.executable);
+    EXPECT_EQ(LaunchAtLogin::setEnabled(true, found), c.registers);
+    EXPECT_EQ(std::filesystem::exists(entryFile()), c.registers);
+    EXPECT_EQ(skipped.entries().size(), c.registers ? 0U : 1U);
+    std::filesystem::remove(entryFile());
+  }
 }
 
 }  // namespace
