@@ -1,8 +1,12 @@
 #include "app/views/window/ContentView.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -183,11 +187,19 @@ void ContentView::applySizeRule() {
 }
 
 // Any height the content can take: the header, the banners shown and the
-// dashboard's 660, or what the login screen needs.
+// dashboard's 660, or what the login screen needs. The banners' text wraps,
+// so their height is the one for the width the content has.
 void ContentView::applyMinimumHeight() {
   if (rule_.fixed) return;
   QWidget* content = signedIn_ ? signedIn_ : static_cast<QWidget*>(login_);
-  setMinimumHeight(content ? content->minimumSizeHint().height() : 0);
+  if (!content) {
+    setMinimumHeight(0);
+    return;
+  }
+  int height = content->minimumSizeHint().height();
+  if (QLayout* layout = content->layout(); layout && layout->hasHeightForWidth())
+    height = std::max(height, layout->totalMinimumHeightForWidth(std::max(width(), rule_.minWidth)));
+  setMinimumHeight(height);
 }
 
 // One step of the width: a flexible window may grow past it, any other is
@@ -223,6 +235,8 @@ void ContentView::paintEvent(QPaintEvent*) {
 
 void ContentView::resizeEvent(QResizeEvent* event) {
   place();
+  // Another width wraps the banners' text onto another number of lines.
+  if (event->size().width() != event->oldSize().width()) applyMinimumHeight();
   QWidget::resizeEvent(event);
 }
 

@@ -25,6 +25,7 @@
 #include "app/views/window/HeaderBar.h"
 #include "app/views/window/LogoutOverlay.h"
 #include "app/views/window/NotificationBanner.h"
+#include "app/views/window/PermissionBanner.h"
 #include "app/views/window/PermissionBannerStack.h"
 #include "app/views/window/ToastTransition.h"
 #include "support/ui/UiTest.h"
@@ -208,6 +209,27 @@ TEST_F(ContentViewTest, PermissionBannersTakeRoomOnlyWhenShown) {
   EXPECT_GT(shown.minimumHeight(), 56 + 660) << "the window's minimum follows";
   EXPECT_GE(shown.dashboard()->height(), 660);
   picture("window-permission.png");
+}
+
+// The banners' text wraps to the window's width: at its minimum height the
+// window still holds the whole dashboard, footer included.
+TEST_F(ContentViewTest, TheMinimumHeightHoldsWrappedBannersAtEachWidth) {
+  for (const bool expanded : {false, true}) {
+    for (std::size_t count = 1; count <= allPermissionKinds.size(); ++count) {
+      SCOPED_TRACE((expanded ? "expanded, " : "compact, ") + std::to_string(count) + " banner(s)");
+      state->isExpanded.set(expanded);
+      state->missingPermissions.set({});
+      for (std::size_t i = 0; i < count; ++i) state->flagPermissionMissing(allPermissionKinds[i]);
+      ContentView& shown = showRoot();
+      shown.resize(shown.width(), shown.minimumHeight());
+      settle();
+      for (PermissionBanner* banner : shown.permissions()->banners())
+        EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << "no text cut";
+      EXPECT_GE(shown.dashboard()->height(), DashboardView::minHeight);
+      EXPECT_LE(shown.dashboard()->geometry().bottom(), shown.height() - 1);
+      if (!expanded && count == 2) picture("window-two-permissions-compact.png");
+    }
+  }
 }
 
 TEST_F(ContentViewTest, OverlaysFollowBannerIdleAndLogout) {
