@@ -1,5 +1,6 @@
 #include "app/views/status/BannerShadowLayer.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <utility>
@@ -18,6 +19,27 @@ void BannerShadowLayer::follow(QWidget& card) {
   setVisible(card.parentWidget() && card.isVisibleTo(card.parentWidget()));
   if (card.parentWidget()) stackUnder(&card);
   update();
+}
+
+void BannerShadowLayer::track(QWidget& card) {
+  card.installEventFilter(this);
+  follow(card);
+}
+
+bool BannerShadowLayer::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+      follow(*static_cast<QWidget*>(watched));
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void BannerShadowLayer::paintEvent(QPaintEvent*) {

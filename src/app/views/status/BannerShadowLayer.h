@@ -22,9 +22,13 @@ class BannerShadowLayer : public QWidget {
 
   // Takes `card`'s parent, place, visibility and the place just under it.
   void follow(QWidget& card);
+  // From now on follows `card` whenever it moves, resizes, shows, hides or
+  // is restacked.
+  void track(QWidget& card);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Painter paint_;

@@ -158,28 +158,12 @@ SyncStatusBanner::SyncStatusBanner(SyncStatus& sync, Executor& main, QWidget* pa
   });
   restartHiding();
   relayout();
+  shadowLayer_->track(*this);
 }
 
 SyncStatusBanner::~SyncStatusBanner() {
   hiding_.cancel();
   delete shadowLayer_.data();
-}
-
-bool SyncStatusBanner::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ZOrderChange:
-      if (shadowLayer_) shadowLayer_->follow(*this);
-      break;
-    default:
-      break;
-  }
-  return handled;
 }
 
 std::optional<Kind> SyncStatusBanner::kind() const {

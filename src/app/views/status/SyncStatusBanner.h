@@ -81,7 +81,6 @@ class SyncStatusBanner : public QWidget {
   QPropertyAnimation& barAnimation() { return barAnimation_; }
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -139,7 +139,7 @@ void ContentView::showOverlays() {
   }
   if (banner && !toast_) {
     toast_ = new NotificationBanner(state, *banner, deps_.clock, this);
-    toastIn_ = new ToastTransition(*toast_, this);
+    toastIn_ = new ToastTransition(*toast_, toast_->shadowLayer(), this);
     toast_->installEventFilter(this);
     toast_->show();
   }

@@ -58,7 +58,8 @@ NotificationBanner::NotificationBanner(AppState& state, Banner banner, Clock& cl
       countdown_(clock.uptime()),
       iconTile_(new QWidget(this)),
       title_(toastText(banner_.title, AppFont::W::medium, Theme::gray900, this)),
-      dismiss_(new DismissButton(this)) {
+      dismiss_(new DismissButton(this)),
+      shadowLayer_(new BannerShadowLayer([this](QPainter& painter) { paintShadows(painter); }, parent)) {
   iconTile_->setFixedSize(28, 28);
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 5, 0, 0);
@@ -86,6 +87,10 @@ NotificationBanner::NotificationBanner(AppState& state, Banner banner, Clock& cl
   // The toast's texts never change, so its size is settled once.
   const int width = cardWidth + shadowRoom.left() + shadowRoom.right();
   setFixedSize(width, row->heightForWidth(width) > 0 ? row->heightForWidth(width) : row->sizeHint().height());
+  // The room around the card lets clicks and hovering through to what lies
+  // beneath; the shadows there are the layer's.
+  setMask(QRegion(cardRect()));
+  shadowLayer_->track(*this);
 
   barAnimation_.setEasingCurve(QEasingCurve::Linear);
   barAnimation_.setEndValue(0.0);
@@ -95,6 +100,8 @@ NotificationBanner::NotificationBanner(AppState& state, Banner banner, Clock& cl
   });
   connect(dismiss_, &QAbstractButton::clicked, this, [this] { state_.dismissBanner(); });
 }
+
+NotificationBanner::~NotificationBanner() { delete shadowLayer_.data(); }
 
 QRect NotificationBanner::cardRect() const { return rect().marginsRemoved(shadowRoom); }
 
@@ -144,12 +151,16 @@ void NotificationBanner::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+void NotificationBanner::paintShadows(QPainter& painter) const {
+  const QRectF card = cardRect();
+  ShadowPainter::paint(painter, card, 12, gray900At(0.12f), 15, QPointF(0, 10));
+  ShadowPainter::paint(painter, card, 12, gray900At(0.06f), 3, QPointF(0, 2));
+}
+
 void NotificationBanner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF card = cardRect();
-  ShadowPainter::paint(painter, card, 12, gray900At(0.12f), 15, QPointF(0, 10));
-  ShadowPainter::paint(painter, card, 12, gray900At(0.06f), 3, QPointF(0, 2));
 
   QPainterPath shape;
   shape.addRoundedRect(card, 12, 12);

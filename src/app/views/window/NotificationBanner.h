@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include "app/state/Banner.h"
+#include "app/views/status/BannerShadowLayer.h"
 #include "app/views/window/BannerCountdown.h"
 
 namespace halvora {
@@ -19,7 +21,8 @@ class WrappingText;
 // dismiss button, and a countdown bar that empties over 3.5 s of unhovered
 // time. Hovering freezes the bar and pauses the state object's dismissal;
 // leaving resumes both. A new banner gets a new toast. The card is 320 wide;
-// the widget adds room around it for the shadows.
+// the widget adds room around it for the shadows, which a layer beneath
+// paints: only the card itself catches the pointer.
 class NotificationBanner : public QWidget {
  public:
   struct Tint {
@@ -34,6 +37,7 @@ class NotificationBanner : public QWidget {
   static constexpr QMargins shadowRoom{16, 8, 16, 26};
 
   NotificationBanner(AppState& state, Banner banner, Clock& clock, QWidget* parent = nullptr);
+  ~NotificationBanner() override;
 
   const Banner& banner() const { return banner_; }
   QRect cardRect() const;
@@ -46,6 +50,8 @@ class NotificationBanner : public QWidget {
   WrappingText* titleText() const { return title_; }
   WrappingText* bodyText() const { return body_; }
   DismissButton* dismissButton() const { return dismiss_; }
+  // The sibling beneath that paints the card's shadows.
+  BannerShadowLayer* shadowLayer() const { return shadowLayer_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +62,7 @@ class NotificationBanner : public QWidget {
  private:
   void runBar(double seconds);
   void updateBar();
+  void paintShadows(QPainter& painter) const;
 
   AppState& state_;
   Banner banner_;
@@ -68,6 +75,7 @@ class NotificationBanner : public QWidget {
   WrappingText* title_;
   WrappingText* body_ = nullptr;
   DismissButton* dismiss_;
+  QPointer<BannerShadowLayer> shadowLayer_;
 };
 
 }  // namespace halvora

@@ -4,9 +4,13 @@
 
 namespace halvora {
 
-ToastTransition::ToastTransition(QWidget& toast, QObject* parent)
+ToastTransition::ToastTransition(QWidget& toast, QWidget* shadow, QObject* parent)
     : QVariantAnimation(parent), toast_(&toast), effect_(new QGraphicsOpacityEffect(&toast)) {
   toast.setGraphicsEffect(effect_);
+  if (shadow) {
+    shadowEffect_ = new QGraphicsOpacityEffect(shadow);
+    shadow->setGraphicsEffect(shadowEffect_);
+  }
   place_ = toast.pos();
   setDuration(durationMs);
   setEasingCurve(QEasingCurve::OutCubic);
@@ -40,6 +44,7 @@ void ToastTransition::leave() {
 void ToastTransition::apply(double shown) {
   if (!toast_) return;
   effect_->setOpacity(shown);
+  if (shadowEffect_) shadowEffect_->setOpacity(shown);
   toast_->move(place_ + QPoint(0, static_cast<int>(std::lround((1 - shown) * drop))));
 }
 

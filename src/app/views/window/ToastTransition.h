@@ -11,14 +11,15 @@ namespace halvora {
 
 // How a toast enters and leaves the window: fading in while it rises the
 // last 8 px into place, fading out while it sinks 8 px, 0.18 s ease-out
-// each way. A toast that has left is deleted.
+// each way; its shadow, a widget of its own that follows it, fades with it.
+// A toast that has left is deleted.
 class ToastTransition : public QVariantAnimation {
  public:
   static constexpr int durationMs = 180;
   static constexpr int drop = 8;
 
   // Starts the entrance of `toast`, which it then keeps track of.
-  explicit ToastTransition(QWidget& toast, QObject* parent = nullptr);
+  explicit ToastTransition(QWidget& toast, QWidget* shadow = nullptr, QObject* parent = nullptr);
 
   // Where the toast rests when fully in.
   void setRestingPlace(QPoint place);
@@ -32,6 +33,7 @@ class ToastTransition : public QVariantAnimation {
 
   QPointer<QWidget> toast_;
   QGraphicsOpacityEffect* effect_;
+  QPointer<QGraphicsOpacityEffect> shadowEffect_;
   QPoint place_;
   bool leaving_ = false;
 };

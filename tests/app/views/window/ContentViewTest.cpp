@@ -253,6 +253,18 @@ TEST_F(ContentViewTest, OverlaysFollowBannerIdleAndLogout) {
   EXPECT_EQ(card.right() + 1, shown.width() - 16);
   EXPECT_EQ(card.bottom() + 1, shown.height() - 16);
   picture("toast-over-dashboard.png");
+  // Only the card catches the pointer: beside it, the shadows' room lets
+  // clicks and hovering through to the dashboard.
+  const auto onToast = [&](QPoint at) {
+    QWidget* hit = shown.childAt(at);
+    return hit == first || first->isAncestorOf(hit);
+  };
+  EXPECT_TRUE(onToast(card.center()));
+  for (const QPoint beside : {QPoint(card.left() - 8, card.center().y()), QPoint(card.center().x(), card.bottom() + 8),
+                              QPoint(card.right() + 8, card.center().y()), QPoint(card.center().x(), card.top() - 6)}) {
+    EXPECT_FALSE(onToast(beside)) << beside.x() << "," << beside.y();
+    EXPECT_NE(shown.childAt(beside), first->shadowLayer());
+  }
 
   state->banner.set(*state->banner());  // the same banner again
   settle();
