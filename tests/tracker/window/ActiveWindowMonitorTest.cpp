@@ -13,7 +13,6 @@
 #include "support/FakeClock.h"
 #include "support/LogWatch.h"
 #include "support/TestExecutor.h"
-#include "tracker/window/NoBrowserUrlProvider.h"
 
 namespace halvora {
 namespace {
@@ -39,17 +38,19 @@ class ScriptedSource final : public ActiveWindowSource {
 class ScriptedBrowser final : public BrowserUrlProvider {
  public:
   bool automationPermitted(const std::string& identifier) override { return !denied.count(identifier); }
-  std::optional<std::string> browserURL(const std::string& appName) override {
-    auto found = urls.find(appName);
+  std::optional<std::string> browserURL(const Window& window) override {
+    asked = window;
+    auto found = urls.find(window.appName.value_or(""));
     if (found == urls.end()) return std::nullopt;
     return found->second;
   }
   std::set<std::string> denied;
   std::map<std::string, std::string> urls;
+  std::optional<Window> asked;  // the window of the last read
 };
 
 Window app(std::string name, std::string identifier, std::optional<std::string> title = std::nullopt) {
-  return {std::move(name), std::move(identifier), std::move(title)};
+  return {std::move(name), std::move(identifier), std::move(title), std::nullopt};
 }
 
 class ActiveWindowMonitorTest : public testing::Test {
@@ -113,8 +114,13 @@ TEST_F(ActiveWindowMonitorTest, TabAddressLivesFor120SecondsOfTheSameBrowser) {
   test::LogWatch log({"URL tracking:"});
   browser.urls["Google-chrome"] = " https://user:secret@Example.com/a?q=1 ";
   source.front = app("Google-chrome", "google-chrome", "Example");
+  source.front->pid = 4242;
   monitor.start();
   executor.runUntilIdle();
+  // The reader is told which window, of which process, to read.
+  ASSERT_TRUE(browser.asked);
+  EXPECT_EQ(browser.asked->pid, 4242);
+  EXPECT_EQ(browser.asked->title, "Example");
   const WindowSnapshot withUrl = sample("Google-chrome", "Example", "https://Example.com/a?q=1", "https://Example.com");
   EXPECT_EQ(monitor.snapshot(), withUrl);
   EXPECT_EQ(resolved, 1);
@@ -162,10 +168,15 @@ TEST_F(ActiveWindowMonitorTest, PermissionCallbacksRunOncePerProcess) {
   executor.advance(2s);
   EXPECT_EQ(problems, 1);
   EXPECT_FALSE(monitor.snapshot().url);
-  // Firefox is not asked for permission.
+  // Firefox's tabs come over the same bus as every browser's: it is asked
+  // too, and read only once permitted.
   browser.denied.insert("Navigator");
   source.front = app("firefox", "Navigator");
   executor.advance(2s);
+  EXPECT_FALSE(monitor.snapshot().url);
+  EXPECT_EQ(resolved, 0);
+  browser.denied.erase("Navigator");
+  executor.advance(1s);
   EXPECT_EQ(monitor.snapshot().website, "https://example.org");
   EXPECT_EQ(resolved, 1);
   monitor.stop();
@@ -173,19 +184,6 @@ TEST_F(ActiveWindowMonitorTest, PermissionCallbacksRunOncePerProcess) {
   executor.advance(2s);
   EXPECT_EQ(problems, 1);
   EXPECT_EQ(resolved, 1);
-}
-
-TEST_F(ActiveWindowMonitorTest, TheLinuxProviderGivesNoAddressAndAsksNothing) {
-  NoBrowserUrlProvider none;
-  ActiveWindowMonitor linuxMonitor{{.clock = clock, .queue = executor, .source = source, .browser = none}};
-  linuxMonitor.onPermissionProblem = [this] { ++problems; };
-  linuxMonitor.onPermissionResolved = [this] { ++resolved; };
-  source.front = app("Google-chrome", "google-chrome", "Example");
-  linuxMonitor.start();
-  executor.advance(2s);
-  EXPECT_EQ(linuxMonitor.snapshot(), sample("Google-chrome", "Example"));
-  EXPECT_EQ(problems + resolved, 0);
-  linuxMonitor.stop();
 }
 
 }  // namespace

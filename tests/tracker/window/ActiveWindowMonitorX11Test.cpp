@@ -17,7 +17,6 @@
 #include "support/TestExecutor.h"
 #include "support/XvfbServer.h"
 #include "tracker/window/ActiveWindowMonitor.h"
-#include "tracker/window/NoBrowserUrlProvider.h"
 
 namespace halvora {
 namespace {
@@ -28,6 +27,13 @@ WindowSnapshot sample(std::string app, std::optional<std::string> title = std::n
                       std::optional<std::string> url = std::nullopt, std::optional<std::string> website = std::nullopt) {
   return {std::move(app), std::move(title), std::move(url), std::move(website)};
 }
+
+// No browser is in front here: a reader that has nothing to read.
+class NoBrowser final : public BrowserUrlProvider {
+ public:
+  bool automationPermitted(const std::string&) override { return true; }
+  std::optional<std::string> browserURL(const ActiveWindowSource::Window&) override { return std::nullopt; }
+};
 
 class ActiveWindowMonitorX11Test : public testing::Test {
  protected:
@@ -84,7 +90,7 @@ class ActiveWindowMonitorX11Test : public testing::Test {
   test::FakeClock clock_;
   test::TestExecutor executor_{clock_};
   X11ActiveWindowSource source_{server_.display()};
-  NoBrowserUrlProvider browser_;
+  NoBrowser browser_;
   ActiveWindowMonitor monitor_{{.clock = clock_, .queue = executor_, .source = source_, .browser = browser_}};
 };
 
@@ -94,8 +100,12 @@ TEST_F(ActiveWindowMonitorX11Test, ReadsClassAndUtf8TitleOfTheActiveWindow) {
   setText(editor, XA_WM_NAME, XA_STRING, "fallback");
   ::Window plain = makeWindow(std::string("xterm\0XTerm\0", 12));
   setText(plain, XA_WM_NAME, XA_STRING, "bash");
+  const long pid = 4242;
+  XChangeProperty(x(), editor, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   setActive(editor);
   EXPECT_EQ(pollUntil("Gedit"), sample("Gedit", "Überblick — ☃.txt"));
+  EXPECT_EQ(source_.frontmost()->pid, 4242);
   setActive(plain);
   EXPECT_EQ(pollUntil("XTerm"), sample("XTerm", "bash"));
 }
@@ -121,8 +131,10 @@ TEST_F(ActiveWindowMonitorX11Test, HostilePropertiesGiveAValidOrThePreviousSampl
   const long numbers[2] = {1, 2};
   XChangeProperty(x(), wrongType, XA_WM_NAME, XA_STRING, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(numbers), 2);
+  setText(wrongType, atom("_NET_WM_PID"), XA_CARDINAL, "4242");
   setActive(wrongType);
   EXPECT_EQ(pollUntil("Unknown App"), sample("Unknown App"));
+  EXPECT_EQ(source_.frontmost()->pid, std::nullopt);
 
   // Active window 0, then one destroyed before the poll: the previous sample.
   setActive(good);
