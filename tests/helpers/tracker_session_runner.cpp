@@ -7,6 +7,12 @@
 //     file work is done (so at most one checkpoint write is ever in flight),
 //     it writes the virtual time reached to "progress" in the folder. Runs
 //     until killed.
+//   tracker_session_runner <support folder> window <start, s since 1970> <seed>
+//     As "run", but stops the session after a random 1 to 120 virtual
+//     seconds, or 1 to 720 in one session of ten (so some pass their first
+//     cadence flush), and the process kills itself the moment the first flush
+//     has put its chunks into the chunk outbox, before the checkpoint they
+//     cover is deleted.
 //   tracker_session_runner <support folder> replay <now, s since 1970>
 //     Replays the crash checkpoint into the chunk outbox and exits 0.
 //
@@ -22,6 +28,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/clock/ClockSkewMonitor.h"
 #include "core/clock/ServerClock.h"
@@ -29,6 +36,7 @@
 #include "core/outbox/PendingTaskQueue.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/fs/Syscalls.h"
 #include "tracker/engine/TrackerService.h"
 #include "tracker/input/InputActivity.h"
 #include "tracker/power/PowerEvents.h"
@@ -164,11 +172,18 @@ WallTime atSecond(long long s) { return WallTime(std::chrono::seconds(s)); }
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: tracker_session_runner <folder> run <start> <seed> | <folder> replay <now>\n");
+    std::fprintf(stderr,
+                 "usage: tracker_session_runner <folder> run|window <start> <seed> | <folder> replay <now>\n");
     return 2;
   }
   // Never outlive a test that died before killing us.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  Syscalls killedAfterAppend = Syscalls::real();
+  killedAfterAppend.rename = [](const char* from, const char* to) {
+    const int result = Syscalls::real().rename(from, to);
+    if (result == 0 && std::string_view(to).ends_with("/track-queue.json")) ::raise(SIGKILL);
+    return result;
+  };
 
   const std::filesystem::path folder = argv[1];
   const std::string mode = argv[2];
@@ -218,11 +233,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (mode == "window") Syscalls::install(&killedAfterAppend);
   const int progress = ::open((folder / "progress").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (progress < 0) return 1;
+  std::mt19937 stops(argc > 4 ? std::stoul(argv[4]) : 1);
+  const int stopAfter = std::uniform_int_distribution<int>(1, stops() % 10 == 0 ? 720 : 120)(stops);
   tracker->start(12, 345, 0);
   queue.runReady();
-  for (;;) {
+  for (int second = 1;; ++second) {
+    if (mode == "window" && second > stopAfter) {
+      tracker->stop();
+      queue.runReady();
+      io.sync([] {});
+      return 3;  // the stop's append should have ended the process
+    }
     clock.advance(std::chrono::seconds(1));
     queue.fireTick();
     queue.runReady();

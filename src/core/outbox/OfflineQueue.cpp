@@ -185,6 +185,14 @@ std::size_t OfflineQueue::count() {
   return items_.size();
 }
 
+bool OfflineQueue::holdsChunkStartingAt(const std::optional<std::string>& sessionId, const std::string& startedAt) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  return std::any_of(items_.begin(), items_.end(), [&](const TrackPayload& chunk) {
+    return chunk.trackingSessionId == sessionId && chunk.startedAt == startedAt;
+  });
+}
+
 void OfflineQueue::clearAll() {
   std::lock_guard lock(mutex_);
   loadLocked();

@@ -69,6 +69,9 @@ class OfflineQueue {
   // Appends at the tail and rewrites the file.
   void enqueue(const TrackPayload& chunk);
   std::size_t count();
+  // Whether a queued chunk of tracking session `sessionId` starts at
+  // `startedAt` (wire text).
+  bool holdsChunkStartingAt(const std::optional<std::string>& sessionId, const std::string& startedAt);
   // Empties the queue and rewrites the file.
   void clearAll();
 

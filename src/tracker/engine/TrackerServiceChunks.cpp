@@ -84,11 +84,16 @@ std::int64_t TrackerService::recoverIfNeeded() {
 
   std::int64_t seconds = 0;
   for (const TrackPayload& slice : ChunkRecovery::sliceRecoveredPayload(*clamped)) {
+    // A crash after a flush queued its chunks and before it deleted the
+    // checkpoint, or one during an earlier replay, left this slice queued
+    // already: the flush's chunks start where the checkpoint does and reach
+    // at least as far, and a replay cuts the same slices again.
+    if (deps_.outbox.holdsChunkStartingAt(slice.trackingSessionId, slice.startedAt)) continue;
     deps_.outbox.enqueue(slice);
     seconds += slice.timeInSeconds;
   }
-  // Only now: a crash before this point replays the checkpoint again (a
-  // chunk queued twice), where deleting it first could lose it.
+  // Only now: a crash before this point replays the checkpoint again, where
+  // deleting it first could lose it.
   clearCheckpoint();
   deps_.syncPass();
   return seconds;

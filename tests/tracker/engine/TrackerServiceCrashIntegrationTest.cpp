@@ -1,9 +1,10 @@
 // A tracking session killed at random moments (ticks, checkpoint writes,
-// cadence flushes, and replays too) loses no tracked time beyond the last
-// checkpoint interval: after every kill a fresh process replays what was
-// left, and the queued chunks cover the session without a gap up to within
-// 5 credited seconds of the last second the session reported. A chunk
-// queued twice is acceptable; a missing second is not.
+// cadence flushes, and replays too), or at the moment a flush has put its
+// chunks into the outbox but not yet deleted the checkpoint, loses nothing
+// beyond the last checkpoint interval and queues no second twice: after
+// every kill a fresh process replays what was left, and the queued chunks
+// cover the session without a gap up to within 5 credited seconds of the
+// last second the session reported, none overlapping another.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,8 +47,7 @@ long long secondsOf(const std::string& wire) {
       .count();
 }
 
-// How far from `from` the queued chunks cover time without a gap.
-long long coveredUntil(const fs::path& queueFile, long long from) {
+std::vector<std::pair<long long, long long>> queuedSpans(const fs::path& queueFile) {
   std::vector<std::pair<long long, long long>> spans;
   std::ifstream in(queueFile);
   if (in) {
@@ -54,38 +55,56 @@ long long coveredUntil(const fs::path& queueFile, long long from) {
       spans.emplace_back(secondsOf(chunk.at("started_at")), secondsOf(chunk.at("ended_at")));
   }
   std::sort(spans.begin(), spans.end());
+  return spans;
+}
+
+// How far from `from` the queued chunks cover time without a gap.
+long long coveredUntil(const std::vector<std::pair<long long, long long>>& spans, long long from) {
   long long reached = from;
   for (const auto& [start, end] : spans)
     if (start <= reached) reached = std::max(reached, end);
   return reached;
 }
 
-TEST(TrackerServiceCrashIntegrationTest, KilledSessionsLoseNothingBeyondOneCheckpointInterval) {
+// The seconds queued more than once.
+long long overlappingSeconds(const std::vector<std::pair<long long, long long>>& spans) {
+  long long overlap = 0, reached = std::numeric_limits<long long>::min();
+  for (const auto& [start, end] : spans) {
+    if (start < reached) overlap += std::min(reached, end) - start;
+    reached = std::max(reached, end);
+  }
+  return overlap;
+}
+
+// Runs `kills` rounds of a session in `mode` ("run": killed here after a
+// random delay; "window": kills itself right after a flush's append), each
+// followed by a replay (now and then one killed part-way first), and checks
+// the outbox after every round.
+void killAndReplay(const std::string& mode, int kills, long longestRunMicros) {
   test::TempDir dir;
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Long enough for a session to pass its first cadence flush (600 to 719
-  // virtual seconds) in most rounds on a slow disk.
-  constexpr long kLongestRunMicros = 1'200'000;
-  constexpr int kKills = 200;
   const long long firstStart = secondsOf("2026-01-15 08:00:00");
 
-  int kills = 0, flushedRounds = 0;
-  for (int round = 0; kills < kKills; ++round) {
-    ASSERT_LT(round, 2 * kKills);
+  int killed = 0, flushedRounds = 0;
+  long long overlap = 0;
+  for (int round = 0; killed < kills; ++round) {
+    ASSERT_LT(round, 2 * kills);
     fs::remove(dir / "track-queue.json");
     fs::remove(dir / "progress");
     const long long start = firstStart + round * 3600LL;
 
     const pid_t session = test::startReadyHelper(
-        "tracker_session_runner", {dir.path().string(), "run", std::to_string(start), std::to_string(random())});
+        "tracker_session_runner", {dir.path().string(), mode, std::to_string(start), std::to_string(random())});
     ASSERT_GT(session, 0) << "round " << round;
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<long>(0, kLongestRunMicros)(random)));
-    ::kill(session, SIGKILL);
+    if (mode == "run") {
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<long>(0, longestRunMicros)(random)));
+      ::kill(session, SIGKILL);
+    }
     ASSERT_TRUE(reap(session)) << "round " << round << ": the session ended by itself";
-    ++kills;
+    ++killed;
 
     long long reported = start;
     if (std::ifstream progress(dir / "progress"); progress) progress >> reported;
@@ -99,18 +118,32 @@ TEST(TrackerServiceCrashIntegrationTest, KilledSessionsLoseNothingBeyondOneCheck
       ASSERT_GT(replay, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3000)(random)));
       ::kill(replay, SIGKILL);
-      if (reap(replay)) ++kills;
+      if (reap(replay)) ++killed;
     }
     const pid_t replay = test::startReadyHelper("tracker_session_runner", {dir.path().string(), "replay", now});
     ASSERT_GT(replay, 0);
     ASSERT_FALSE(reap(replay));
     EXPECT_FALSE(fs::exists(dir / "tracking-checkpoint-zelt.json")) << "round " << round;
 
-    EXPECT_GE(coveredUntil(dir / "track-queue.json", start), reported - 5)
+    const auto spans = queuedSpans(dir / "track-queue.json");
+    EXPECT_GE(coveredUntil(spans, start), reported - 5)
         << "round " << round << ": session from " << start << " reported " << reported;
+    EXPECT_EQ(overlappingSeconds(spans), 0) << "round " << round;
+    overlap += overlappingSeconds(spans);
   }
-  RecordProperty("kills", kills);
-  RecordProperty("roundsWithAFlush", flushedRounds);
+  ::testing::Test::RecordProperty("kills", killed);
+  ::testing::Test::RecordProperty("roundsWithAFlush", flushedRounds);
+  ::testing::Test::RecordProperty("overlappingSeconds", static_cast<int>(overlap));
+}
+
+TEST(TrackerServiceCrashIntegrationTest, KilledSessionsLoseNothingBeyondOneCheckpointInterval) {
+  // Long enough for a session to pass its first cadence flush (600 to 719
+  // virtual seconds) in most rounds on a slow disk.
+  killAndReplay("run", 200, 1'200'000);
+}
+
+TEST(TrackerServiceCrashIntegrationTest, KilledBetweenAFlushAndItsCheckpointDeleteQueuesEachSecondOnce) {
+  killAndReplay("window", 200, 0);
 }
 
 }  // namespace

@@ -583,7 +583,12 @@ TEST_F(TrackerServiceTest, ReplayQueuesTheCheckpointOrDropsItForGood) {
     std::int64_t seconds;
     std::size_t chunks;
     Lines log;
+    // In the outbox before the replay: what a crash left between a flush's
+    // (or a replay's) append and its checkpoint delete.
+    std::vector<TrackPayload> queuedBefore{};
   };
+  TrackPayload otherSession = chunk("09:05:00", "09:08:00");
+  otherSession.trackingSessionId = "T";
   const std::vector<Case> cases = {
       {"no file", std::nullopt, std::nullopt, 7, 0, 0, {}},
       {"other user", chunk("09:05:00", "09:08:00"), 7, 9, 0, 0,
@@ -598,6 +603,10 @@ TEST_F(TrackerServiceTest, ReplayQueuesTheCheckpointOrDropsItForGood) {
       {"too long", chunk("09:05:00", "09:19:10"), 7, 7, 729, 2,
        {"WARN Recovered chunk clamped from 850s to 729s (clock skew?)", "INFO Re-sliced recovered chunk into 2 grid slices"}},
       {"inverted", chunk("09:08:00", "09:05:00"), 7, 7, 0, 0, {"WARN Discarding recovered chunk with invalid timestamps"}},
+      {"already queued by a flush", chunk("09:05:00", "09:08:00"), 7, 7, 0, 1, {}, {chunk("09:05:00", "09:08:04")}},
+      {"half queued by a replay", chunk("09:05:00", "09:13:00"), 7, 7, 180, 2,
+       {"INFO Re-sliced recovered chunk into 2 grid slices"}, {chunk("09:05:00", "09:10:00")}},
+      {"another session queued at that start", chunk("09:05:00", "09:08:00"), 7, 7, 180, 2, {}, {otherSession}},
   };
   for (const Case& c : cases) {
     test::TrackerHarness run(at("10:00:00"));
@@ -608,6 +617,7 @@ TEST_F(TrackerServiceTest, ReplayQueuesTheCheckpointOrDropsItForGood) {
       TrackingCheckpoint::write(*c.saved, owner, run.support.path(), run.clock);
     }
     run.user.setUserId(c.current);
+    for (const TrackPayload& queued : c.queuedBefore) run.outbox.enqueue(queued);
     EXPECT_EQ(run.tracker->recoverIfNeeded(), c.seconds) << c.name;
     EXPECT_EQ(run.queued().size(), c.chunks) << c.name;
     EXPECT_FALSE(run.hasCheckpoint()) << c.name;
