@@ -20,6 +20,7 @@
 #include "platform/http/CurlHttpClient.h"
 #include "support/TestApiServer.h"
 #include "tracker/engine/TrackerHarness.h"
+#include "TestPaths.h"
 
 namespace halvora {
 namespace {
@@ -29,7 +30,7 @@ using json = nlohmann::json;
 using test::at;
 using namespace std::chrono_literals;
 
-fs::path goldenFolder() { return fs::path(__FILE__).parent_path() / "golden"; }
+fs::path goldenFolder() { return fs::path(HALVORA_TESTS_DIR "/tracker/engine/golden"); }
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
