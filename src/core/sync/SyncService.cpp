@@ -217,6 +217,11 @@ SyncStallWatch::Pass SyncService::endOfPass(int stuck, int settled) {
 }
 
 void SyncService::flush() {
+  const TurnGate::Turn turn = passes_.enter(TurnGate::Wait::unlessOneWaits);
+  if (turn) runPass();
+}
+
+void SyncService::runPass() {
   offerQueuedTasks();
   idleReports_.drain();
 

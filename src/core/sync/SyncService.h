@@ -12,6 +12,7 @@
 #include "core/sync/SyncPhase.h"
 #include "core/sync/SyncSnapshot.h"
 #include "core/sync/SyncStallWatch.h"
+#include "platform/dispatch/TurnGate.h"
 #include "platform/time/Clock.h"
 
 namespace halvora {
@@ -29,12 +30,14 @@ class PendingTaskQueue;
 // tells the status banner how far it got, and reports an outbox that stays
 // wedged.
 //
-// flush() is a blocking call for worker threads, never the main thread, and
-// is not serialised: overlapping passes run side by side, and the later
-// one's drains return at once because the outboxes guard themselves. The
-// state lock guards only the backlog flag and the per-pass upload notes; it
-// is never held across a wait, a callback, a log line, a report or a read of
-// the clock-skew monitor. The stall count has a lock of its own.
+// flush() is a blocking call for worker threads, never the main thread.
+// Passes take turns: one asked for while another runs waits for it and then
+// runs on what is left, so it never reports the chunks the other is still
+// sending as stuck; while one already waits, further ones return at once
+// (the waiting pass covers them). The state lock guards only the backlog
+// flag and the per-pass upload notes; it is never held across a wait, a
+// callback, a log line, a report or a read of the clock-skew monitor. The
+// stall count has a lock of its own.
 class SyncService {
  public:
   using SyncPhase = halvora::SyncPhase;
@@ -50,7 +53,8 @@ class SyncService {
   SyncService(const SyncService&) = delete;
   SyncService& operator=(const SyncService&) = delete;
 
-  // Runs one pass and returns when it is over. Never throws.
+  // Runs one pass and returns when it is over (or at once when a pass runs
+  // and another already waits for its turn). Never throws.
   void flush();
 
   // The body of a successful "tracks/batch" answer, read once: the verdict
@@ -73,6 +77,8 @@ class SyncService {
   std::function<void(std::int64_t todaysSeconds)> onServerToday;
 
  private:
+  // One pass, once it has the turn.
+  void runPass();
   // The steps of a pass, in order.
   void offerQueuedTasks();
   bool hadBacklog();
@@ -92,6 +98,8 @@ class SyncService {
   PendingIdleQueue& idleReports_;
   PendingTaskQueue& pendingTasks_;
   SyncStallWatch stallWatch_;
+
+  TurnGate passes_;
 
   std::mutex stateLock_;  // guards everything below
   // The last pass that found chunks left some to retry; the banner hears
