@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/TurnGate.h"
 #include "platform/imaging/RgbImage.h"
 #include "platform/time/Clock.h"
 #include "tracker/screenshot/EncodedShot.h"
@@ -38,8 +39,10 @@ class ServerClock;
 //
 // The loop is delayed work on the `loop` executor: a sleeping step is a
 // timer, so cancelling it ends the loop at once. Its capture cycles and
-// upload passes block that executor while they run; a pass asked for while
-// another runs returns at once. The idle windows live in memory under
+// upload passes block that executor while they run. Passes run one at a
+// time: one asked for while another runs returns at once, except a forced
+// one (the last chance before a logout or quit), which waits for its turn,
+// and the logout clean-up waits behind every pass asked for before it. The idle windows live in memory under
 // idleLock and in "idle-windows.json", written on the `persist` executor.
 //
 // Lock order: idleLock may be held while the server clock or the input
@@ -102,7 +105,8 @@ class ScreenshotService final : public ScreenshotControl {
   void flushPending(bool force) override;
 
   // Logout: deletes every staged file, the idle-windows file and the
-  // baseline, in the background. Touches files only.
+  // baseline, in the background, once the passes running or waiting have
+  // ended. Touches files only.
   void clearPending();
   // Whether the screen can be captured, without asking the user.
   bool hasScreenRecordingPermission();
@@ -195,8 +199,8 @@ class ScreenshotService final : public ScreenshotControl {
   bool requestedCapturePermission_ = false;
   bool permissionDeniedNotified_ = false;
 
-  std::mutex gateLock_;  // guards isUploading_
-  bool isUploading_ = false;
+  // Upload passes and the logout clean-up, one at a time.
+  TurnGate uploads_;
 
   std::mutex idleLock_;  // guards idleWindows_
   std::optional<std::vector<IdleWindow>> idleWindows_;

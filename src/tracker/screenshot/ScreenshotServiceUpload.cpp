@@ -54,18 +54,10 @@ bool isPermanentRefusal(const APIError& error) {
 
 void ScreenshotService::uploadPending(bool force) {
   if (deps_.skewMonitor.isAhead()) return;
-  {
-    std::lock_guard lock(gateLock_);
-    if (isUploading_) return;
-    isUploading_ = true;
-  }
-  struct ClearGate {
-    ScreenshotService& service;
-    ~ClearGate() {
-      std::lock_guard lock(service.gateLock_);
-      service.isUploading_ = false;
-    }
-  } clearGate{*this};
+  // A forced pass comes before a logout or quit: returning at once would
+  // leave the young shots the running pass holds back to be cleared unsent.
+  const TurnGate::Turn turn = uploads_.enter(force ? TurnGate::Wait::always : TurnGate::Wait::never);
+  if (!turn) return;
 
   // A pass that outlives a logout must not post this user's shots under the
   // next user's session.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <future>
@@ -256,7 +257,12 @@ TEST(ScreenshotServiceIntegrationTest, UserChangeMidPassPostsNothingMore) {
             (std::vector<std::string>{second + ".meta.json", second + ".webp"}));
 }
 
-TEST(ScreenshotServiceIntegrationTest, APassAskedForDuringAnotherReturnsAtOnce) {
+// A sign-out while a pass is held open at the server, with five young shots
+// staged (a timer of 110 s with a shot every 20 s): a plain pass asked for
+// meanwhile returns at once, the forced pass waits for its turn and sends
+// the young shots too, and the clean-up asked for after it deletes the
+// files only once that pass has ended.
+TEST(ScreenshotServiceIntegrationTest, ForcedPassAndLogoutCleanUpWaitForTheRunningPass) {
   ScreenshotServiceHarness h;
   h.signIn();
   test::Gate gate;
@@ -265,14 +271,29 @@ TEST(ScreenshotServiceIntegrationTest, APassAskedForDuringAnotherReturnsAtOnce) 
     return Answer{.body = "{}"};
   });
   h.stageShot(h.clock.now() - 2h);
-  h.stageShot(h.clock.now() - 10s);  // young: only a forced pass sends it
+  for (int age : {90, 70, 50, 30, 10}) h.stageShot(h.clock.now() - std::chrono::seconds(age));
+  LogWatch log{"Cleared pending screenshots"};
+
   auto running = std::async(std::launch::async, [&h] { h.service().flushPending(false); });
   ASSERT_TRUE(gate.waitForArrivals(1));
-  h.service().flushPending(true);
+  h.service().flushPending(false);  // returns at once: the server still holds the first
+
+  std::promise<pid_t> forcedThread;
+  auto forced = std::async(std::launch::async, [&] {
+    forcedThread.set_value(gettid());
+    h.service().flushPending(true);
+  });
+  ASSERT_TRUE(test::waitUntilAllBlocked({forcedThread.get_future().get()}));
+  h.service().clearPending();
+  auto cleanUp = std::async(std::launch::async, [&h] { h.executor.runUntilIdle(); });
   gate.open();
   running.get();
-  EXPECT_EQ(h.uploads().size(), 1u);
-  EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()).size(), 2u);
+  forced.get();
+  cleanUp.get();
+
+  EXPECT_EQ(h.uploads().size(), 6u);
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"INFO Cleared pending screenshots (logout)"});
 }
 
 }  // namespace
