@@ -4,9 +4,8 @@ namespace halvora::e2e {
 namespace {
 
 // The server gone for a minute while the agent tracks, and the pause made
-// while it is gone: once it is back and a pass runs, the span arrives whole
-// and once. The pause's failed pass shows "Sync paused" over the window's
-// bottom edge, right beside the footer's sync button, when it is pressed.
+// while it is gone: once it is back the span arrives whole and once, with
+// nobody pressing anything.
 TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
@@ -22,11 +21,10 @@ TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   std::this_thread::sleep_for(5s);
   EXPECT_TRUE(projectChunks().empty());
 
-  // A pass runs when a chunk is cut, the network path comes back, or on a
-  // sign-in or quit; a server that alone came back is none of these, so the
-  // person presses the footer's sync.
+  // With the timer paused no chunk is cut and the network path never
+  // changed: the retry after the pause's failed pass (30 s, then 60 s
+  // later) sends the span.
   startServer();
-  clickAt(*window, kFooterSync.first, kFooterSync.second);
   ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
   std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
   const std::vector<json> chunks = projectChunks();

@@ -16,6 +16,9 @@ namespace halvora {
 namespace {
 
 constexpr Millis kProbeInterval{30'000};
+// Unspread: the passes of many agents are already spread by when their
+// chunks were cut.
+constexpr ReconnectBackoff::Settings kRetryBackoff{.first = Millis{30'000}, .ceiling = Millis{300'000}, .jitter = 0};
 
 }  // namespace
 
@@ -44,7 +47,9 @@ SyncStatus& SyncStatus::shared() {
 }
 
 SyncStatus::SyncStatus(Dependencies dependencies)
-    : deps_(std::move(dependencies)), alive_(std::make_shared<SyncStatus*>(this)) {
+    : deps_(std::move(dependencies)),
+      alive_(std::make_shared<SyncStatus*>(this)),
+      retryBackoff_(kRetryBackoff, [] { return 0.5; }) {
   // The callbacks may outlive this object (the services are process-wide),
   // so they hold only what stays valid: the executor and a weak reference.
   const MainHop hop = mainHop();
@@ -68,6 +73,7 @@ SyncStatus::SyncStatus(Dependencies dependencies)
 
 SyncStatus::~SyncStatus() {
   if (skewProbe_) skewProbe_->wait.cancel();
+  retryTimer_.cancel();
 }
 
 void SyncStatus::MainHop::operator()(std::function<void(SyncStatus&)> work) const {
@@ -86,6 +92,22 @@ void SyncStatus::apply(const SyncSnapshot& snapshot) {
   pending.set(snapshot.pending);
   message.set(snapshot.message);
   token.set(token() + 1);
+  if (snapshot.phase == SyncPhase::error) {
+    scheduleRetry(snapshot.completed > 0);
+  } else if (snapshot.phase == SyncPhase::success) {
+    retryTimer_.cancel();
+    retryBackoff_.reset();
+  }
+}
+
+void SyncStatus::scheduleRetry(bool progressed) {
+  if (progressed) retryBackoff_.reset();
+  // One retry armed at a time: a failed pass from elsewhere (a cut chunk,
+  // a reconnection) counts as an attempt and moves it on.
+  retryTimer_.cancel();
+  retryTimer_ = deps_.main.asyncAfter(retryBackoff_.next(), [background = deps_.background, &sync = deps_.sync] {
+    background([&sync] { sync.flush(); });
+  });
 }
 
 void SyncStatus::setOnline(bool online) {

@@ -10,6 +10,7 @@
 #include "core/sync/SyncPhase.h"
 #include "core/sync/SyncSnapshot.h"
 #include "platform/dispatch/Executor.h"
+#include "platform/socketio/ReconnectBackoff.h"
 
 namespace halvora {
 
@@ -26,7 +27,11 @@ class SyncService;
 // application at once and starts a sync pass 0 to 14 s later; while the
 // clock is judged ahead it asks the server for its settings every 30 s, only
 // so that fresh server dates reach the clock-skew monitor; when the verdict
-// clears it stops asking and starts a pass at once.
+// clears it stops asking and starts a pass at once. While the outbox holds
+// chunks after a failed pass it starts a pass of its own on a back-off (30 s
+// doubling to 5 minutes, back to 30 s after any chunk got through), since
+// nothing else may come to retry them: a stopped timer cuts no chunks, and a
+// server outage behind a working network changes no path.
 //
 // It is the only writer of SyncService::onStatus and of the clock-skew
 // monitor's onChange and onHoldChange. Their callbacks arrive on other
@@ -76,7 +81,8 @@ class SyncStatus final : public ObservableObject {
   std::function<void()> onOnlineRestored;
 
   // Takes every field of the snapshot, then counts the change (also for a
-  // snapshot equal to the last). Main thread.
+  // snapshot equal to the last); a failure (re)arms the retry, a success
+  // ends it. Main thread.
   void apply(const SyncSnapshot& snapshot);
 
   // Whether the clock probe is running (tests and diagnostics).
@@ -88,6 +94,7 @@ class SyncStatus final : public ObservableObject {
   void setOnline(bool online);
   void applyVerdict(bool ahead, double seconds);
   void startSkewProbe();
+  void scheduleRetry(bool progressed);
   void waitThenProbe(std::shared_ptr<Probe> probe);
 
   // Runs work on the main executor if the status still exists by then.
@@ -101,6 +108,8 @@ class SyncStatus final : public ObservableObject {
   Dependencies deps_;
   std::shared_ptr<SyncStatus*> alive_;
   std::shared_ptr<Probe> skewProbe_;
+  ReconnectBackoff retryBackoff_;
+  TimerHandle retryTimer_;
 };
 
 }  // namespace halvora

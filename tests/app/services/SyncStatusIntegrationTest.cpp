@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -91,6 +92,52 @@ TEST_F(SyncStatusIntegrationTest, EachReconnectionTellsTheAppAtOnceAndPassesAfte
   EXPECT_EQ(passes(), 3u);
   EXPECT_EQ(status.phase(), SyncPhase::error) << "the passes' snapshots arrive through onStatus";
   EXPECT_EQ(status.message(), "1 item(s) will retry automatically.");
+}
+
+// The server is down for a while with the timer stopped: no chunk is cut
+// and the network path does not change, so only the back-off retries. The
+// chunk arrives with the first retry after the server is back, once, and
+// then nothing more is started; the next failure starts from 30 s again.
+TEST_F(SyncStatusIntegrationTest, AFailedPassIsRetriedOnABackOffUntilTheOutboxIsEmpty) {
+  std::atomic<bool> serverUp = false;
+  std::atomic<std::size_t> stored = 0;
+  h.api.server.handle("POST", kBatchPath, [&](const test::Recorded&) {
+    if (!serverUp) return Answer{.status = 503};
+    ++stored;
+    return Answer{.body = R"({"data":{"items":[{"status":"stored"}]}})"};
+  });
+  const auto failedPass = [&] {
+    h.background.push_back([this] { h.sync.flush(); });
+    h.runBackground();
+  };
+  // The passes that follow, as the time after the failed pass each came.
+  const auto retriesWithin = [&](std::chrono::seconds span) {
+    std::vector<std::int64_t> at;
+    for (std::chrono::seconds t{0}; t < span; ++t) {
+      h.main.advance(1s);
+      const std::size_t before = passes();
+      h.runBackground();
+      if (passes() > before) at.push_back((t + 1s).count());
+    }
+    return at;
+  };
+
+  failedPass();
+  EXPECT_EQ(status.phase(), SyncPhase::error);
+  EXPECT_EQ(retriesWithin(450s), (std::vector<std::int64_t>{30, 90, 210, 450}))
+      << "30 s, then doubling";
+  EXPECT_EQ(retriesWithin(600s), (std::vector<std::int64_t>{300, 600})) << "at most 5 minutes apart";
+
+  serverUp = true;
+  EXPECT_EQ(retriesWithin(300s), (std::vector<std::int64_t>{300}));
+  EXPECT_EQ(stored, 1u);
+  EXPECT_EQ(status.phase(), SyncPhase::success);
+  EXPECT_TRUE(retriesWithin(900s).empty()) << "an empty outbox is not retried";
+
+  serverUp = false;
+  h.chunks.enqueue(TrackPayload{.projectId = 3, .endedAt = "2026-01-15 10:00:00", .timeInSeconds = 600});
+  failedPass();
+  EXPECT_EQ(retriesWithin(30s), (std::vector<std::int64_t>{30})) << "a success started the back-off over";
 }
 
 TEST_F(SyncStatusIntegrationTest, AClockAheadIsProbedEvery30sUntilTheVerdictClears) {
