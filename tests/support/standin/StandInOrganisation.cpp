@@ -70,7 +70,7 @@ json StandInOrganisation::seed() {
         {{"id", 2}, {"title", "Quarterly report"}, {"color", {{"bg", "#FEF3C7"}, {"text", "#92400E"}}}}}},
       {"sections",
        {{{"id", 1}, {"name", "To do"}, {"position", 1}, {"hex", "#64748B"}, {"stage", "todo"}},
-        {{"id", 2}, {"name", "In progress"}, {"position", 2}, {"hex", "#2563EB"}, {"stage", "doing"}},
+        {{"id", 2}, {"name", "In progress"}, {"position", 2}, {"hex", "#2563EB"}, {"stage", "progress"}},
         {{"id", 3}, {"name", "Done"}, {"position", 3}, {"hex", "#16A34A"}, {"stage", "done"}}}},
       {"tasks",
        {task(11, 1, 1, "Draft the landing page"), task(12, 1, 2, "Fix the contact form"),

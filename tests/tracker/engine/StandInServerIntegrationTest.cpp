@@ -114,6 +114,11 @@ TEST(StandInServerIntegrationTest, SeededOrganisationAnswersEveryEndpointAndReco
   ASSERT_EQ(projects["data"]["projects"].size(), 2u);
   const json tasks = json::parse(agent.client.getTasks(1, false));
   EXPECT_GE(tasks["data"]["tasks"].size(), 2u);
+  // The board's stage words are those the agent acts on: starting a task of
+  // a "todo" section offers to move it to the first "progress" one.
+  std::vector<std::string> stages;
+  for (const json& section : tasks["data"]["sections"]) stages.push_back(section.value("stage", ""));
+  EXPECT_EQ(stages, (std::vector<std::string>{"todo", "progress", "done"}));
 
   const json made = json::parse(agent.client.createTask(1, "Stand-in task"));
   const std::int64_t newTask = made["data"]["task"]["id"];
