@@ -6,6 +6,8 @@ set(HALVORA_API_HOST "api.halvora.example" CACHE STRING "Host of the REST API")
 set(HALVORA_DASHBOARD_HOST "app.halvora.example" CACHE STRING "Host of the web dashboard")
 set(HALVORA_SOCKET_HOST "live.halvora.example" CACHE STRING "Host of the live channel")
 set(HALVORA_UPDATE_HOST "updates.halvora.example" CACHE STRING "Host of the update feed")
+set(HALVORA_UPDATE_FEED_PATH "/update/mac-zelt" CACHE STRING
+    "Path of the update feed on its host (an organisation serving several platforms gives Linux agents their own)")
 set(HALVORA_ERROR_LOGGER_HOST "logs.halvora.example" CACHE STRING "Host of the error-logger endpoint; empty disables the posts")
 set(HALVORA_ERROR_LOGGER_KEY "" CACHE STRING "API key sent to the error logger (40 letters and digits)")
 set(HALVORA_ERROR_TRACKING_DSN "" CACHE STRING "DSN of the error-tracking service; empty disables it")

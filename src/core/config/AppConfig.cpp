@@ -34,7 +34,15 @@ std::string baseDomain() { return https(settings::kApiHost); }
 std::string dashboardBaseURL() { return https(settings::kDashboardHost); }
 std::string dashboardAuthURL() { return https(settings::kDashboardHost, "/auth"); }
 std::string socketURL() { return https(settings::kSocketHost); }
-std::optional<std::string> updateFeedURL() { return https(settings::kUpdateHost, "/update/mac-zelt"); }
+std::optional<std::string> updateFeedURL() {
+  return updateFeedURLFrom(settings::kUpdateHost, settings::kUpdateFeedPath);
+}
+
+std::string updateFeedURLFrom(std::string_view host, std::string_view path) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return https(host, "/" + std::string(path));
+}
 
 std::optional<std::string> trustedCaFile() {
   const std::string_view file = settings::kTrustedCaFile;

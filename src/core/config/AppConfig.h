@@ -46,8 +46,12 @@ std::string dashboardBaseURL();
 std::string dashboardAuthURL();
 // "https://" + live-channel host.
 std::string socketURL();
-// "https://" + update host + "/update/mac-zelt".
+// "https://" + update host + the configured feed path ("/update/mac-zelt"
+// unless the deployment names another).
 std::optional<std::string> updateFeedURL();
+// The rule behind updateFeedURL(): the path gets its leading slash and loses
+// any trailing ones, so the feed's files can be appended with one slash.
+std::string updateFeedURLFrom(std::string_view host, std::string_view path);
 
 // The PEM file of the extra certificate authority the build trusts (a local
 // stand-in server's); nothing in a normal build.

@@ -39,6 +39,9 @@ TEST(AppConfigTest, EndpointsAreHttpsWithFixedPaths) {
   EXPECT_EQ(AppConfig::dashboardAuthURL(), AppConfig::dashboardBaseURL() + "/auth");
   EXPECT_TRUE(AppConfig::dashboardBaseURL().starts_with("https://"));
   EXPECT_TRUE(AppConfig::updateFeedURL()->ends_with("/update/mac-zelt"));
+  EXPECT_EQ(AppConfig::updateFeedURLFrom("u.example", "/update/mac-zelt"), "https://u.example/update/mac-zelt");
+  EXPECT_EQ(AppConfig::updateFeedURLFrom("u.example", "update/linux/"), "https://u.example/update/linux");
+  EXPECT_EQ(AppConfig::updateFeedURLFrom("u.example", "//feeds/linux//"), "https://u.example/feeds/linux");
   EXPECT_EQ(AppConfig::socketPath, "/halv-socket/socket.io");
 }
 
