@@ -187,14 +187,14 @@ void AppState::installMonitorCallbacks() {
   services_.screenshots.setOnPermissionDenied([weak, &services] {
     onMain(weak, [](AppState& state) { state.flagPermissionMissing(PermissionKind::screenRecording); });
     services.notify("Screenshots are disabled",
-                    "Grant Screen Recording to Halvora in System Settings ▸ Privacy & Security to enable screenshots.",
+                    "Grant Screen Recording to Halvora in an X11 session of your desktop to enable screenshots.",
                     std::nullopt);
   });
   services_.tracker.setOnInputPermissionProblem([weak, &services] {
     onMain(weak, [](AppState& state) { state.flagPermissionMissing(PermissionKind::inputMonitoring); });
     services.notify("Activity tracking is limited",
-                    "Grant Input Monitoring to Halvora in System Settings ▸ Privacy & Security so your activity can "
-                    "be measured.",
+                    "Grant Input Monitoring to Halvora in an X11 session of your desktop so your activity can be "
+                    "measured.",
                     std::nullopt);
   });
   services_.tracker.setOnWindowPermissionProblem(

@@ -179,9 +179,8 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   // --- Permissions
   void flagPermissionMissing(PermissionKind kind);
   void clearPermissionMissing(PermissionKind kind);
-  // The texts and settings page of a permission's banner.
+  // The texts of a permission's banner.
   static PermissionInfo info(PermissionKind kind);
-  void openPermissionSettings(PermissionKind kind);
 
   // --- Timer start and stop
   void toggleTracking();

@@ -35,29 +35,25 @@ void AppState::clearPermissionMissing(PermissionKind kind) {
 }
 
 PermissionInfo AppState::info(PermissionKind kind) {
+  // Linux has no privacy settings for these: screen capture and input are
+  // there in an X11 session and missing elsewhere (under Wayland); browser
+  // tabs are read over the desktop's accessibility bus.
   switch (kind) {
     case PermissionKind::screenRecording:
       return {"Screenshots are turned off",
-              "Halvora needs Screen Recording permission to capture screenshots. Turn it on in System Settings "
-              "\u25B8 Privacy & Security \u25B8 Screen Recording, then reopen Halvora.",
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"};
+              "Halvora needs Screen Recording permission to capture screenshots. Turn it on in an X11 session of "
+              "your desktop, then reopen Halvora."};
     case PermissionKind::inputMonitoring:
       return {"Activity tracking is limited",
               "Halvora needs Input Monitoring permission to measure your keyboard & mouse activity. Turn it on in "
-              "System Settings \u25B8 Privacy & Security \u25B8 Input Monitoring.",
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"};
+              "an X11 session of your desktop."};
     case PermissionKind::automation:
       return {"Website tracking is off",
-              "Halvora needs Automation permission to read your active browser tab. Enable your browser under "
-              "System Settings \u25B8 Privacy & Security \u25B8 Automation \u25B8 Halvora.",
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"};
+              "Halvora needs Automation permission to read your active browser tab. Turn on your desktop's "
+              "accessibility support, then restart your browser."};
   }
   return {};
 }
-
-// The shell opens web addresses only, so these settings pages, which have no
-// handler on this desktop, open nothing.
-void AppState::openPermissionSettings(PermissionKind kind) { services_.shell.openUrl(info(kind).settingsURL); }
 
 void AppState::startPermissionWatch() {
   permissionTimer_.cancel();

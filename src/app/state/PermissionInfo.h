@@ -8,8 +8,6 @@ namespace halvora {
 struct PermissionInfo {
   std::string title;
   std::string body;
-  // The settings page the banner's button opens.
-  std::string settingsURL;
 };
 
 }  // namespace halvora

@@ -172,8 +172,8 @@ TEST_F(AppStateCallbacksTest, MonitorAndNoticeCallbacks) {
   fake.onWindowPermissionResolved();  // nothing to clear: no write
   run();
   fake.onPermissionDenied();
-  EXPECT_EQ(calls(), (Calls{"notify(Screenshots are disabled, Grant Screen Recording to Halvora in System Settings ▸ "
-                            "Privacy & Security to enable screenshots., nil)"}))
+  EXPECT_EQ(calls(), (Calls{"notify(Screenshots are disabled, Grant Screen Recording to Halvora in an X11 session "
+                            "of your desktop to enable screenshots., nil)"}))
       << "the notice goes out before the task flags the permission";
   fake.onWindowPermissionProblem();
   fake.onWindowPermissionProblem();

@@ -34,19 +34,26 @@ class AppStatePermissionsTest : public AppStateFixture {
   }
 };
 
-TEST_F(AppStatePermissionsTest, EachKindOpensItsOwnSettingsPage) {
-  make();
-  fake.log.clear();
-  for (const PermissionKind kind : allPermissionKinds) state->openPermissionSettings(kind);
-  EXPECT_EQ(calls(), (Calls{
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture)",
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent)",
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_Automation)",
-                     }));
-  EXPECT_EQ(AppState::info(PermissionKind::automation).title, "Website tracking is off");
-  // The separator is U+25B8 with a blank on each side.
-  EXPECT_NE(AppState::info(PermissionKind::inputMonitoring).body.find("Settings \xE2\x96\xB8 Privacy"),
-            std::string::npos);
+TEST_F(AppStatePermissionsTest, EachTextSaysWhereThisDesktopGrantsIt) {
+  const struct {
+    PermissionKind kind;
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {PermissionKind::screenRecording, "Screenshots are turned off",
+       "Halvora needs Screen Recording permission to capture screenshots. Turn it on in an X11 session of your "
+       "desktop, then reopen Halvora."},
+      {PermissionKind::inputMonitoring, "Activity tracking is limited",
+       "Halvora needs Input Monitoring permission to measure your keyboard & mouse activity. Turn it on in an X11 "
+       "session of your desktop."},
+      {PermissionKind::automation, "Website tracking is off",
+       "Halvora needs Automation permission to read your active browser tab. Turn on your desktop's accessibility "
+       "support, then restart your browser."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppState::info(c.kind).title, c.title);
+    EXPECT_EQ(AppState::info(c.kind).body, c.body);
+  }
 }
 
 TEST_F(AppStatePermissionsTest, EveryTwentySecondsTheProbesDecideScreenAndInputAndAreReported) {

@@ -197,10 +197,10 @@ bool SyncStatusBanner::looksLikeTimeZone(double skewSeconds) {
 QString SyncStatusBanner::title(Kind kind, double skewSeconds) {
   switch (kind) {
     case Kind::clockSkew:
-      return looksLikeTimeZone(skewSeconds) ? QStringLiteral("Your Mac's time zone is wrong")
+      return looksLikeTimeZone(skewSeconds) ? QStringLiteral("Your computer's time zone is wrong")
                                             : QStringLiteral("Your computer's clock is wrong");
     case Kind::clockHold:
-      return QStringLiteral("Waiting for your Mac's clock");
+      return QStringLiteral("Waiting for your computer's clock");
     case Kind::offline:
       return QStringLiteral("You are offline");
     case Kind::running:
@@ -219,19 +219,19 @@ QString SyncStatusBanner::description(Kind kind) const {
       const double seconds = sync_.skewSeconds();
       if (looksLikeTimeZone(seconds))
         return QStringLiteral(
-            "The time on this Mac looks right, but its time zone is set to a different region, so tracked time "
-            "can't be saved to the server. Fix it in System Settings \u2192 General \u2192 Date & Time: choose your "
-            "real time zone and turn on \"Set time and date automatically\". Your time is kept safely on this "
-            "device and will sync once this is corrected.");
-      return QStringLiteral("This Mac's clock is about ") + QString::number(skewMinutes(seconds)) +
+            "The time on this computer looks right, but its time zone is set to a different region, so tracked "
+            "time can't be saved to the server. Fix it in your system's date and time settings: choose your real "
+            "time zone and turn on automatic date and time. Your time is kept safely on this device and will sync "
+            "once this is corrected.");
+      return QStringLiteral("This computer's clock is about ") + QString::number(skewMinutes(seconds)) +
              QStringLiteral(
-                 " minute(s) ahead, so tracked time can't be saved to the server. Fix it in System Settings \u2192 "
-                 "General \u2192 Date & Time \u2192 \"Set time and date automatically\". Your time is kept safely "
-                 "on this device and will sync once the clock is corrected.");
+                 " minute(s) ahead, so tracked time can't be saved to the server. Fix it in your system's date and "
+                 "time settings: turn on automatic date and time. Your time is kept safely on this device and will "
+                 "sync once the clock is corrected.");
     }
     case Kind::clockHold:
       return QStringLiteral(
-          "Your Mac's clock just jumped back a little (automatic time sync correcting drift). Your tracked time is "
+          "Your computer's clock just jumped back a little (automatic time sync correcting drift). Your tracked time is "
           "safe on this device and will sync by itself within a couple of minutes - nothing to do.");
     case Kind::offline:
       return QStringLiteral(

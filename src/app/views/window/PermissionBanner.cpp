@@ -7,7 +7,6 @@
 
 #include "app/state/AppState.h"
 #include "app/views/kit/AppFont.h"
-#include "app/views/kit/TextButton.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/kit/WrappingText.h"
 
@@ -34,7 +33,7 @@ void paintWarningTriangle(QPainter& painter, const QRectF& badge) {
 
 }  // namespace
 
-PermissionBanner::PermissionBanner(AppState& state, PermissionKind kind, QWidget* parent)
+PermissionBanner::PermissionBanner(PermissionKind kind, QWidget* parent)
     : QWidget(parent), kind_(kind), badge_(new QWidget(this)) {
   const PermissionInfo info = AppState::info(kind);
   title_ = new WrappingText(QString::fromStdString(info.title), AppFont::inter(13, AppFont::W::semibold), Theme::ink,
@@ -42,19 +41,12 @@ PermissionBanner::PermissionBanner(AppState& state, PermissionKind kind, QWidget
   title_->setMaxLines(2);
   body_ = new WrappingText(QString::fromStdString(info.body), AppFont::inter(12, AppFont::W::regular), Theme::muted,
                            this);
-  settings_ = new TextButton(QStringLiteral("Open System Settings"), AppFont::inter(12, AppFont::W::semibold),
-                             Theme::orange, false, this);
   badge_->setFixedSize(26, 26);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
   column->addWidget(title_);
   column->addWidget(body_);
-  auto* buttonRow = new QHBoxLayout;
-  buttonRow->setContentsMargins(0, 2, 0, 0);
-  buttonRow->addWidget(settings_);
-  buttonRow->addStretch();
-  column->addLayout(buttonRow);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
@@ -65,7 +57,6 @@ PermissionBanner::PermissionBanner(AppState& state, PermissionKind kind, QWidget
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  connect(settings_, &QAbstractButton::clicked, this, [&state, kind] { state.openPermissionSettings(kind); });
 }
 
 void PermissionBanner::paintEvent(QPaintEvent*) {

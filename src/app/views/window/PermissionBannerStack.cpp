@@ -33,7 +33,7 @@ void PermissionBannerStack::refresh() {
       continue;
     }
     if (shown == banners_.end()) {
-      auto* banner = new PermissionBanner(state_, kind, this);
+      auto* banner = new PermissionBanner(kind, this);
       banners_.emplace(kind, banner);
       column->insertWidget(index, banner);
     }

@@ -100,19 +100,23 @@ TEST_F(SyncStatusBannerTest, ClockTextsAndTheTimeZoneRule) {
     if (row.minutes) {
       EXPECT_EQ(SyncStatusBanner::title(Kind::clockSkew, row.seconds), "Your computer's clock is wrong");
       EXPECT_EQ(text.toStdString(),
-                "This Mac's clock is about " + std::to_string(*row.minutes) +
-                    " minute(s) ahead, so tracked time can't be saved to the server. Fix it in System Settings → "
-                    "General → Date & Time → \"Set time and date automatically\". Your time is kept safely on this "
-                    "device and will sync once the clock is corrected.");
+                "This computer's clock is about " + std::to_string(*row.minutes) +
+                    " minute(s) ahead, so tracked time can't be saved to the server. Fix it in your system's date "
+                    "and time settings: turn on automatic date and time. Your time is kept safely on this device and "
+                    "will sync once the clock is corrected.");
     } else {
-      EXPECT_EQ(SyncStatusBanner::title(Kind::clockSkew, row.seconds), "Your Mac's time zone is wrong");
+      EXPECT_EQ(SyncStatusBanner::title(Kind::clockSkew, row.seconds), "Your computer's time zone is wrong");
       EXPECT_EQ(text.toStdString(),
-                "The time on this Mac looks right, but its time zone is set to a different region, so tracked "
-                "time can't be saved to the server. Fix it in System Settings → General → Date & Time: choose "
-                "your real time zone and turn on \"Set time and date automatically\". Your time is kept safely on "
-                "this device and will sync once this is corrected.");
+                "The time on this computer looks right, but its time zone is set to a different region, so "
+                "tracked time can't be saved to the server. Fix it in your system's date and time settings: choose "
+                "your real time zone and turn on automatic date and time. Your time is kept safely on this device "
+                "and will sync once this is corrected.");
     }
   }
+  EXPECT_EQ(SyncStatusBanner::title(Kind::clockHold, 0), "Waiting for your computer's clock");
+  EXPECT_EQ(banner().description(Kind::clockHold).toStdString(),
+            "Your computer's clock just jumped back a little (automatic time sync correcting drift). Your tracked "
+            "time is safe on this device and will sync by itself within a couple of minutes - nothing to do.");
 }
 
 TEST_F(SyncStatusBannerTest, FinishedSyncCardsHideAfterTheirTimeOnlyWhileOnline) {

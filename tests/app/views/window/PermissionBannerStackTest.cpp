@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 
 #include "app/state/AppStateFixture.h"
-#include "app/views/kit/TextButton.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/kit/WrappingText.h"
 #include "app/views/window/PermissionBanner.h"
@@ -23,7 +23,7 @@ class PermissionBannerStackTest : public AppStateFixture {
   }
 };
 
-TEST_F(PermissionBannerStackTest, ShowsTheMissingKindsInTheirFixedOrderAndOpensTheirSettings) {
+TEST_F(PermissionBannerStackTest, ShowsTheMissingKindsInTheirFixedOrderWithoutAButton) {
   PermissionBannerStack stack(*state);
   fillBackground(stack, Theme::appBg);
   state->flagPermissionMissing(PermissionKind::automation);
@@ -51,12 +51,8 @@ TEST_F(PermissionBannerStackTest, ShowsTheMissingKindsInTheirFixedOrderAndOpensT
                           Theme::orange),
             2);
 
-  for (PermissionBanner* banner : banners) QTest::mouseClick(banner->settingsButton(), Qt::LeftButton);
-  EXPECT_EQ(calls(), (Calls{
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture)",
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent)",
-                         "openUrl(x-apple.systempreferences:com.apple.preference.security?Privacy_Automation)",
-                     }));
+  // No button: this desktop has no settings page that could grant these.
+  for (PermissionBanner* banner : banners) EXPECT_TRUE(banner->findChildren<QAbstractButton*>().isEmpty());
 
   // A resolved kind's card goes; the others are kept, not rebuilt.
   PermissionBanner* automation = banners[2];
