@@ -324,6 +324,9 @@ Task<void> AppState::adoptServerToday(std::int64_t seconds) {
 
 void AppState::handleIdleStart(WallTime idleStart, std::int64_t todaySeconds) {
   idleClock_->start(idleStart);
+  // The application comes to the front before the prompt shows, so the
+  // prompt, not the main window, ends up in front with the focus.
+  services_.shell.activateApplication();
   setIsIdle(true);
   clock_.todaySeconds.set(todaySeconds);
   lastFloorPersistSec_ = 0;
@@ -335,7 +338,6 @@ void AppState::handleIdleStart(WallTime idleStart, std::int64_t todaySeconds) {
                                project = trackingProjectId_, projectSeconds, task = trackingTaskId_, taskSeconds] {
     stores.rebaseScoped(day, user, todaySeconds, project, projectSeconds, task, taskSeconds);
   });
-  services_.shell.activateApplication();
 }
 
 void AppState::handleIdleResumed() {

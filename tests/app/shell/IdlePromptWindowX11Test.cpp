@@ -1,5 +1,6 @@
-// The idle prompt on a real X server: its panel covers the whole screen and
-// takes the clicks aimed at the windows beneath it.
+// The idle prompt on a real X server: its panel covers the whole screen,
+// takes the clicks aimed at the windows beneath it, and under a window
+// manager keeps the focus while no key answers it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,9 +10,11 @@
 
 #include "app/QtTestApplication.h"
 #include "app/shell/IdlePromptWindow.h"
+#include "app/shell/WindowManager.h"
 #include "app/state/AppStateFixture.h"
 #include "app/views/idle/IdleScreenOverlay.h"
 #include "platform/process/ChildProcess.h"
+#include "support/X11WindowManager.h"
 #include "support/XvfbServer.h"
 
 namespace halvora::test {
@@ -30,6 +33,12 @@ class IdlePromptWindowX11Test : public AppStateFixture {
   std::string xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xdotool"});
     return ChildProcess::run(arguments, 5s).output;
+  }
+  // The window the desktop has made active, as a decimal id.
+  std::string activeWindow() {
+    std::string id = xdotool({"getactivewindow"});
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
   }
   // Lets the X server's events reach the widgets.
   static void pump(std::chrono::milliseconds time) {
@@ -84,6 +93,63 @@ TEST_F(IdlePromptWindowX11Test, ThePanelCoversTheScreenAndItsScrimSwallowsClicks
   pump(200ms);
   xdotool({"mousemove", "121", "121", "click", "1"});
   EXPECT_TRUE(processEventsUntil([&] { return clicks == 2; })) << "uncovered again";
+}
+
+TEST_F(IdlePromptWindowX11Test, ThePromptKeepsTheFocusOverTheMainWindowAndNoKeyAnswersIt) {
+  ASSERT_TRUE(xvfb.running());
+  X11WindowManager desktop(xvfb.display());
+  ASSERT_TRUE(desktop.running());
+
+  // The real shell under the state: its main window and the prompt.
+  WindowManager windows;
+  windows.define("main", "Halvora", [] {
+    auto* window = new QWidget;
+    window->resize(480, 360);
+    return window;
+  });
+  IdlePromptWindow prompt({.main = executor});
+  windows.onShowIdlePrompt = [&] { prompt.show(*state); };
+  windows.onHideIdlePrompt = [&] { prompt.hide(); };
+  AppServices& base = fake.services();
+  AppServices services{base.core,     base.api,      base.stores,      base.tracker,
+                       base.screenshots, base.services, windows,          base.reports,
+                       base.platform, base.floorWrites, base.timeZone, base.random};
+  fake.sessionTokenReply.always(std::string("12|abc"));
+  fake.currentNameReply.always(std::string("Ada"));
+  state = AppState::create(services, defaults, clock);
+  // The state goes before the shell it was given, whatever way the test ends.
+  const std::shared_ptr<void> release(nullptr, [this](void*) {
+    state.reset();
+    run();
+  });
+  run();
+
+  QWidget* main = windows.open("main");
+  ASSERT_NE(main, nullptr);
+  const std::string mainId = std::to_string(main->winId());
+  ASSERT_TRUE(processEventsUntil([&] { return activeWindow() == mainId; })) << activeWindow();
+  fake.log.clear();
+
+  fake.onIdle(clock.now() - std::chrono::seconds(180), 0);
+  run();
+  ASSERT_EQ(prompt.panels().size(), 1U);
+  const std::string panelId = std::to_string(prompt.panels()[0]->winId());
+  EXPECT_TRUE(processEventsUntil([&] { return activeWindow() == panelId; })) << activeWindow();
+  pump(500ms);
+  EXPECT_EQ(activeWindow(), panelId) << "the main window did not take the front back";
+
+  for (const char* key : {"space", "Return", "KP_Enter"}) {
+    xdotool({"key", key});
+    pump(200ms);
+  }
+  EXPECT_TRUE(state->isIdle());
+  EXPECT_FALSE(prompt.decided());
+  for (const std::string& call : calls()) {
+    EXPECT_NE(call, "dismissIdle");
+    EXPECT_NE(call, "resumeFromIdle");
+  }
+  EXPECT_EQ(activeWindow(), panelId);
+  prompt.hide();
 }
 
 }  // namespace

@@ -103,14 +103,15 @@ TEST_F(AppStateCallbacksTest, TheServersTotalIsTakenOnlyWithAtMostOneChunkWaitin
   }
 }
 
-TEST_F(AppStateCallbacksTest, IdleStartPausesAtOnceThenRebasesTheFloorShowsThePromptAndActivates) {
+TEST_F(AppStateCallbacksTest, IdleStartPausesAtOnceThenActivatesBeforeShowingThePromptAndRebasesTheFloor) {
   tracking();
   const WallTime idleStart = clock.now() - seconds(180);
   fake.onIdle(idleStart, 3600);
   EXPECT_EQ(calls(), (Calls{"emitPause"})) << "the pause goes out before the task runs";
   run();
   // The running part up to the idle start: 3600 - 90.
-  EXPECT_EQ(calls(), (Calls{"updateReminder(true, true)", "showIdlePrompt", "activateApplication",
+  // Activated first: the prompt shown after it keeps the front and the focus.
+  EXPECT_EQ(calls(), (Calls{"activateApplication", "updateReminder(true, true)", "showIdlePrompt",
                             "rebaseScoped(2026-01-15, 7, 3600, 3, 4510, 12, 3710)"}));
   EXPECT_TRUE(state->isIdle());
   EXPECT_EQ(state->todaySeconds(), 3600);

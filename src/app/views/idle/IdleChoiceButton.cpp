@@ -19,6 +19,9 @@ IdleChoiceButton::IdleChoiceButton(const QString& text, Look look, QWidget* pare
   setText(text);
   setFont(AppFont::inter(15, AppFont::W::bold));
   setCursor(Qt::PointingHandCursor);
+  // Only a click answers: a key pressed by someone coming back to the
+  // keyboard must not end or keep the idle period by chance.
+  setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
