@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/shell/WindowManager.h"
+#include "app/views/kit/DialogFit.h"
 
 namespace halvora {
 
@@ -24,6 +25,7 @@ bool AppAlert::present(const std::string& title, const std::string& message, std
   // like some, and offers no setter for it: its label is reached by name.
   if (auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
     informative->setTextFormat(Qt::PlainText);
+  DialogFit::apply(*box);
   box->addButton("OK", QMessageBox::AcceptRole);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

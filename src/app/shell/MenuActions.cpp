@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/shell/WindowManager.h"
+#include "app/views/kit/DialogFit.h"
 #include "core/config/AppConfig.h"
 
 namespace halvora::MenuActions {
@@ -11,10 +12,10 @@ void showAbout(WindowManager& windows) {
   windows.activateApplication();
   auto* box = new QMessageBox(windows.mainWindow());
   box->setObjectName("aboutBox");
-  box->setWindowTitle("About Halvora");
   box->setText("Halvora");
   box->setInformativeText(QString::fromStdString("Version " + AppConfig::appVersion()));
   box->setTextFormat(Qt::PlainText);
+  DialogFit::apply(*box);
   box->addButton("OK", QMessageBox::AcceptRole);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

@@ -58,6 +58,7 @@ TEST_F(AppAlertTest, OneBoxAtATimeAndOkDismissesItOnce) {
   QMessageBox* box = openBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->windowTitle(), "Halvora") << "fitted to its text";
   ASSERT_EQ(box->buttons().size(), 1);
   EXPECT_EQ(box->buttons().front()->text(), "OK");
   test::grabAndSave(*box, "signed-out.png");

@@ -20,6 +20,7 @@ TEST(MenuActionsTest, AboutShowsTheNameAndTheVersion) {
     if (widget->objectName() == "aboutBox" && widget->isVisible()) about = qobject_cast<QMessageBox*>(widget);
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->text(), "Halvora");
+  EXPECT_EQ(about->windowTitle(), "Halvora") << "fitted to its text";
   EXPECT_EQ(about->informativeText().toStdString(), "Version " + AppConfig::appVersion());
   test::grabAndSave(*about, "about.png");
   about->accept();

@@ -10,6 +10,7 @@
 #include "app/state/AppState.h"
 #include "app/views/StateBinder.h"
 #include "app/views/kit/AppFont.h"
+#include "app/views/kit/DialogFit.h"
 #include "app/views/kit/TextButton.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/kit/UiButton.h"
@@ -114,6 +115,7 @@ void SidebarFooter::confirmLogout() {
   box->setInformativeText(
       QStringLiteral("Any active tracking will pause once you sign out. You can start tracking again the next time "
                      "you log in."));
+  DialogFit::apply(*box);
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   QPushButton* logout = box->addButton(QStringLiteral("Log out"), QMessageBox::DestructiveRole);
   // A stray Return or Space must not end the session: Cancel is the default

@@ -149,6 +149,7 @@ TEST_F(SidebarFooterTest, LogoutOnlyAfterConfirmationAndNeverTwice) {
   EXPECT_EQ(box->informativeText(),
             "Any active tracking will pause once you sign out. You can start tracking again the next time you log in.");
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->windowTitle(), "Halvora") << "fitted to its text";
   ASSERT_EQ(box->buttons().size(), 2);
   for (QAbstractButton* button : box->buttons()) {
     const QMessageBox::ButtonRole role = box->buttonRole(button);
