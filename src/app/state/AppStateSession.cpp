@@ -23,6 +23,7 @@ Task<void> AppState::bootstrap() {
   // the session from here on.
   if (!token || sessionMovedSince(before)) co_return;
   const std::uint64_t epoch = ++signInEpoch_;
+  isLoadingProjects.set(true);
   isLoggedIn.set(true);
   auto name = co_await sessionUserName();
   if (sessionMovedSince(epoch)) co_return;
@@ -50,6 +51,9 @@ Task<void> AppState::login(std::string username, std::string password) {
     co_return;
   }
   const std::uint64_t epoch = ++signInEpoch_;
+  // The list arrives several steps later; the signed-in view shows it
+  // loading from its first frame, not "No projects yet".
+  isLoadingProjects.set(true);
   isLoggedIn.set(true);
   services_.api.markLoggedIn();
   takeoverHandled_ = false;
@@ -163,6 +167,7 @@ void AppState::resetAfterLogout() {
   setIsIdle(false);
   idleClock_->stop();
   isLoggedIn.set(false);
+  isLoadingProjects.set(false);
   projects.set({});
   selectedProjectId.set(std::nullopt);
   clock_.todaySeconds.set(0);

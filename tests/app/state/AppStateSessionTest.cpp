@@ -122,6 +122,35 @@ TEST_F(AppStateSessionTest, LoginRunsTheStartSequenceAndStaysBusyUntilItsEnd) {
   EXPECT_EQ(log.entries(), (Calls{"INFO Login OK (Ada)"}));
 }
 
+// From the first change that shows the signed-in view until the project
+// list is asked for, the list shows as loading, never as "No projects yet";
+// a sign-out ends the loading state.
+TEST_F(AppStateSessionTest, TheProjectListLoadsFromTheFirstSignedInFrame) {
+  for (const bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "login" : "stored session");
+    FakeAppServices services(executor, clock);
+    if (!interactive) services.sessionTokenReply.always(std::string("12|abc"));
+    auto made = AppState::create(services.services(), defaults, clock);
+    if (interactive) {
+      run();  // no stored session: the login screen
+      services.sessionTokenReply.always(std::string("12|abc"));
+    }
+    int emptyFrames = 0;
+    bool asked = false;
+    auto subscription = made->onChange([&] {
+      for (const std::string& call : services.log.calls())
+        if (call == "getProtected(projects, nil)") asked = true;
+      if (made->isLoggedIn() && !made->isLoadingProjects() && !asked) ++emptyFrames;
+    });
+    if (interactive) spawn(made->login("ada@example.com", "secret"));
+    run();
+    EXPECT_TRUE(made->isLoggedIn());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(emptyFrames, 0);
+    EXPECT_FALSE(made->isLoadingProjects()) << "the list came";
+  }
+}
+
 TEST_F(AppStateSessionTest, EveryLoginFailureGivesTheOneTextAndChangesNothingElse) {
   make();
   const std::exception_ptr failures[] = {
