@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "app/shell/minitimer/X11PanelHints.h"
 #include "app/state/AppState.h"
 #include "app/views/idle/IdleCardView.h"
 #include "app/views/idle/IdleScreenOverlay.h"
@@ -74,6 +75,9 @@ void IdlePromptWindow::buildPanels(AppState& state) {
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setObjectName(QStringLiteral("idlePanel"));
+    // As the mini timer does: without a compositor only the card shows.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb") && !X11PanelHints::compositing())
+      panel->setBackdrop(false);
     if (decided_) panel->card()->disableButtons();
     panel->winId();
     panel->windowHandle()->setScreen(screen);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "app/views/idle/IdleCardView.h"
 #include "app/views/kit/ShadowPainter.h"
@@ -19,6 +20,20 @@ void IdleScreenOverlay::placeCard() {
   const int fitted = card_->heightForWidth(IdleCardView::cardWidth);
   const QSize size(IdleCardView::cardWidth, fitted > 0 ? fitted : card_->sizeHint().height());
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  if (!backdrop_) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card_->geometry()), IdleCardView::cornerRadius, IdleCardView::cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+}
+
+void IdleScreenOverlay::setBackdrop(bool shown) {
+  backdrop_ = shown;
+  if (shown) {
+    clearMask();
+  } else {
+    placeCard();
+  }
 }
 
 void IdleScreenOverlay::resizeEvent(QResizeEvent*) { placeCard(); }

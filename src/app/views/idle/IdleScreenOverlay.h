@@ -17,6 +17,11 @@ class IdleScreenOverlay : public IdleOverlayView {
 
   IdleCardView* card() const { return card_; }
 
+  // Without a compositor the translucent scrim would show as a near-black
+  // screen: without the backdrop the panel is cut to the card's shape and
+  // only the card shows. On by default.
+  void setBackdrop(bool shown);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -26,6 +31,7 @@ class IdleScreenOverlay : public IdleOverlayView {
   void placeCard();
 
   IdleCardView* card_;
+  bool backdrop_ = true;
 };
 
 }  // namespace halvora

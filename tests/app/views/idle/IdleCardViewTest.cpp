@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -82,6 +83,38 @@ TEST_F(IdleCardViewTest, FiveHundredTwentyWideWithTwoEqualButtonsOnThePeachPanel
   const QColor scrim = image.pixelColor(at.x() + 260, 8);
   const QColor shadowed = image.pixelColor(at.x() + 260, at.y() + card.height() + 10);
   EXPECT_LT(shadowed.lightness(), scrim.lightness());
+}
+
+// Without a compositor the scrim's translucent pixels would reach the screen
+// near-black: the panel without its backdrop is cut to the card, which
+// shows as before, and follows the card when the screen changes size.
+TEST_F(IdleCardViewTest, WithoutTheBackdropOnlyTheCardShows) {
+  IdleScreenOverlay host(*state, claim);
+  host.resize(720, 440);
+  host.setBackdrop(false);
+  host.show();
+  QApplication::processEvents();
+  for (const QSize size : {QSize(720, 440), QSize(900, 600)}) {
+    host.resize(size);
+    QApplication::processEvents();
+    const QRect card = host.card()->geometry();
+    EXPECT_EQ(host.mask().boundingRect(), card);
+    EXPECT_FALSE(host.mask().contains(QPoint(8, 8))) << "no scrim";
+    EXPECT_FALSE(host.mask().contains(QPoint(card.center().x(), card.bottom() + 10))) << "no shadow";
+    EXPECT_FALSE(host.mask().contains(card.topLeft())) << "round corners";
+    // What the screen shows: the panel's picture through its mask.
+    QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QPainter clear(&image);
+    clear.setCompositionMode(QPainter::CompositionMode_Clear);
+    clear.setClipRegion(QRegion(image.rect()).subtracted(host.mask()));
+    clear.fillRect(image.rect(), Qt::transparent);
+    clear.end();
+    savePng(image, "idle-card-without-backdrop.png");
+    EXPECT_LE(colorDistance(image.pixelColor(card.topLeft() + QPoint(260, 38)), Theme::orange), 12) << "header";
+    EXPECT_LE(colorDistance(image.pixelColor(card.topLeft() + QPoint(20, 100)), Theme::peach), 1);
+  }
+  host.setBackdrop(true);
+  EXPECT_TRUE(host.mask().isEmpty());
 }
 
 TEST_F(IdleCardViewTest, TheSentenceFollowsTheIdleClockWithOneRepaintPerTick) {
