@@ -33,7 +33,8 @@ void CheckboxToggle::paintEvent(QPaintEvent*) {
   painter.setPen(outline);
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(square, 3, 3);
-  if (on) LucideIcon::paint(painter, LucideIcon::check(), square.center() - QPointF(6, 6), 12, Qt::white);
+  // At 12 px the icon's own ratio gives a 1-px line, a hairline at 1×.
+  if (on) LucideIcon::paint(painter, LucideIcon::check(), square.center() - QPointF(6, 6), 12, Qt::white, 1.5);
 }
 
 }  // namespace halvora

@@ -1,6 +1,7 @@
 #include "app/views/kit/LucideIcon.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "app/views/kit/IconShape.h"
@@ -23,12 +24,12 @@ QSize LucideIcon::sizeHint() const {
   return {side, side};
 }
 
-void LucideIcon::paint(QPainter& painter, const Elements& elements, QPointF topLeft, double size,
-                       const QColor& color) {
+void LucideIcon::paint(QPainter& painter, const Elements& elements, QPointF topLeft, double size, const QColor& color,
+                       double minimumStroke) {
   if (elements.empty()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color, size * 2 / 24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(color, std::max(size * 2 / 24, minimumStroke), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   pen.setMiterLimit(10);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);

@@ -33,8 +33,10 @@ class LucideIcon : public QWidget {
   QSize sizeHint() const override;
 
   // Strokes the icon into the square of side `size` at `topLeft`, for views
-  // that paint their icons themselves.
-  static void paint(QPainter& painter, const Elements& elements, QPointF topLeft, double size, const QColor& color);
+  // that paint their icons themselves; the line is never thinner than
+  // `minimumStroke` pixels (small icons would otherwise be hairlines).
+  static void paint(QPainter& painter, const Elements& elements, QPointF topLeft, double size, const QColor& color,
+                    double minimumStroke = 0);
 
   static const Elements& settings();
   static const Elements& minus();

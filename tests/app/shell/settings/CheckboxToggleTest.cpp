@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "app/state/ObservableObject.h"
 #include "app/views/kit/Theme.h"
@@ -32,6 +34,18 @@ TEST(CheckboxToggleTest, AClickFlipsTheValueThenReportsItAndPaintsBothStates) {
   bool white = false;
   for (int x = 6; x < 14; ++x) white |= on.pixelColor(x, 11).lightness() > 240;
   EXPECT_TRUE(white);
+  // The check's long stroke crosses column 11 at 45°: the white it lays
+  // there adds up to its width × √2, at least 1.5 px wide (a 1-px hairline
+  // gives 1.4), spread over partly covered (antialiased) pixels.
+  double covered = 0;
+  int partly = 0;
+  for (int y = 4; y < 16; ++y) {
+    const double share = (on.pixelColor(11, y).blueF() - Theme::orange.blueF()) / (1 - Theme::orange.blueF());
+    covered += std::clamp(share, 0.0, 1.0);
+    partly += share > 0.1 && share < 0.9 ? 1 : 0;
+  }
+  EXPECT_GE(covered, 1.5 * std::sqrt(2.0) - 0.15);
+  EXPECT_GT(partly, 0);
 
   QTest::mouseClick(&box, Qt::LeftButton);
   EXPECT_EQ(seen.back(), std::make_pair(false, false));
