@@ -22,10 +22,11 @@ TEST_F(AgentEndToEndTest, AMinuteWithoutTheServerArrivesOnceItIsBack) {
   EXPECT_TRUE(projectChunks().empty());
 
   // With the timer paused no chunk is cut and the network path never
-  // changed: the retry after the pause's failed pass (30 s, then 60 s
-  // later) sends the span.
+  // changed: the retry after the pause's failed pass sends the span. Passes
+  // that failed during the outage have grown the back-off, never beyond
+  // 5 minutes.
   startServer();
-  ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
+  ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 330s)) << log();
   std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
   const std::vector<json> chunks = projectChunks();
   for (const json& line : chunks) EXPECT_EQ(line["item"]["status"], "stored") << line;
