@@ -52,9 +52,11 @@ std::optional<std::string> firstValidationMessage(const json& reply) {
 }
 
 std::optional<json> parse(const std::string& body) {
-  json parsed = json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  try {
+    return JsonFields::parse(body);
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace halvora::ServerJson

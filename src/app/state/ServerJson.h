@@ -38,7 +38,8 @@ std::optional<std::int64_t> integral(const nlohmann::json* value);
 // "error" is a non-empty array of texts.
 std::optional<std::string> firstValidationMessage(const nlohmann::json& reply);
 
-// The body parsed; nothing when it is not JSON.
+// The body parsed; nothing when it is not JSON or nests deeper than
+// JsonFields::kMaxNestingDepth (the rows are copied recursively).
 std::optional<nlohmann::json> parse(const std::string& body);
 
 }  // namespace halvora::ServerJson

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/json/JsonFields.h"
 #include "platform/text/Utf8.h"
 
 namespace halvora {
@@ -24,11 +25,14 @@ SocketIoPacket ofKind(Kind kind) {
   return packet;
 }
 
-// A JSON text, or nothing when it does not parse.
+// A JSON text, or nothing when it does not parse or nests too deep for the
+// recursive walks the events' handlers make.
 std::optional<json> parse(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  try {
+    return JsonFields::parse(text);
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
 }
 
 // A non-negative integral member that fits in 63 bits.

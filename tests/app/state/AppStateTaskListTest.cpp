@@ -42,6 +42,11 @@ TEST_F(AppStateTaskListTest, RowsComeFromThePayloadElseTheRootAndAFailedReplyFal
       {R"({"status": "success", "data": {"sections": []}, "tasks": [{"id": 3}]})", {3}, false},
       {R"({"tasks": [{"id": 4}]})", {9}, true},
       {R"({"status": "error", "tasks": [{"id": 5}]})", {9}, true},
+      // 60,000 levels in 120 KB: copying the rows would recurse through the
+      // stack; refused as unreadable, and the next reply is read again.
+      {R"({"status": "success", "tasks": [{"id": 6, "x": )" + std::string(60000, '[') + std::string(60000, ']') + "}]}",
+       {9},
+       true},
       {"not json", {9}, true},
   };
   fake.cachedTasks = StoreSeam::Objects{json{{"id", 9}}};

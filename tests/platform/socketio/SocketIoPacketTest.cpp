@@ -43,6 +43,7 @@ TEST(SocketIoPacketTest, DecodesEveryFrameKind) {
       {R"(42[])", Kind::dropped, "without a name"},
       {R"(42{"type":"X"})", Kind::dropped, "without a name"},
       {R"(42)", Kind::dropped, "not JSON"},
+      {R"(42["system:event",)" + std::string(60000, '[') + std::string(60000, ']') + "]", Kind::dropped, "not JSON"},
   };
   for (const Case& c : cases) {
     const SocketIoPacket packet = SocketIoPacket::decode(c.frame);
