@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +28,12 @@ void TestArchive::write(const std::filesystem::path& file, const std::vector<Ent
       case Kind::file:
         archive_entry_set_filetype(header.get(), AE_IFREG);
         archive_entry_set_size(header.get(), static_cast<la_int64_t>(entry.content.size()));
+        if (!entry.regions.empty()) {
+          archive_entry_set_size(header.get(), entry.apparentSize);
+          for (const Entry::Region& region : entry.regions) {
+            archive_entry_sparse_add_entry(header.get(), region.offset, region.length);
+          }
+        }
         break;
       case Kind::folder:
         archive_entry_set_filetype(header.get(), AE_IFDIR);
@@ -48,6 +56,19 @@ void TestArchive::write(const std::filesystem::path& file, const std::vector<Ent
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer.get()));
+}
+
+std::string TestArchive::damagedSparseTar(const std::filesystem::path& scratch) {
+  write(scratch, {{.path = "App/big", .content = "abcd", .regions = {{0, 4}}, .apparentSize = 4096}}, Format::tar);
+  std::ifstream in(scratch, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(scratch);
+  // The map opens the data of the entry libarchive names "GNUSparseFile.0":
+  // its first line, the region count, becomes no number.
+  const std::size_t header = bytes.find("GNUSparseFile.0/") / 512 * 512;
+  if (header + 512 >= bytes.size()) throw std::runtime_error("no sparse entry written");
+  bytes[header + 512] = 'x';
+  return bytes;
 }
 
 }  // namespace halvora::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,11 +17,23 @@ struct TestArchive {
     // A file's bytes, or a link's target.
     std::string content{};
     int mode = 0644;
+    // A sparse file (tar only): its data regions, whose bytes `content`
+    // holds one after the other, and its apparent size.
+    struct Region {
+      std::int64_t offset;
+      std::int64_t length;
+    };
+    std::vector<Region> regions{};
+    std::int64_t apparentSize = 0;
   };
   enum class Format { zip, tar };
 
   // Writes `entries` in order to `file`; throws std::runtime_error on failure.
   static void write(const std::filesystem::path& file, const std::vector<Entry>& entries, Format format = Format::zip);
+
+  // The bytes of a tar holding one sparse file whose region map is damaged:
+  // libarchive fails on it with no error text.
+  static std::string damagedSparseTar(const std::filesystem::path& scratch);
 };
 
 }  // namespace halvora::test

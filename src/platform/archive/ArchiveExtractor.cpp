@@ -43,6 +43,15 @@ struct Fd {
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// libarchive's text for its last failure; some fatal paths (a damaged sparse
+// map, for one) set none.
+std::string libraryText(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return text ? text : "unreadable data";
+}
+
+Refusal damaged(archive* reader) { return Refusal("damaged archive: " + libraryText(reader)); }
+
 Reader openArchive(const std::filesystem::path& file) {
   Reader reader(archive_read_new(), archive_read_free);
   if (!reader) throw Refusal("archive_read_new failed");
@@ -51,7 +60,7 @@ Reader openArchive(const std::filesystem::path& file) {
   archive_read_support_format_zip_seekable(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    throw Refusal(std::string("cannot open the archive: ") + archive_error_string(reader.get()));
+    throw Refusal("cannot open the archive: " + libraryText(reader.get()));
   }
   return reader;
 }
@@ -61,7 +70,7 @@ archive_entry* nextEntry(archive* reader) {
   archive_entry* entry = nullptr;
   const int status = archive_read_next_header(reader, &entry);
   if (status == ARCHIVE_EOF) return nullptr;
-  if (status != ARCHIVE_OK) throw Refusal(std::string("damaged archive: ") + archive_error_string(reader));
+  if (status != ARCHIVE_OK) throw damaged(reader);
   return entry;
 }
 
@@ -150,9 +159,7 @@ void checkEntries(archive* reader) {
       throw Refusal("entry of an unsupported type: " + joined(entry.path));
     }
     entries.push_back(std::move(entry));
-    if (archive_read_data_skip(reader) != ARCHIVE_OK) {
-      throw Refusal(std::string("damaged archive: ") + archive_error_string(reader));
-    }
+    if (archive_read_data_skip(reader) != ARCHIVE_OK) throw damaged(reader);
   }
   for (const Entry& entry : entries) {
     if (throughLink(entry.path, entry.path.size(), links)) throw Refusal("entry reached through a link: " + joined(entry.path));
@@ -195,7 +202,7 @@ void writeFile(archive* reader, archive_entry* header, int parent, const std::st
     la_int64_t offset = 0;
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) throw Refusal(std::string("damaged archive: ") + archive_error_string(reader));
+    if (status != ARCHIVE_OK) throw damaged(reader);
     writeAll(file.fd, static_cast<const char*>(block), size, static_cast<off_t>(offset));
   }
   // A file that ends in a hole is only as long as its last written byte.

@@ -108,10 +108,11 @@ TEST_F(ArchiveExtractorTest, ACutOrForeignFileIsRefused) {
   TestArchive::write(archive, {{.path = "App/big", .content = std::string(100000, 'y')}, {.path = "App/halvora-bundle.json"}});
   const std::string whole = test::fileContents(archive);
   for (const std::string& bytes : {whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 10),
-                                   std::string("not an archive at all")}) {
+                                   std::string("not an archive at all"), TestArchive::damagedSparseTar(root / "s.tar")}) {
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
     const ArchiveExtractor::Result result = ArchiveExtractor::extract(archive, destination);
     EXPECT_FALSE(result.ok) << bytes.size();
+    EXPECT_FALSE(result.error.empty()) << bytes.size();
     EXPECT_FALSE(fs::exists(destination));
   }
   EXPECT_FALSE(ArchiveExtractor::extract(work / "missing.zip", destination).ok);

@@ -286,6 +286,7 @@ TEST_F(UpdateServiceIntegrationTest, AHostileArchiveIsRefusedAndTheAgentKeepsRun
       {"no marker", archiveOf({{.path = "Halvora 2.0/bin/halvora", .content = "x"}})},
       {"marker too deep", archiveOf({{.path = "a/b/c/d/halvora-bundle.json"}})},
       {"truncated", good.substr(0, good.size() - 30)},
+      {"damaged sparse map", TestArchive::damagedSparseTar(scratch / "s.tar")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
