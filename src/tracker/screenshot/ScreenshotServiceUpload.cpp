@@ -29,11 +29,16 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-// A file that could not be read is gone (a clean-up ran meanwhile) rather
-// than unreadable for now (EIO, EMFILE, EACCES).
+// Nothing at all at the name, not even a link: a clean-up ran meanwhile.
 bool isMissing(const fs::path& file) {
-  std::error_code error;
-  return !fs::exists(file, error) && !error;
+  std::error_code ignored;
+  return fs::symlink_status(file, ignored).type() == fs::file_type::not_found;
+}
+
+// Something that is no regular file (a FIFO, a folder, a link) where a
+// staged file belongs: never opened, and it holds up no other shot.
+void skipOddEntry(const fs::path& file) {
+  Log::warn("Staged screenshot skipped: " + file.filename().string() + " is not a regular file");
 }
 
 // "screenshot_2025-03-04_09-15-02.webp" for takenAt "2025-03-04 09:15:02".
@@ -65,21 +70,29 @@ void ScreenshotService::uploadPending(bool force) {
   for (const fs::path& metaFile : stagedMetas()) {
     const fs::path imageFile = imageURL(metaFile);
 
-    const std::optional<std::string> metaText = AtomicFile::read(metaFile);
+    std::error_code failure;
+    const std::optional<std::string> metaText = AtomicFile::read(metaFile, &failure);
     if (!metaText) {
-      if (isMissing(metaFile)) continue;
-      return;  // unreadable for now: the shot is intact, try again later
+      if (failure) return;  // unreadable for now: the shot is intact, try again later
+      if (!isMissing(metaFile)) skipOddEntry(metaFile);
+      continue;
     }
     const std::optional<PendingMeta> meta = PendingMeta::decode(*metaText);
     if (!meta) {
-      removeQuietly(metaFile);
+      archiveRejectedShot(imageFile, metaFile, "unreadable_meta");
+      Log::warn("Staged screenshot metadata does not decode — archived with its image (" +
+                metaFile.filename().string() + ")");
       continue;
     }
 
-    std::optional<std::string> image = AtomicFile::read(imageFile);
+    std::optional<std::string> image = AtomicFile::read(imageFile, &failure);
     if (!image) {
-      if (!isMissing(imageFile)) return;
-      removeQuietly(metaFile);
+      if (failure) return;
+      if (isMissing(imageFile)) {
+        removeQuietly(metaFile);
+      } else {
+        skipOddEntry(imageFile);
+      }
       continue;
     }
     if (image->empty()) {

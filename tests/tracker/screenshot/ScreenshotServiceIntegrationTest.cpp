@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,9 +174,9 @@ TEST(ScreenshotServiceIntegrationTest, NothingIsTouchedWhileTheClockIsAhead) {
   EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()), before);
 }
 
-// Broken metadata goes (its image stays: nothing lists it), metadata whose
-// image is gone goes, an empty image is archived; the pass goes on to the
-// intact shot, whose metadata predates the "ext" member.
+// Broken metadata is archived with its image (alone it goes), metadata
+// whose image is gone goes, an empty image is archived; the pass goes on to
+// the intact shot, whose metadata predates the "ext" member.
 TEST(ScreenshotServiceIntegrationTest, BrokenStagedFilesAreCleanedAsMet) {
   ScreenshotServiceHarness h;
   h.signIn();
@@ -197,15 +198,52 @@ TEST(ScreenshotServiceIntegrationTest, BrokenStagedFilesAreCleanedAsMet) {
   LogWatch log("Staged screenshot");
 
   h.service().flushPending(false);
-  EXPECT_EQ(ScreenshotServiceHarness::names(dir),
-            (std::vector<std::string>{"1768460000001-AAAAAAAA.webp", "1768460000002-AAAAAAAA.webp"}));
+  EXPECT_EQ(ScreenshotServiceHarness::names(dir), std::vector<std::string>{});
   EXPECT_EQ(ScreenshotServiceHarness::names(h.rejected()),
             (std::vector<std::string>{"empty_file-1768460000005-AAAAAAAA.meta.json",
-                                      "empty_file-1768460000005-AAAAAAAA.webp"}));
-  EXPECT_EQ(log.entries(), std::vector<std::string>{
-                               "WARN Staged screenshot is empty — archived (takenAt=2026-01-15 09:00:00)"});
+                                      "empty_file-1768460000005-AAAAAAAA.webp",
+                                      "unreadable_meta-1768460000001-AAAAAAAA.meta.json",
+                                      "unreadable_meta-1768460000001-AAAAAAAA.webp",
+                                      "unreadable_meta-1768460000002-AAAAAAAA.meta.json",
+                                      "unreadable_meta-1768460000002-AAAAAAAA.webp"}));
+  const auto undecodable = [](const char* id) {
+    return "WARN Staged screenshot metadata does not decode — archived with its image (" + std::string(id) +
+           ".meta.json)";
+  };
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                               undecodable("1768460000001-AAAAAAAA"), undecodable("1768460000002-AAAAAAAA"),
+                               undecodable("1768460000003-AAAAAAAA"),
+                               "WARN Staged screenshot is empty — archived (takenAt=2026-01-15 09:00:00)"}));
   ASSERT_EQ(h.uploads().size(), 1u);
   EXPECT_EQ(std::get<0>(parts(h.uploads()[0]).at("screenshots[]")), "screenshot_2026-01-15_09-00-06.jpg");
+}
+
+// A FIFO, a folder or a link where a staged file belongs is never opened:
+// that shot is skipped with a log line and the later ones go out.
+TEST(ScreenshotServiceIntegrationTest, AStagedEntryThatIsNoFileHoldsUpNoOtherShot) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.answerUploads([] { return 200; });
+  const std::string fifoMeta = h.stageShot(h.clock.now() - 4h, "webp", "a", 3, "AAAAAAAA");
+  const std::string folderImage = h.stageShot(h.clock.now() - 3h, "webp", "b", 3, "BBBBBBBB");
+  const std::string linkMeta = h.stageShot(h.clock.now() - 2h, "webp", "c", 3, "CCCCCCCC");
+  h.stageShot(h.clock.now() - 1h, "webp", "d", 3, "DDDDDDDD");
+  fs::remove(h.pending() / (fifoMeta + ".meta.json"));
+  ASSERT_EQ(::mkfifo((h.pending() / (fifoMeta + ".meta.json")).c_str(), 0600), 0);
+  fs::remove(h.pending() / (folderImage + ".webp"));
+  fs::create_directory(h.pending() / (folderImage + ".webp"));
+  fs::rename(h.pending() / (linkMeta + ".meta.json"), h.support / "elsewhere.json");
+  fs::create_symlink(h.support / "elsewhere.json", h.pending() / (linkMeta + ".meta.json"));
+  LogWatch log("Staged screenshot");
+
+  h.service().flushPending(false);
+  ASSERT_EQ(h.uploads().size(), 1u);
+  EXPECT_EQ(std::get<2>(parts(h.uploads()[0]).at("screenshots[]")), "d");
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                               "WARN Staged screenshot skipped: " + fifoMeta + ".meta.json is not a regular file",
+                               "WARN Staged screenshot skipped: " + folderImage + ".webp is not a regular file",
+                               "WARN Staged screenshot skipped: " + linkMeta + ".meta.json is not a regular file"}));
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()).size(), 6u) << "the odd shots are left as they are";
 }
 
 // A file that exists but cannot be read right now (EIO, EMFILE, EACCES)
