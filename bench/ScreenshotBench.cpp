@@ -96,7 +96,7 @@ void BM_ScreenshotWholeShot(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     RgbImage image = AreaScaler::fitToWidth(display.capture.capture(display.area), kWidth);
-    image = ScreenshotService::applyPrivacyBlur(std::move(image), percent);
+    image = ScreenshotService::applyPrivacyBlur(std::move(image), percent).value();
     auto encoded = WebpEncoder().encode(image, AppConfig::imageQuality);
     bytes = encoded ? encoded->size() : 0;
     benchmark::DoNotOptimize(encoded);
@@ -110,7 +110,7 @@ BENCHMARK(BM_ScreenshotWholeShot)->ArgsProduct({{1080, 2160}, {0, 100}})->Unit(b
 void BM_ScreenshotLibwebpEncodeRGB(benchmark::State& state) {
   Display display(static_cast<int>(state.range(0)));
   const RgbImage picture = ScreenshotService::applyPrivacyBlur(
-      AreaScaler::fitToWidth(display.capture.capture(display.area), kWidth), static_cast<int>(state.range(1)));
+      AreaScaler::fitToWidth(display.capture.capture(display.area), kWidth), static_cast<int>(state.range(1))).value();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::uint8_t* output = nullptr;

@@ -133,9 +133,9 @@ class ScreenshotService final : public ScreenshotControl {
   std::filesystem::path baselineURL() const;
 
   // The blur of a captured image: none for 0 or less, else a Gaussian of
-  // radius min(percent, 100) × 0.25 pixels. The image comes back unblurred
-  // when the blur cannot be made.
-  static RgbImage applyPrivacyBlur(RgbImage image, int percent);
+  // radius min(percent, 100) × 0.25 pixels. Nothing when the blur cannot be
+  // made: the cycle then takes no shot rather than a clear one.
+  static std::optional<RgbImage> applyPrivacyBlur(RgbImage image, int percent);
   // WebP at quality 0.7, else JPEG at 0.7 with a warning; nothing when both fail.
   std::optional<EncodedShot> encode(const RgbImage& image) const;
 

@@ -95,20 +95,24 @@ std::vector<EncodedShot> ScreenshotService::captureAllDisplaysJPEG() {
       Log::error(std::string("Screenshot capture failed for a display: ") + e.what());
       continue;
     }
-    image = applyPrivacyBlur(std::move(image), blurPercent.load());
-    if (auto shot = encode(image)) shots.push_back(std::move(*shot));
+    const std::optional<RgbImage> blurred = applyPrivacyBlur(std::move(image), blurPercent.load());
+    if (!blurred) {
+      // The clear picture is what the blur exists to keep from the server.
+      Log::error("Screenshot skipped — the privacy blur could not be made");
+      return {};
+    }
+    if (auto shot = encode(*blurred)) shots.push_back(std::move(*shot));
   }
   return shots;
 }
 
-RgbImage ScreenshotService::applyPrivacyBlur(RgbImage image, int percent) {
+std::optional<RgbImage> ScreenshotService::applyPrivacyBlur(RgbImage image, int percent) {
   if (percent <= 0) return image;
   const double radius = std::min(percent, 100) * 0.25;
   try {
-    // Allocates its scratch buffer before touching the image, so a failure
-    // leaves the image as it was.
     BoxBlur::gaussian(image, radius);
   } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
   return image;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/imaging/BoxBlur.h"
+#include "support/AllocationCeiling.h"
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "tracker/screenshot/ScreenshotServiceHarness.h"
@@ -469,6 +470,28 @@ TEST(ScreenshotServiceCycleIntegrationTest, PrivacyBlurStrengthFollowsThePercent
   BoxBlur::gaussian(radiusTen, 10.0);
   EXPECT_EQ(ScreenshotService::applyPrivacyBlur(image, 40), radiusTen);
   EXPECT_NE(radiusTen, image);
+}
+
+// A blur that cannot get its memory fails closed: no shot of that cycle is
+// staged, the clear picture least of all; the next cycle blurs as before.
+TEST(ScreenshotServiceCycleIntegrationTest, ABlurWithoutMemoryStagesNoShot) {
+  ScreenshotServiceHarness h;
+  h.capture.setDisplays({{0, 0, 640, 480}, {640, 0, 64, 48}});
+  h.service().blurPercent = 40;
+  h.service().start(1, 3, 300, 180);
+  LogWatch log("Screenshot");
+  {
+    // The 640×480 picture (900 KiB) is taken; its blur's buffers are not.
+    const test::AllocationCeiling ceiling(1024 * 1024);
+    h.service().captureStageUpload();
+  }
+  EXPECT_TRUE(h.service().stagedMetas().empty());
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"ERROR Screenshot skipped — the privacy blur could not be made"});
+
+  h.service().captureStageUpload();
+  EXPECT_EQ(h.service().stagedMetas().size(), 2u);
+  h.service().stop();
 }
 
 class FailingEncoder final : public ImageEncoder {
