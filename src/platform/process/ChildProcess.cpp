@@ -62,6 +62,12 @@ struct SpawnSetup {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags));
   }
+
+  // Closes every descriptor from `first` on in the child, after the dup2s
+  // before it: O_CLOEXEC is only as good as every library's every open, and
+  // one without it (a resolver's socket pair) would reach gdb or the
+  // installer.
+  void closeFrom(int first) { posix_spawn_file_actions_addclosefrom_np(&actions, first); }
 };
 
 std::vector<char*> argumentPointers(const std::vector<std::string>& argv) {
@@ -142,6 +148,7 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
   posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, STDERR_FILENO);
+  setup.closeFrom(STDERR_FILENO + 1);
   pid_t pid = -1;
   if (const int failed = spawn(pid, argv, setup); failed != 0) {
     result.error = std::strerror(failed);
@@ -179,6 +186,7 @@ bool startDetached(const std::vector<std::string>& argv, int handOver) {
   for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
     posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, stream);
   if (handOverCopy.fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, handOverCopy.fd, kHandOverDescriptor);
+  setup.closeFrom(handOverCopy.fd >= 0 ? kHandOverDescriptor + 1 : STDERR_FILENO + 1);
   pid_t pid = -1;
   return spawn(pid, argv, setup) == 0;
 }

@@ -8,9 +8,10 @@
 #include <vector>
 
 // Child processes started from an argument vector: no shell ever parses
-// outside text. Descriptors of the parent do not leak into the child (every
-// descriptor is opened O_CLOEXEC); the child starts with an empty signal
-// mask and SIGPIPE at its default.
+// outside text. Descriptors of the parent do not leak into the child: it
+// starts with its standard streams (and the one descriptor handed over)
+// only, whatever a library left open without close-on-exec. The child starts
+// with an empty signal mask and SIGPIPE at its default.
 namespace halvora::ChildProcess {
 
 struct Result {

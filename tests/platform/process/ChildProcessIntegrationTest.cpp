@@ -65,13 +65,30 @@ TEST(ChildProcessIntegrationTest, MissingProgramDoesNotStart) {
   EXPECT_FALSE(ChildProcess::startDetached({"/nonexistent/program"}));
 }
 
+// A descriptor some library opened without close-on-exec, as a resolver's
+// socket pair is.
+struct LeakableDescriptor {
+  int fd = ::open("/dev/zero", O_RDONLY);
+  ~LeakableDescriptor() { ::close(fd); }
+};
+
+TEST(ChildProcessIntegrationTest, AChildHasItsStandardStreamsOnly) {
+  const LeakableDescriptor leakable;
+  ASSERT_GT(leakable.fd, 2);
+  // ls is the shell's child and lists the shell's descriptors.
+  const auto result = ChildProcess::run({"/bin/sh", "-c", "ls /proc/$$/fd"}, 10s);
+  ASSERT_EQ(result.outcome, Outcome::exited);
+  EXPECT_EQ(result.output, "0\n1\n2\n");
+}
+
 // The handed-over descriptor arrives as descriptor 3, and it alone: the
-// other open descriptor of the parent stays behind.
+// other open descriptors of the parent stay behind.
 TEST(ChildProcessIntegrationTest, ADetachedChildGetsTheOneDescriptorHandedOver) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("handover-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const int handed = ::open((folder / "handed").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  const int kept = ::open((folder / "kept").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Without close-on-exec, as a library may leave one.
+  const int kept = ::open((folder / "kept").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(handed, 0);
   const std::filesystem::path report = folder / "report";
   ASSERT_TRUE(ChildProcess::startDetached(
