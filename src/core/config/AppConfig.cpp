@@ -61,12 +61,15 @@ std::filesystem::path supportDirectory() {
   std::filesystem::path folder = XdgPaths::dataHome() / "Halvora";
   PrivateFolder::create(folder);
   // The first look at a support folder is this process's start there:
-  // temporary files of writes a crash or kill cut short go before anything
-  // else writes.
+  // folders an earlier version made 0755 are closed to others, and temporary
+  // files of writes a crash or kill cut short go before anything else writes.
   static auto* mutex = new std::mutex();
   static auto* swept = new std::set<std::filesystem::path>();
   std::lock_guard lock(*mutex);
-  if (swept->insert(folder).second) TemporarySibling::removeLeftovers(folder);
+  if (swept->insert(folder).second) {
+    PrivateFolder::tighten(folder);
+    TemporarySibling::removeLeftovers(folder);
+  }
   return folder;
 }
 

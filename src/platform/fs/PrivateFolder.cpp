@@ -1,12 +1,46 @@
 #include "platform/fs/PrivateFolder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/fs/Syscalls.h"
 
 namespace halvora::PrivateFolder {
+namespace {
+
+// Deeper than any folder of the agent's; a deeper tree is left below here.
+constexpr int kMaxDepth = 16;
+
+// Tightens the folder open at `fd` (closed here) and the folders below it.
+// Each is opened through its parent's descriptor without following a link,
+// so a folder swapped for a link meanwhile is never reached.
+void tightenOpen(int fd, int depth) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return;
+  }
+  if ((info.st_mode & 077) != 0) ::fchmod(fd, info.st_mode & 0700);
+  DIR* entries = depth < kMaxDepth ? ::fdopendir(fd) : nullptr;
+  if (!entries) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    const int child = ::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) tightenOpen(child, depth + 1);
+  }
+  ::closedir(entries);
+}
+
+}  // namespace
 
 bool create(const std::filesystem::path& folder, std::error_code* failure) noexcept {
   auto fail = [failure](int error) {
@@ -28,6 +62,11 @@ bool create(const std::filesystem::path& folder, std::error_code* failure) noexc
   } catch (...) {
     return fail(ENOMEM);  // out of memory building the path
   }
+}
+
+void tighten(const std::filesystem::path& folder) noexcept {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) tightenOpen(fd, 0);
 }
 
 }  // namespace halvora::PrivateFolder

@@ -13,4 +13,10 @@ namespace halvora::PrivateFolder {
 // made through the syscall table, so tests can make them fail. Never throws.
 bool create(const std::filesystem::path& folder, std::error_code* failure = nullptr) noexcept;
 
+// Takes group's and others' access off `folder` and every folder below it,
+// as an earlier version made them 0755. Only real folders of this user are
+// changed: a link is never followed, another user's folder is left as it is,
+// and files keep their modes. Never throws.
+void tighten(const std::filesystem::path& folder) noexcept;
+
 }  // namespace halvora::PrivateFolder

@@ -9,6 +9,7 @@
 
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "platform/fs/PrivateFolder.h"
 #include "tracker/screenshot/ScreenshotService.h"
 
 namespace halvora {
@@ -68,9 +69,7 @@ void ScreenshotService::enforceBacklogCap() {
 
 void ScreenshotService::archiveRejectedShot(const fs::path& image, const fs::path& meta, const std::string& reason) {
   const fs::path rejected = deps_.supportFolder / rejectedFolderName;
-  std::error_code error;
-  fs::create_directories(rejected, error);
-  const bool archived = !error &&
+  const bool archived = PrivateFolder::create(rejected) &&
                         moveWithoutReplacing(image, rejected / (reason + "-" + image.filename().string())) &&
                         moveWithoutReplacing(meta, rejected / (reason + "-" + meta.filename().string()));
   if (archived) return;

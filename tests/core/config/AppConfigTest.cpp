@@ -88,6 +88,39 @@ TEST(AppConfigTest, AgentFoldersAreCreatedOwnerOnly) {
   }
 }
 
+// An earlier version made its folders 0755: the first look closes the
+// support folder and every real folder below it to others, and follows no
+// link out of it.
+TEST(AppConfigTest, FirstLookClosesFoldersAnEarlierVersionLeftOpen) {
+  test::TempDir home;
+  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
+  const fs::path support = home.path() / "Halvora";
+  const fs::path outside = home.path() / "outside";
+  for (const fs::path& folder : {support / "logs", support / "pending-screenshots-zelt", support / "parked" / "7", outside}) {
+    fs::create_directories(folder);
+  }
+  std::ofstream(support / "settings.json") << "{}";
+  fs::create_directory_symlink(outside, support / "linked");
+  const auto modeOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  for (const fs::path& path : {support, support / "logs", support / "pending-screenshots-zelt", support / "parked",
+                               support / "parked" / "7", outside}) {
+    ::chmod(path.c_str(), 0755);
+  }
+  ::chmod((support / "settings.json").c_str(), 0644);
+
+  EXPECT_EQ(AppConfig::supportDirectory(), support);
+
+  for (const fs::path& folder : {support, support / "logs", support / "pending-screenshots-zelt", support / "parked",
+                                 support / "parked" / "7"}) {
+    EXPECT_EQ(modeOf(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(modeOf(outside), 0755u) << "reached through a link only";
+  EXPECT_EQ(modeOf(support / "settings.json"), 0644u) << "files keep their modes";
+}
+
 // A writer killed between creating its temporary file and renaming it
 // leaves the file behind; the next start removes every such file, and
 // nothing else.

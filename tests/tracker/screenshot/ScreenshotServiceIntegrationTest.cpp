@@ -278,6 +278,24 @@ TEST(ScreenshotServiceIntegrationTest, TransientReadErrorsLoseNoShot) {
   }
 }
 
+// The staging and rejection folders hold the user's pictures: owner only,
+// whatever the umask.
+TEST(ScreenshotServiceIntegrationTest, TheShotFoldersAreTheOwnersAlone) {
+  const mode_t previousMask = ::umask(022);
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.answerUploads([] { return 404; });
+  h.service().start(1, 3, 300, 180);
+  h.service().stop();
+  h.stageShot(h.clock.now() - 1h);
+  h.service().flushPending(true);
+  ::umask(previousMask);
+  ASSERT_EQ(ScreenshotServiceHarness::names(h.rejected()).size(), 2u);
+  for (const fs::path& folder : {h.pending(), h.rejected()}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+}
+
 // A logout and another sign-in while a pass runs: the pass posts nothing
 // more under the new user's session.
 TEST(ScreenshotServiceIntegrationTest, UserChangeMidPassPostsNothingMore) {
