@@ -1,7 +1,11 @@
 // Child program of the crash tests. "slot", "thread", "int": installs the
 // uncaught-exception handler with a 300 ms pause and a report that prints
 // itself, then lets an exception escape a Qt slot or a thread. "segv
-// <folder>": installs the fatal-signal recorder and dereferences null.
+// <folder>": installs the fatal-signal recorder, prints the core size limit
+// it left and dereferences null.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,10 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "segv" && argc == 3) {
     CrashRecorder::install(argv[2]);
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    const std::string limit = "core limit " + std::to_string(core.rlim_cur) + "\n";
+    ::write(STDOUT_FILENO, limit.data(), limit.size());
     volatile int* nowhere = nullptr;
     *nowhere = 1;
     return 0;

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -118,6 +119,14 @@ void install(const std::filesystem::path& folder) {
   const std::string path = recordFile(folder).string();
   if (path.size() >= sizeof(recordPath)) return;
   std::memcpy(recordPath, path.c_str(), path.size() + 1);
+  // A core would hold the session tokens and the device key for anyone who
+  // finds it; the record says what a crash report needs. gdb's samples of a
+  // hung main thread attach by ptrace and need no core.
+  rlimit core{};
+  if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+    core.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
   // backtrace() loads its unwinder on first use, which allocates: do it now.
   void* warm[1];
   backtrace(warm, 1);

@@ -16,8 +16,9 @@ namespace halvora::CrashRecorder {
 // "crash-record.txt" in `folder`.
 std::filesystem::path recordFile(const std::filesystem::path& folder);
 
-// Installs the handlers, writing records to recordFile(folder). Call once,
-// early, on the main thread.
+// Installs the handlers, writing records to recordFile(folder), and sets
+// the core size limit to 0, so a crash leaves the record and no core. Call
+// once, early, on the main thread.
 void install(const std::filesystem::path& folder);
 
 // Sends a record a crashed run left in `folder` as one fatal event and

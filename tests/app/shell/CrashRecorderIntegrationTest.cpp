@@ -1,6 +1,7 @@
 #include "app/shell/CrashRecorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -25,16 +26,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Cores allowed as far as the hard limit lets, as a developer's shell may.
+class CoresAllowed {
+ public:
+  CoresAllowed() {
+    ::getrlimit(RLIMIT_CORE, &saved_);
+    rlimit raised = saved_;
+    raised.rlim_cur = raised.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &raised);
+  }
+  ~CoresAllowed() { ::setrlimit(RLIMIT_CORE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
 TEST(CrashRecorderIntegrationTest, ANullDereferenceLeavesOneRecordTheNextStartSendsAndDeletes) {
   test::TempDir folder;
-  const ChildProcess::Result result =
-      ChildProcess::run({std::string(HALVORA_TEST_HELPER_DIR) + "/shell_crash", "segv", folder.path()}, 20s);
+  ChildProcess::Result result;
+  {
+    const CoresAllowed cores;
+    // Run in the folder, where a core would land.
+    result = ChildProcess::run({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" segv \"$1\"",
+                                std::string(HALVORA_TEST_HELPER_DIR) + "/shell_crash", folder.path()},
+                               20s);
+  }
   ASSERT_EQ(result.outcome, ChildProcess::Result::Outcome::exited);
   ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << "the signal still ends the process";
   EXPECT_EQ(WTERMSIG(result.waitStatus), SIGSEGV);
+  // The tokens and the device key are in its memory: no core of it.
+  EXPECT_EQ(result.output, "core limit 0\n");
+  EXPECT_FALSE(WCOREDUMP(result.waitStatus));
   const std::filesystem::path record = CrashRecorder::recordFile(folder.path());
   ASSERT_TRUE(std::filesystem::exists(record));
-  EXPECT_EQ(std::filesystem::directory_iterator(folder.path())->path(), record) << "one record";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "one record, no core";
+  EXPECT_EQ(std::filesystem::directory_iterator(folder.path())->path(), record);
 
   test::TestHttpServer ingest;
   ingest.setDefaultAnswer({.status = 200, .body = "{}"});
