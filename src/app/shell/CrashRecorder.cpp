@@ -65,7 +65,9 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 void onFatalSignal(int signal) {
   const int saved = errno;
-  const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A link planted at the name is not followed, and a FIFO does not hang
+  // the dying process.
+  const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd >= 0) {
     char line[64];
     writeAll(fd, header.data(), header.size());

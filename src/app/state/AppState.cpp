@@ -366,9 +366,10 @@ void AppState::notifyIdleRemoved() {
 void AppState::handleUpdateInstalling(const std::string& message) {
   if (isTracking()) {
     // Its presence at the next start says tracking was cut short; a failed
-    // write only loses that notice.
+    // write only loses that notice. A link planted at the name is not
+    // followed, and a FIFO does not hold up the quit.
     const auto note = AppConfig::supportDirectory() / "resume-note-after-update.txt";
-    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd >= 0) {
       [[maybe_unused]] const ssize_t written = ::write(fd, message.data(), message.size());
       ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <QSslConfiguration>
 #include <QWebSocket>
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -104,6 +105,8 @@ void SocketIoClient::open() {
   transportError_.clear();
   socket_.reset(new QWebSocket());
   QWebSocket* socket = socket_.get();
+  socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+  socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
   if (options_.caFile) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     // An unreadable file adds nothing, and the handshake then fails on the
@@ -148,7 +151,7 @@ void SocketIoClient::handle(const SocketIoPacket& packet) {
         warn("SocketIoClient: dropped a repeated open packet");
         return;
       }
-      maxPayload_ = packet.maxPayload;
+      maxPayload_ = std::min(packet.maxPayload, kMaxFrameBytes);
       heartbeat_.start(static_cast<int>((packet.pingInterval + packet.pingTimeout).count()));
       state_ = State::joining;
       sendFrame(SocketIoPacket::encodeConnect(auth_));

@@ -54,6 +54,11 @@ class SocketIoClient {
   // query or fragment.
   static std::optional<QUrl> endpoint(std::string_view origin, std::string_view path);
 
+  // The largest frame taken from any server, whatever its open packet
+  // allows: the largest event the agent acts on, with ample room. Larger
+  // frames end the transport before they are read into memory.
+  static constexpr std::size_t kMaxFrameBytes = 1024 * 1024;
+
   SocketIoClient(QUrl endpoint, Options options);
   ~SocketIoClient();
   SocketIoClient(const SocketIoClient&) = delete;
@@ -107,7 +112,8 @@ class SocketIoClient {
   nlohmann::json auth_;
   State state_ = State::idle;
   std::unique_ptr<QWebSocket, SocketDeleter> socket_;
-  // Before the open packet sets the server's limit, Engine.IO's default.
+  // Before the open packet sets the server's limit, Engine.IO's default;
+  // never above kMaxFrameBytes.
   std::size_t maxPayload_;
   // The text of the transport error seen before the transport ended.
   std::string transportError_;

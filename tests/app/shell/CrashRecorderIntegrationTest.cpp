@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "core/report/SentryReporter.h"
@@ -88,6 +89,21 @@ TEST(CrashRecorderIntegrationTest, ANullDereferenceLeavesOneRecordTheNextStartSe
   CrashRecorder::sendPending(folder.path(), sender);
   std::this_thread::yield();
   EXPECT_EQ(ingest.requests().size(), 1u) << "sent once";
+}
+
+TEST(CrashRecorderIntegrationTest, TheRecordFollowsNoLinkPlantedAtItsName) {
+  test::TempDir folder;
+  const std::filesystem::path elsewhere = folder.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "theirs";
+  std::filesystem::create_symlink(elsewhere, CrashRecorder::recordFile(folder.path()));
+  const ChildProcess::Result result =
+      ChildProcess::run({std::string(HALVORA_TEST_HELPER_DIR) + "/shell_crash", "segv", folder.path()}, 20s);
+  ASSERT_EQ(result.outcome, ChildProcess::Result::Outcome::exited);
+  EXPECT_TRUE(WIFSIGNALED(result.waitStatus));
+  std::stringstream kept;
+  kept << std::ifstream(elsewhere).rdbuf();
+  EXPECT_EQ(kept.str(), "theirs");
+  EXPECT_TRUE(std::filesystem::is_symlink(CrashRecorder::recordFile(folder.path())));
 }
 
 TEST(CrashRecorderIntegrationTest, ARecordThatDoesNotDecodeIsDeletedWithAWarning) {

@@ -160,6 +160,19 @@ TEST_F(AppStateCallbacksTest, TheUpdateNoteIsWrittenOnlyWhileTracking) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(state->banner()->body, message);
   std::filesystem::remove(note);
+
+  // A link planted at the name is not followed.
+  const auto elsewhere = note.parent_path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "theirs";
+  std::filesystem::create_symlink(elsewhere, note);
+  fake.onUpdateInstalling(message);
+  run();
+  std::stringstream kept;
+  kept << std::ifstream(elsewhere).rdbuf();
+  EXPECT_EQ(kept.str(), "theirs");
+  EXPECT_TRUE(std::filesystem::is_symlink(note));
+  std::filesystem::remove(note);
+  std::filesystem::remove(elsewhere);
 }
 
 TEST_F(AppStateCallbacksTest, MonitorAndNoticeCallbacks) {

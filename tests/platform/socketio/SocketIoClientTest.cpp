@@ -220,6 +220,30 @@ TEST(SocketIoClientTest, HostileFramesAreLoggedAndDroppedOrCloseTheTransport) {
   }
 }
 
+// An open packet cannot raise the frame limit past the client's own: a
+// larger frame ends the transport unread, and the client comes back.
+TEST(SocketIoClientTest, TheServerCannotRaiseTheFrameLimitPastTheClientsOwn) {
+  RawServer server;
+  server.onConnection = [](QWebSocket& peer, int) {
+    peer.sendTextMessage(R"(0{"sid":"s1","pingInterval":25000,"pingTimeout":20000,"maxPayload":100000000})");
+  };
+  const QString big = QString::fromStdString(R"(42["big",")" + std::string(SocketIoClient::kMaxFrameBytes, 'a') + R"("])");
+  server.onMessage = [&](QWebSocket& peer, int index, const std::string& message) {
+    if (!message.starts_with("40")) return;
+    peer.sendTextMessage(R"(40{"sid":"n"})");
+    if (index == 0) peer.sendTextMessage(big);
+    peer.sendTextMessage(R"(42["after"])");
+  };
+  Recorder recorder;
+  SocketIoClient client(server.endpoint(), recorder.options());
+  recorder.attach(client);
+  client.connect({{"token", "t"}});
+
+  ASSERT_TRUE(runEventsUntil([&] { return server.connections() == 2 && client.isConnected(); }));
+  EXPECT_EQ(recorder.count("event big"), 0u);
+  EXPECT_TRUE(recorder.warned("connection lost")) << ::testing::PrintToString(recorder.warnings);
+}
+
 TEST(SocketIoClientTest, DropsAndRefusalsReconnectUntilDisconnected) {
   RawServer server;
   int refusals = 2;
