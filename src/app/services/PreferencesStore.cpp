@@ -1,19 +1,18 @@
 #include "app/services/PreferencesStore.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/json/JsonFields.h"
 
 namespace halvora {
 
-PreferencesStore::Data PreferencesStore::Data::decode(std::string_view text) {
+PreferencesStore::Data PreferencesStore::Data::decode(const JsonFields::Json& json) {
   using namespace JsonFields;
-  const Json json = parse(text);
   const Json& object = requireObject(json, "settings");
   return Data{.autoStart = requireBool(object, "autoStart"),
               .closeToTray = requireBool(object, "closeToTray"),
@@ -52,14 +51,11 @@ PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move
 std::int64_t PreferencesStore::clampMinutes(std::int64_t minutes) { return std::clamp<std::int64_t>(minutes, 1, 5); }
 
 void PreferencesStore::load() {
-  const std::optional<std::string> text = AtomicFile::read(file_);
-  if (!text) return;
+  // A damaged file counts as none, after a copy of it is kept aside with a
+  // warning: the next save replaces it.
   Data data;
-  try {
-    data = Data::decode(*text);
-  } catch (const std::exception&) {
-    return;  // an invalid file counts as none; the next save replaces it
-  }
+  const auto decode = [&data](const JsonFields::Json& json) { data = Data::decode(json); };
+  if (StoreFile::load(file_, "PreferencesStore", decode) != StoreFile::Loaded::decoded) return;
   autoStart.set(data.autoStart);
   closeToTray.set(data.closeToTray);
   noActivityAlert.set(data.noActivityAlert);

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "app/state/ObservableObject.h"
 #include "app/state/Published.h"
@@ -34,7 +35,7 @@ class PreferencesStore final : public ObservableObject {
     // Throws JsonError for anything but an object holding the eight required
     // keys with values of their types (and the two optional ones, when
     // present and not null, as Booleans).
-    static Data decode(std::string_view text);
+    static Data decode(const nlohmann::json& json);
     // Pretty-printed, keys in sorted order, every key present.
     std::string encode() const;
   };
@@ -42,7 +43,9 @@ class PreferencesStore final : public ObservableObject {
   // On the support folder's "settings.json"; never destroyed.
   static PreferencesStore& shared();
 
-  // Loads `file` (see Data::decode); nothing is logged and nothing written.
+  // Loads `file` (see Data::decode); a file that does not decode is copied
+  // aside as "settings.json.corrupt-<time>" with a warning and the defaults
+  // hold.
   explicit PreferencesStore(std::filesystem::path file);
 
   // The reminder's period is kept within 1 to 5 minutes.

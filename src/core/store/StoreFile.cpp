@@ -30,7 +30,18 @@ Loaded load(const std::filesystem::path& file, std::string_view component, const
                            .throttleKey = "store-unreadable-" + name});
     return Loaded::unreadable;
   }
-  if (!content) return Loaded::nothing;
+  if (!content) {
+    // A link or a FIFO planted at the name is never read through; the store
+    // starts empty and its next write replaces the entry itself.
+    std::error_code ignored;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(file, ignored).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
+      Log::warn(std::string(component) + ": " + file.filename().string() + " is " +
+                (type == std::filesystem::file_type::symlink ? "a link" : "not a regular file") +
+                "; read as none and replaced at the next write");
+    }
+    return Loaded::nothing;
+  }
   try {
     decode(JsonFields::parse(*content));
     if (text) *text = std::move(*content);

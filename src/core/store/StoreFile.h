@@ -13,8 +13,9 @@
 #include "platform/time/Clock.h"
 
 // Reading and writing the JSON files of the local stores and outboxes.
-// A missing file reads as nothing. A file that exists but does not decode
-// also reads as nothing, but is first copied aside as
+// A missing file reads as nothing; so does anything but a regular file at
+// the name (a link is never followed), with a warning. A file that exists
+// but does not decode also reads as nothing, but is first copied aside as
 // "<name>.corrupt-<yyyyMMddTHHmmssZ>" with a warning, so the store's first
 // rewrite cannot destroy what may still be recovered by hand. A file that
 // exists but cannot be read (out of descriptors, a failing disk) is another

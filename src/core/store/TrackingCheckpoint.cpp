@@ -9,6 +9,7 @@
 #include "core/session/CurrentUserContext.h"
 #include "core/config/AppConfig.h"
 #include "core/store/StoreFile.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/json/JsonFields.h"
 
 namespace halvora::TrackingCheckpoint {
@@ -43,6 +44,19 @@ bool readBefore(const std::filesystem::path& folder, bool justRead = false) {
   return folders->contains(folder);
 }
 
+// Records whether the last write in `folder` failed; true when this one
+// failed after a success (or as the first).
+bool failingNow(const std::filesystem::path& folder, bool failed) {
+  static auto* mutex = new std::mutex();
+  static auto* failing = new std::set<std::filesystem::path>();
+  std::lock_guard lock(*mutex);
+  if (!failed) {
+    failing->erase(folder);
+    return false;
+  }
+  return failing->insert(folder).second;
+}
+
 }  // namespace
 
 void write(const TrackPayload& payload) {
@@ -62,7 +76,11 @@ void write(const TrackPayload& payload, const CurrentUserContext& users, const s
   nlohmann::json file = nlohmann::json::object();
   JsonFields::putOptional(file, "userId", users.userId());
   file["payload"] = payload;
-  StoreFile::save(folder / kFileName, file);
+  const std::filesystem::path target = folder / kFileName;
+  const bool written = DurableFile::write(StoreFile::encode(file), target);
+  // Rewritten every few seconds: a write that keeps failing (a folder in
+  // the file's place) is reported when it starts failing, not each time.
+  if (failingNow(folder, !written)) StoreFile::reportUnwritable(target);
 }
 
 std::optional<Contents> readFull() { return readFull(supportFolder(), Clock::system()); }

@@ -35,7 +35,8 @@ struct Contents {
 
 // Replaces the checkpoint with `payload`, stamped with the user signed in
 // now. A chunk that cannot be encoded, or a failed write, leaves the previous
-// checkpoint in place. When this process has not looked at the file yet, the
+// checkpoint in place; writes that keep failing are reported once, until one
+// succeeds again. When this process has not looked at the file yet, the
 // first write reads it before replacing it, so one that does not decode is
 // kept aside even if no read came first.
 void write(const TrackPayload& payload);

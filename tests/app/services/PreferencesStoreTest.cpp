@@ -105,6 +105,24 @@ TEST_F(PreferencesStoreTest, LoadsStrictlyAndClampsThePeriod) {
   }
 }
 
+// A damaged file resets every preference: a copy of it is kept aside for
+// whoever wants to recover them, and the log says so.
+TEST_F(PreferencesStoreTest, ADamagedFileIsKeptAsideWithAWarning) {
+  writeFile("{autoStart: true");
+  const test::LogWatch log("PreferencesStore");
+  PreferencesStore store(file());
+  EXPECT_EQ(valuesOf(store), kDefaults);
+  const std::vector<std::string> entries = log.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].starts_with("WARN PreferencesStore: settings.json could not be decoded")) << entries[0];
+  std::vector<fs::path> copies;
+  for (const auto& item : fs::directory_iterator(file().parent_path())) {
+    if (item.path().filename().string().starts_with("settings.json.corrupt-")) copies.push_back(item.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readText(copies[0]), "{autoStart: true");
+}
+
 TEST_F(PreferencesStoreTest, SavesEveryKeySortedWithThePeriodClamped) {
   writeFile(fileWith("2", R"(, "notifyTaskCompleted": false, "miniTimerEnabled": false)", ""));
   PreferencesStore store(file());

@@ -8,6 +8,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/json/JsonFields.h"
 #include "support/FakeClock.h"
+#include "support/LogWatch.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -62,6 +63,25 @@ TEST(StoreFileTest, UndecodableFileIsCopiedAsideBeforeAnythingReplacesIt) {
     Log::waitForPendingWrites();
     EXPECT_NE(Log::tail(3, 10000)->find("WARN] StoreFile.cpp"), std::string::npos);
   }
+}
+
+// A link planted at the name is never read through: the store starts
+// empty, says so, and its next write replaces the link, not its target.
+TEST(StoreFileTest, ALinkAtTheNameReadsAsNothingWithAWarning) {
+  test::TempDir dir;
+  const fs::path file = dir / "counter.json";
+  ASSERT_TRUE(StoreFile::save(dir / "elsewhere.json", {{"count", 3}}));
+  fs::create_symlink(dir / "elsewhere.json", file);
+  test::FakeClock clock;
+  Counter counter;
+  const test::LogWatch log("Counter");
+
+  EXPECT_FALSE(counter.load(file, clock));
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN Counter: counter.json is a link; read as none and "
+                                                    "replaced at the next write"});
+  ASSERT_TRUE(StoreFile::save(file, {{"count", 4}}));
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(AtomicFile::read(dir / "elsewhere.json"), R"({"count":3})");
 }
 
 // One string of outside text with invalid bytes must not keep the file from

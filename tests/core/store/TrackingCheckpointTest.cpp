@@ -10,6 +10,7 @@
 #include "core/store/StoreFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "support/FakeClock.h"
+#include "support/LogWatch.h"
 #include "support/TempDir.h"
 #include "support/UnreadableFile.h"
 
@@ -134,6 +135,22 @@ TEST_F(TrackingCheckpointTest, AFolderInPlaceOfTheFileReadsAsNone) {
   EXPECT_FALSE(TrackingCheckpoint::readFull(dir.path(), clock));
   TrackingCheckpoint::clear(dir.path());  // cannot delete a non-empty folder; ignored
   EXPECT_TRUE(fs::is_directory(file()));
+}
+
+// Written every 5 s: a folder in the file's place is reported when the
+// writes start failing, and again only after one has succeeded.
+TEST_F(TrackingCheckpointTest, WritesThatKeepFailingAreReportedOnce) {
+  fs::create_directories(file() / "inner");
+  const test::LogWatch log("StoreFile: could not write");
+  for (int i = 0; i < 3; ++i) TrackingCheckpoint::write(chunk(60), users, dir.path(), clock);
+  EXPECT_EQ(log.entries().size(), 1u);
+
+  fs::remove_all(file());
+  TrackingCheckpoint::write(chunk(60), users, dir.path(), clock);
+  fs::remove(file());
+  fs::create_directories(file() / "inner");
+  TrackingCheckpoint::write(chunk(120), users, dir.path(), clock);
+  EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST_F(TrackingCheckpointTest, ClearDeletesTheCheckpointAndIsHarmlessWithout) {
