@@ -2,9 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -69,6 +71,82 @@ std::string TestArchive::damagedSparseTar(const std::filesystem::path& scratch) 
   if (header + 512 >= bytes.size()) throw std::runtime_error("no sparse entry written");
   bytes[header + 512] = 'x';
   return bytes;
+}
+
+namespace {
+
+// Little-endian fields of the zip headers.
+void put(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// Raw deflate of `size` zero bytes.
+std::string deflatedZeros(std::size_t size) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  const std::string zeros(size, '\0');
+  std::string out(deflateBound(&stream, static_cast<uLong>(size)), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+}  // namespace
+
+std::string TestArchive::zipBomb(int entries, std::size_t entryBytes) {
+  const std::string data = deflatedZeros(entryBytes);
+  const std::string zeros(entryBytes, '\0');
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size())));
+  std::string archive;
+  std::string directory;
+  for (int index = 0; index < entries; ++index) {
+    const std::string name = "bomb/" + std::to_string(index);
+    const auto offset = static_cast<std::uint32_t>(archive.size());
+    // Version 2.0, no flags, deflate, a fixed time and date.
+    const auto common = [&](std::string& out) {
+      put(out, 20, 2);
+      put(out, 0, 2);
+      put(out, 8, 2);
+      put(out, 0, 2);
+      put(out, 0x21, 2);
+      put(out, crc, 4);
+      put(out, static_cast<std::uint32_t>(data.size()), 4);
+      put(out, static_cast<std::uint32_t>(entryBytes), 4);
+      put(out, static_cast<std::uint32_t>(name.size()), 2);
+      put(out, 0, 2);
+    };
+    put(archive, 0x04034b50, 4);
+    common(archive);
+    archive += name;
+    archive += data;
+    put(directory, 0x02014b50, 4);
+    put(directory, 20, 2);
+    common(directory);
+    put(directory, 0, 2);  // comment
+    put(directory, 0, 2);  // disk
+    put(directory, 0, 2);  // internal attributes
+    put(directory, 0, 4);  // external attributes
+    put(directory, offset, 4);
+    directory += name;
+  }
+  const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  put(archive, 0x06054b50, 4);
+  put(archive, 0, 2);
+  put(archive, 0, 2);
+  put(archive, static_cast<std::uint32_t>(entries), 2);
+  put(archive, static_cast<std::uint32_t>(entries), 2);
+  put(archive, static_cast<std::uint32_t>(directory.size()), 4);
+  put(archive, directoryOffset, 4);
+  put(archive, 0, 2);
+  return archive;
 }
 
 }  // namespace halvora::test

@@ -34,6 +34,11 @@ struct TestArchive {
   // The bytes of a tar holding one sparse file whose region map is damaged:
   // libarchive fails on it with no error text.
   static std::string damagedSparseTar(const std::filesystem::path& scratch);
+
+  // The bytes of a zip whose `entries` files "bomb/<n>" each inflate to
+  // `entryBytes` zero bytes: 128 of 8 MiB make a 1 MiB archive of 1 GiB.
+  // Built by hand around one compressed entry, so it takes milliseconds.
+  static std::string zipBomb(int entries, std::size_t entryBytes);
 };
 
 }  // namespace halvora::test

@@ -139,12 +139,24 @@ void checkSymlinkTarget(const Entry& entry, const std::set<Components>& links) {
 }
 
 // Every entry's header, checked as a whole before anything is written.
-void checkEntries(archive* reader) {
+void checkEntries(archive* reader, const Limits& limits) {
   std::vector<Entry> entries;
   std::set<Components> links;
   std::set<Components> files;
+  std::uint64_t bytes = 0;
   while (archive_entry* header = nextEntry(reader)) {
+    if (entries.size() >= limits.entries) {
+      throw Refusal("more than " + std::to_string(limits.entries) + " entries");
+    }
     Entry entry{.path = entryPath(archive_entry_pathname(header)), .type = archive_entry_filetype(header)};
+    if (entry.type == AE_IFREG && !archive_entry_hardlink(header)) {
+      // The apparent size: a sparse entry's holes become bytes on a copy.
+      if (!archive_entry_size_is_set(header) || archive_entry_size(header) < 0) {
+        throw Refusal("a file without a size: " + joined(entry.path));
+      }
+      bytes += static_cast<std::uint64_t>(archive_entry_size(header));
+      if (bytes > limits.bytes) throw Refusal("unpacks to more than " + std::to_string(limits.bytes) + " bytes");
+    }
     if (const char* hardlink = archive_entry_hardlink(header)) {
       const Components target = entryPath(hardlink);
       if (!files.contains(target)) throw Refusal("hard link to no file of the archive: " + joined(entry.path));
@@ -196,6 +208,8 @@ void writeFile(archive* reader, archive_entry* header, int parent, const std::st
   const mode_t mode = (archive_entry_perm(header) & 0755) | 0600;
   Fd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (file.fd < 0) throw Refusal(errnoText("create " + name));
+  // Checked against the limits by its header: no more data than that.
+  const auto declared = static_cast<std::uint64_t>(archive_entry_size(header));
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -203,10 +217,13 @@ void writeFile(archive* reader, archive_entry* header, int parent, const std::st
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) throw damaged(reader);
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + size > declared) {
+      throw Refusal("an entry longer than its header says: " + name);
+    }
     writeAll(file.fd, static_cast<const char*>(block), size, static_cast<off_t>(offset));
   }
   // A file that ends in a hole is only as long as its last written byte.
-  if (archive_entry_size_is_set(header) && ::ftruncate(file.fd, static_cast<off_t>(archive_entry_size(header))) != 0) {
+  if (::ftruncate(file.fd, static_cast<off_t>(declared)) != 0) {
     throw Refusal(errnoText("truncate " + name));
   }
 }
@@ -243,10 +260,10 @@ void writeEntries(archive* reader, int root) {
 
 }  // namespace
 
-Result extract(const std::filesystem::path& archive, const std::filesystem::path& destination) {
+Result extract(const std::filesystem::path& archive, const std::filesystem::path& destination, const Limits& limits) {
   if (::mkdir(destination.c_str(), 0700) != 0) return {.ok = false, .error = errnoText("mkdir " + destination.string())};
   try {
-    checkEntries(openArchive(archive).get());
+    checkEntries(openArchive(archive).get(), limits);
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0) throw Refusal(errnoText("open " + destination.string()));
     writeEntries(openArchive(archive).get(), root.fd);

@@ -104,6 +104,46 @@ TEST_F(ArchiveExtractorTest, AHostileOrDamagedArchiveIsRefusedWholeAndWritesNoth
   }
 }
 
+// What an archive unpacks to is bounded by its headers before a byte is
+// written: a sparse file counts at its apparent size.
+TEST_F(ArchiveExtractorTest, AnArchiveBeyondItsLimitsIsRefusedWhole) {
+  const std::string bomb = TestArchive::zipBomb(128, 8 * 1024 * 1024);
+  ASSERT_LT(bomb.size(), 1100u * 1024) << "1 GiB in about 1 MiB";
+  const fs::path scratch = root / "made.tar";
+  const std::string region(4096, 'x');
+  TestArchive::write(scratch,
+                     {{.path = "App/big",
+                       .content = region + region,
+                       .regions = {{0, 4096}, {std::int64_t{1} << 39, 4096}},
+                       .apparentSize = (std::int64_t{1} << 39) + 4096}},
+                     Format::tar);
+  const std::string sparse = test::fileContents(scratch);
+  ASSERT_LT(sparse.size(), 12u * 1024) << "half a TiB in about 10 KiB";
+  TestArchive::write(scratch, {{.path = "a"}, {.path = "b"}, {.path = "c"}}, Format::tar);
+  const std::string three = test::fileContents(scratch);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ArchiveExtractor::Limits limits;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"zip bomb", bomb, {.bytes = 64 * 1024 * 1024}, "unpacks to more than 67108864 bytes"},
+      {"sparse tar", sparse, {}, "unpacks to more than 2147483648 bytes"},
+      {"too many entries", three, {.entries = 2}, "more than 2 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << c.bytes;
+    const ArchiveExtractor::Result result = ArchiveExtractor::extract(archive, destination, c.limits);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_FALSE(fs::exists(destination));
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << three;
+  EXPECT_TRUE(ArchiveExtractor::extract(archive, destination, {.entries = 3}).ok) << "at the limit";
+}
+
 TEST_F(ArchiveExtractorTest, ACutOrForeignFileIsRefused) {
   TestArchive::write(archive, {{.path = "App/big", .content = std::string(100000, 'y')}, {.path = "App/halvora-bundle.json"}});
   const std::string whole = test::fileContents(archive);

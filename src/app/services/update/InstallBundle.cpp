@@ -51,4 +51,28 @@ std::optional<fs::path> findIn(const fs::path& folder) {
   return std::nullopt;
 }
 
+std::optional<std::string> whyNotInstallable(const fs::path& root, std::string_view version) {
+  for (const std::string_view program : {agentProgram, installerProgram}) {
+    std::error_code ignored;
+    const fs::file_status status = fs::symlink_status(root / program, ignored);
+    if (status.type() != fs::file_type::regular || (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+      return std::string(program) + " is not an executable file";
+    }
+  }
+  const std::optional<std::string> marked = markerVersion(root);
+  if (marked != version) return "its marker names version " + marked.value_or("(none)");
+  std::error_code failure;
+  fs::recursive_directory_iterator walk(root, failure);
+  for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
+    if (!walk->is_symlink(failure)) continue;
+    const fs::path target = fs::read_symlink(walk->path(), failure);
+    const fs::path inside = (walk->path().parent_path() / target).lexically_normal().lexically_relative(root);
+    if (failure || target.is_absolute() || inside.empty() || *inside.begin() == "..") {
+      return "the link " + walk->path().lexically_relative(root).string() + " leads out of the bundle";
+    }
+  }
+  if (failure) return "its files cannot be listed: " + failure.message();
+  return std::nullopt;
+}
+
 }  // namespace halvora::InstallBundle

@@ -26,4 +26,10 @@ std::optional<std::string> markerVersion(const std::filesystem::path& root);
 // marker as a regular file; links are not followed.
 std::optional<std::filesystem::path> findIn(const std::filesystem::path& folder);
 
+// Why the bundle at `root` cannot be installed as `version`: a program that
+// is no regular executable file, a marker naming another version, or a link
+// whose target leaves the bundle (it would point outside the installation).
+// Nothing when it can.
+std::optional<std::string> whyNotInstallable(const std::filesystem::path& root, std::string_view version);
+
 }  // namespace halvora::InstallBundle

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -51,9 +53,66 @@ bool waitReadable(int fd, int millis) {
   }
 }
 
-// Copies a folder tree, links as links, modes kept.
+[[noreturn]] void fail(const std::string& what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies a regular file's data and leaves its holes holes: a sparse file of
+// the archive takes no more room installed than unpacked.
+void copyFile(const fs::path& from, const fs::path& to) {
+  const Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  struct stat info {};
+  if (in.fd < 0 || ::fstat(in.fd, &info) != 0) fail("open", from);
+  const Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 07777)};
+  if (out.fd < 0) fail("create", to);
+  char buffer[64 * 1024];
+  for (off_t data = 0;;) {
+    data = ::lseek(in.fd, data, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // no data after this point
+    const off_t hole = data < 0 ? -1 : ::lseek(in.fd, data, SEEK_HOLE);
+    if (hole < 0) fail("seek", from);
+    for (; data < hole;) {
+      const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), hole - data));
+      const ssize_t got = ::pread(in.fd, buffer, want, data);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) fail("read", from);
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::pwrite(out.fd, buffer + done, static_cast<std::size_t>(got - done), data + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail("write", to);
+        done += put;
+      }
+      data += got;
+    }
+  }
+  if (::ftruncate(out.fd, info.st_size) != 0 || ::fchmod(out.fd, info.st_mode & 07777) != 0) fail("finish", to);
+}
+
+// Copies a folder tree into the new folder `to`: links as links, modes kept.
 void copyTree(const fs::path& from, const fs::path& to) {
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const fs::path target = to / entry.path().filename();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      fs::create_symlink(fs::read_symlink(entry.path()), target);
+    } else if (fs::is_directory(status)) {
+      fs::create_directory(target);
+      copyTree(entry.path(), target);
+      fs::permissions(target, status.permissions());
+    } else if (fs::is_regular_file(status)) {
+      copyFile(entry.path(), target);
+    } else {
+      throw fs::filesystem_error("not a file, folder or link", entry.path(),
+                                 std::make_error_code(std::errc::invalid_argument));
+    }
+  }
   fs::permissions(to, fs::status(from).permissions());
 }
 

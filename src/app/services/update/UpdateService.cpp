@@ -214,6 +214,19 @@ std::string fileDigest(const fs::path& file) {
   return digest;
 }
 
+// What an archive of `archiveBytes` (the size the manifest states, when it
+// does) may unpack to: an application bundle compresses to no less than an
+// eighth of itself, a small archive still gets room, and none passes the
+// extractor's ceiling.
+ArchiveExtractor::Limits unpackLimits(std::int64_t archiveBytes) {
+  constexpr std::uint64_t kExpansion = 8;
+  constexpr std::uint64_t kLeast = std::uint64_t{64} * 1024 * 1024;
+  ArchiveExtractor::Limits limits;
+  const auto expanded = static_cast<std::uint64_t>(std::max<std::int64_t>(archiveBytes, 0)) * kExpansion;
+  limits.bytes = std::clamp(expanded, kLeast, limits.bytes);
+  return limits;
+}
+
 struct Verified {
   std::optional<std::string> failure;  // the text for the user
   std::optional<fs::path> bundle;      // the unpacked bundle
@@ -231,13 +244,20 @@ Verified verifyAndUnpack(const fs::path& archive, const fs::path& workFolder, co
     return {.failure = "Update " + version + " failed checksum verification \u2014 will retry at the next check."};
   }
   const fs::path extracted = workFolder / "extracted";
-  const ArchiveExtractor::Result unpacked = ArchiveExtractor::extract(archive, extracted);
+  const ArchiveExtractor::Result unpacked = ArchiveExtractor::extract(archive, extracted, unpackLimits(fileSize(archive)));
   if (!unpacked.ok) {
     Log::error("Update: the archive of " + version + " was refused: " + unpacked.error);
     return {};
   }
   std::optional<fs::path> bundle = InstallBundle::findIn(extracted);
-  if (!bundle) Log::error("Update: the archive of " + version + " holds no application bundle");
+  if (!bundle) {
+    Log::error("Update: the archive of " + version + " holds no application bundle");
+    return {};
+  }
+  if (const std::optional<std::string> problem = InstallBundle::whyNotInstallable(*bundle, version)) {
+    Log::error("Update: the archive of " + version + " was refused: " + *problem);
+    return {};
+  }
   return {.bundle = std::move(bundle)};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,15 @@ class UpdateInstallerIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(UpdateInstallerIntegrationTest, WaitsForTheAgentSwapsAndStartsTheNewOne) {
+  // A sparse file of 64 MiB holding 4 bytes: its holes stay holes.
+  const fs::path sparse = bundle / "share/halvora/sparse.bin";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "data", 4, 32 << 20), 4);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+  }
   const pid_t agent = startAgent(300ms);
   const int pidfd = pidfdOf(agent);
   const pid_t installer = startInstaller(pidfd, arguments());
@@ -153,6 +163,14 @@ TEST_F(UpdateInstallerIntegrationTest, WaitsForTheAgentSwapsAndStartsTheNewOne) 
   EXPECT_EQ(test::treeListing(install), test::treeListing(bundle));
   EXPECT_EQ(fs::read_symlink(install / "data"), "share/halvora");
   EXPECT_EQ(fs::status(install / "bin/halvora").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  struct stat copied {};
+  ASSERT_EQ(::stat((install / "share/halvora/sparse.bin").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_size, 64 << 20);
+  EXPECT_LT(copied.st_blocks * 512, 1 << 20) << "holes copied as holes";
+  std::ifstream copy(install / "share/halvora/sparse.bin", std::ios::binary);
+  std::string data(4, '\0');
+  copy.seekg(32 << 20).read(data.data(), 4);
+  EXPECT_EQ(data, "data");
   expectNoLeftovers();
   EXPECT_FALSE(fs::exists(root / "x") || fs::exists(root / "y") || fs::exists("x") || fs::exists("y"));
   EXPECT_EQ((fs::status(log).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);

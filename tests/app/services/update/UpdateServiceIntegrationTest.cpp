@@ -80,8 +80,10 @@ class UpdateServiceIntegrationTest : public ::testing::Test {
 
   // A zip holding a bundle of version 2.0 below "Halvora 2.0/".
   std::string newArchive(std::vector<TestArchive::Entry> extra = {}) {
-    std::vector<TestArchive::Entry> entries = {{.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"2.0"})"},
-                                               {.path = "Halvora 2.0/bin/halvora", .content = "new agent", .mode = 0755}};
+    std::vector<TestArchive::Entry> entries = {
+        {.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"2.0"})"},
+        {.path = "Halvora 2.0/bin/halvora", .content = "new agent", .mode = 0755},
+        {.path = "Halvora 2.0/bin/halvora-update-apply", .content = "new installer", .mode = 0755}};
     entries.insert(entries.end(), extra.begin(), extra.end());
     return archiveOf(entries);
   }
@@ -287,6 +289,26 @@ TEST_F(UpdateServiceIntegrationTest, AHostileArchiveIsRefusedAndTheAgentKeepsRun
       {"marker too deep", archiveOf({{.path = "a/b/c/d/halvora-bundle.json"}})},
       {"truncated", good.substr(0, good.size() - 30)},
       {"damaged sparse map", TestArchive::damagedSparseTar(scratch / "s.tar")},
+      {"1 MiB zip bomb", TestArchive::zipBomb(128, 8 * 1024 * 1024)},
+      {"10 KiB sparse tar",
+       archiveOf({{.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"2.0"})"},
+                  {.path = "Halvora 2.0/big",
+                   .content = std::string(8192, 'x'),
+                   .regions = {{0, 4096}, {std::int64_t{1} << 40, 4096}},
+                   .apparentSize = (std::int64_t{1} << 40) + 4096}},
+                 TestArchive::Format::tar)},
+      {"marker only", archiveOf({{.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"2.0"})"}})},
+      {"installer not executable",
+       archiveOf({{.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"2.0"})"},
+                  {.path = "Halvora 2.0/bin/halvora", .content = "new agent", .mode = 0755},
+                  {.path = "Halvora 2.0/bin/halvora-update-apply", .content = "new installer", .mode = 0644}})},
+      {"wrong version",
+       archiveOf({{.path = "Halvora 2.0/halvora-bundle.json", .content = R"({"version":"1.9"})"},
+                  {.path = "Halvora 2.0/bin/halvora", .content = "new agent", .mode = 0755},
+                  {.path = "Halvora 2.0/bin/halvora-update-apply", .content = "new installer", .mode = 0755}})},
+      // Inside the unpacking, outside the bundle: once installed it would
+      // point beside the installation.
+      {"link out of the bundle", newArchive({{.path = "Halvora 2.0/bin/escape", .kind = Kind::symlink, .content = "../../x"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
