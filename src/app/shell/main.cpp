@@ -8,6 +8,7 @@
 #include "app/shell/HalvoraApplication.h"
 #include "app/shell/ProductionShellServices.h"
 #include "app/shell/TerminationSignals.h"
+#include "app/shell/UnplannedExit.h"
 #include "app/state/AppState.h"
 #include "app/wiring/ProcessServices.h"
 #include "core/log/Log.h"
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
   app.state();
   delegate.applicationDidFinishLaunching();
   delegate.watchLastWindowClosed();
+  UnplannedExit::arm();
   const int status = application.exec();
+  UnplannedExit::disarm();
   Log::waitForPendingWrites();
   return status;
 }

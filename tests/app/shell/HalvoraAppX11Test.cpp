@@ -149,6 +149,29 @@ TEST_F(HalvoraAppX11Test, StartsMapsItsWindowAndLogsItsStart) {
   saveScreenshot("main-window.png");
 }
 
+// Qt ends the process when its X server goes away; the agent's threads
+// still run then, and the end must be a plain exit with status 1 and a log
+// line, never a crash in the static destructors.
+TEST_F(HalvoraAppX11Test, TheXServerGoingAwayEndsTheAgentWithStatusOneAndALogLine) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    test::XvfbServer server{800, 700};
+    ASSERT_TRUE(server.running());
+    Agent agent(HALVORA_EXECUTABLE, home.path(), server.display());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (occurrences("Halvora launched") <= static_cast<std::size_t>(run) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(occurrences("Halvora launched"), static_cast<std::size_t>(run + 1));
+    std::this_thread::sleep_for(300ms);  // past the first paint
+    server.stop();
+    const std::optional<int> status = agent.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(occurrences("Ending with status 1 outside the agent's own quit"), static_cast<std::size_t>(run + 1));
+  }
+}
+
 TEST_F(HalvoraAppX11Test, ASecondCopyHandsOverAndLeavesWithoutAWindow) {
   Agent first(HALVORA_EXECUTABLE, home.path(), xvfb.display());
   ASSERT_TRUE(waitForVisibleCount(1));
