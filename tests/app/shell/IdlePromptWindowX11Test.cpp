@@ -1,6 +1,6 @@
-// The idle prompt on a real X server: its panel covers the whole screen,
-// takes the clicks aimed at the windows beneath it, and under a window
-// manager keeps the focus while no key answers it.
+// The idle prompt on a real X server: under a compositor its panel covers
+// the whole screen and takes the clicks aimed at the windows beneath it, and
+// under a window manager keeps the focus while no key answers it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,10 +11,11 @@
 #include "app/QtTestApplication.h"
 #include "app/shell/IdlePromptWindow.h"
 #include "app/shell/WindowManager.h"
+#include "app/shell/minitimer/X11PanelHints.h"
 #include "app/state/AppStateFixture.h"
 #include "app/views/idle/IdleScreenOverlay.h"
 #include "platform/process/ChildProcess.h"
-#include "support/X11WindowManager.h"
+#include "support/X11DesktopProgram.h"
 #include "support/XvfbServer.h"
 
 namespace halvora::test {
@@ -54,6 +55,9 @@ class IdlePromptWindowX11Test : public AppStateFixture {
 
 TEST_F(IdlePromptWindowX11Test, ThePanelCoversTheScreenAndItsScrimSwallowsClicks) {
   ASSERT_TRUE(xvfb.running());
+  // The scrim is drawn only where translucency blends: under a compositor.
+  const X11DesktopProgram compositor(xvfb.display(), {"xcompmgr"}, [] { return X11PanelHints::compositing(); });
+  ASSERT_TRUE(compositor.running());
   makeSignedIn();
   fake.onIdle(clock.now() - std::chrono::seconds(180), 0);
   run();
@@ -97,7 +101,7 @@ TEST_F(IdlePromptWindowX11Test, ThePanelCoversTheScreenAndItsScrimSwallowsClicks
 
 TEST_F(IdlePromptWindowX11Test, ThePromptKeepsTheFocusOverTheMainWindowAndNoKeyAnswersIt) {
   ASSERT_TRUE(xvfb.running());
-  X11WindowManager desktop(xvfb.display());
+  const X11DesktopProgram desktop = X11DesktopProgram::windowManager(xvfb.display());
   ASSERT_TRUE(desktop.running());
 
   // The real shell under the state: its main window and the prompt.

@@ -1,4 +1,4 @@
-#include "support/X11WindowManager.h"
+#include "support/X11DesktopProgram.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,20 +13,11 @@
 
 namespace halvora::test {
 
-namespace {
-
-// The window manager announces itself on the root window once it manages
-// the screen.
-bool announced(const std::string& display) {
-  const ChildProcess::Result result = ChildProcess::run(
-      {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
-      std::chrono::seconds(5));
-  return result.output.find("window id") != std::string::npos;
-}
-
-}  // namespace
-
-X11WindowManager::X11WindowManager(const std::string& display) {
+X11DesktopProgram::X11DesktopProgram(const std::string& display, std::vector<std::string> command,
+                                     const std::function<bool()>& ready) {
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -34,13 +25,13 @@ X11WindowManager::X11WindowManager(const std::string& display) {
     dup2(null, 1);
     dup2(null, 2);
     setenv("DISPLAY", display.c_str(), 1);
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (pid < 0) return;
   pid_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!announced(display)) {
+  while (!ready()) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;  // it gave up (no such program, the screen taken)
@@ -54,9 +45,20 @@ X11WindowManager::X11WindowManager(const std::string& display) {
   }
 }
 
-X11WindowManager::~X11WindowManager() { stop(); }
+X11DesktopProgram X11DesktopProgram::windowManager(const std::string& display) {
+  // The window manager announces itself on the root window once it manages
+  // the screen.
+  return X11DesktopProgram(display, {"openbox", "--sm-disable"}, [display] {
+    const ChildProcess::Result result = ChildProcess::run(
+        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+        std::chrono::seconds(5));
+    return result.output.find("window id") != std::string::npos;
+  });
+}
 
-void X11WindowManager::stop() {
+X11DesktopProgram::~X11DesktopProgram() { stop(); }
+
+void X11DesktopProgram::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitForExit(pid_, std::chrono::seconds(2));  // killed if it lingers
