@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/AppConfig.h"
 #include "support/HelperProcess.h"
 #include "support/XvfbServer.h"
 #include "tracker/screenshot/ScreenshotServiceHarness.h"
@@ -52,6 +53,15 @@ std::set<std::string> stagedShots(const fs::path& pending) {
   return staged;
 }
 
+// Staged metadata files, counted while a helper may be removing them.
+std::size_t stagedCount(const fs::path& pending) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(pending, error), end; !error && it != end; it.increment(error))
+    count += it->path().filename().string().ends_with(".meta.json");
+  return count;
+}
+
 // A helper that captures and uploads is killed at random moments, 200
 // times. After every kill, each shot it staged is either still staged with
 // both files or was received by the server (twice is fine); shots are
@@ -82,16 +92,27 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledUploaderLosesNoShot) {
   SCOPED_TRACE("seed " + std::to_string(randomSeed));
   std::mt19937 random(randomSeed);
   // The window adapts as in the chunk outbox's crash test: it shrinks when
-  // the helper was killed late (many shots) and grows back otherwise.
-  constexpr double kLongestWindowMicros = 150'000;
-  double windowMicros = kLongestWindowMicros;
+  // the helper was killed late (many shots) and grows otherwise, up to a
+  // second, so that on a loaded machine it reaches the first shot too.
+  constexpr double kLongestWindowMicros = 1'000'000;
+  double windowMicros = 150'000;
   constexpr int kKills = 200;
+  // Kills during upload passes let the backlog grow; at its cap the service
+  // drops the oldest shots on purpose. A run that finds the backlog near the
+  // cap is killed only once it has sent most of it.
+  constexpr std::size_t kDrainAbove = AppConfig::screenshotBacklogMax * 3 / 4;
+  constexpr std::size_t kDrainedAt = AppConfig::screenshotBacklogMax / 4;
   std::set<std::string> stagedBefore;
   int shots = 0;
   for (int run = 0; run < kKills; ++run) {
     const pid_t pid = test::startReadyHelper(
         "screenshot_uploader", {dir.path().string(), xvfb.display(), server.url("/api"), std::to_string(run)});
     ASSERT_GT(pid, 0) << "run " << run << ": helper did not start";
+    if (stagedBefore.size() > kDrainAbove) {
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (stagedCount(pending) > kDrainedAt && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    }
     std::this_thread::sleep_for(
         std::chrono::microseconds(static_cast<long>(std::uniform_real_distribution<double>(0, windowMicros)(random))));
     ::kill(pid, SIGKILL);
