@@ -28,6 +28,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/time/TimeFormat.h"
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/DbusDaemon.h"
 #include "support/FakeLogin1Process.h"
@@ -43,6 +44,7 @@ namespace halvora::e2e {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using Wall = std::chrono::system_clock;
 
 // Polls `done` every 100 ms until it holds or `limit` has passed; generous
 // limits keep a loaded machine from failing the test.
@@ -106,16 +108,18 @@ class AgentEndToEndTest : public ::testing::Test {
     login1.emplace(systemBus->address());
     for (const char* name : {"data", "config", "runtime"}) std::filesystem::create_directories(home / name);
     ::chmod((home / "runtime").c_str(), 0700);
-    // The loopback agent trusts the authority in this folder: it is fixed.
-    std::filesystem::remove_all(record);
     startServer();
   }
 
+  // The first start takes free ports; a restart takes the same ones, which
+  // the running agent was given.
   void startServer() {
-    server.emplace(record, test::StandInProcess::Options{.apiPort = HALVORA_E2E_PORT,
-                                                         .socketPort = HALVORA_E2E_PORT + 1});
+    server.emplace(record, test::StandInProcess::Options{.apiPort = ports.apiPort, .socketPort = ports.socketPort});
+    ports = {.apiPort = server->port("origin"), .socketPort = server->port("socket"), .caFile = record / "tls" / "ca.pem"};
   }
-  void startAgent() { agent.emplace(home.path(), xvfb.display(), keyring.busAddress(), systemBus->address()); }
+  void startAgent() {
+    agent.emplace(home.path(), xvfb.display(), keyring.busAddress(), systemBus->address(), ports);
+  }
 
   // xdotool's output lines.
   std::vector<std::string> xdo(const std::vector<std::string>& arguments) {
@@ -185,6 +189,35 @@ class AgentEndToEndTest : public ::testing::Test {
     return false;
   }
   std::string log() { return AtomicFile::read(home / "data" / "Halvora" / "logs" / "halvora.log").value_or(""); }
+  // When the agent logged the first line holding `message`, by the line's
+  // own stamp: what the agent did when, however late the test looked.
+  std::optional<Wall::time_point> loggedAt(std::string_view message) {
+    const std::string text = log();
+    const std::size_t found = text.find(message);
+    if (found == std::string::npos) return std::nullopt;
+    const std::size_t begin = text.rfind('\n', found);
+    // "yyyy-MM-dd HH:mm:ss.SSS", in UTC.
+    const std::string stamp = text.substr(begin == std::string::npos ? 0 : begin + 1, 23);
+    if (stamp.size() < 23) return std::nullopt;
+    return TimeFormat::parseIso8601(stamp.substr(0, 10) + "T" + stamp.substr(11) + "Z");
+  }
+  // The chunks of the seeded second project still in the agent's outbox.
+  std::vector<json> outboxChunks() {
+    const std::string text = AtomicFile::read(home / "data" / "Halvora" / "track-queue.json").value_or("[]");
+    const json chunks = json::parse(text, nullptr, false);
+    std::vector<json> kept;
+    if (chunks.is_array())
+      for (const json& chunk : chunks)
+        if (chunk.value("project_id", std::int64_t{0}) == kProjectId) kept.push_back(chunk);
+    return kept;
+  }
+  // Waits until the stand-in has stored at least `seconds` of the project
+  // and the agent's outbox holds none of it: a delivered chunk leaves the
+  // outbox only once stored, so nothing more of it is on its way, a second
+  // copy included.
+  bool delivered(double seconds, std::chrono::seconds limit = 120s) {
+    return waitFor([&] { return creditedSeconds(projectChunks()) >= seconds && outboxChunks().empty(); }, limit);
+  }
 
   void saveScreen(const std::string& name) {
     const QImage picture = screen();
@@ -194,9 +227,34 @@ class AgentEndToEndTest : public ::testing::Test {
     EXPECT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
   }
 
+  // The pixels of `window` around `point`.
+  QImage patchAt(const std::string& window, std::pair<int, int> point) {
+    const auto [left, top] = origin(window);
+    return screen().copy(left + point.first - 40, top + point.second - 12, 80, 24);
+  }
+  // Waits until the pixels around `point` differ from `before`, show more
+  // than one flat colour and have held still for half a second: what a click
+  // there needs has been laid out and drawn, however long that took.
+  bool drawnAt(const std::string& window, std::pair<int, int> point, const QImage& before) {
+    QImage last;
+    int still = 0;
+    return waitFor(
+        [&] {
+          const QImage now = patchAt(window, point);
+          still = now == last ? still + 1 : 0;
+          last = now;
+          bool flat = true;
+          for (int y = 0; y < now.height() && flat; ++y)
+            for (int x = 0; x < now.width() && flat; ++x) flat = now.pixel(x, y) == now.pixel(0, 0);
+          return still >= 5 && !flat && now != before;
+        },
+        60s);
+  }
+
   // Signs in through the login view as a person would.
   void signIn(const std::string& window) {
     const json& ready = server->ready();
+    beforeSignIn = patchAt(window, kSecondProject);
     xdoOk({"windowfocus", "--sync", window});
     // The e-mail field has the focus; Return moves on to the password.
     xdoOk({"type", "--delay", "40", ready["username"].get<std::string>()});
@@ -218,7 +276,7 @@ class AgentEndToEndTest : public ::testing::Test {
   void signInAndPlaySecondTask(const std::string& window) {
     signIn(window);
     ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
-    std::this_thread::sleep_for(2s);  // the list lays out its rows
+    ASSERT_TRUE(drawnAt(window, kSecondProject, beforeSignIn)) << "the project list was not drawn";
     saveScreen(testName() + "-signed-in.png");
     clickAt(window, kSecondProject.first, kSecondProject.second);
     ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
@@ -336,7 +394,11 @@ class AgentEndToEndTest : public ::testing::Test {
     }
   }
 
-  const std::filesystem::path record = HALVORA_E2E_RECORD;
+  QImage beforeSignIn;
+  test::TempDir recordFolder;
+  // What the stand-in received, as JSON lines, and its authority.
+  const std::filesystem::path record = recordFolder.path();
+  AgentRun::Server ports;
   test::XvfbServer xvfb{1920, 1080};
   test::SecretServiceSession keyring;
   test::TempDir home;

@@ -10,7 +10,7 @@
 namespace halvora::e2e {
 
 AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus,
-                   const std::string& systemBus) {
+                   const std::string& systemBus, const Server& server) {
   std::vector<std::string> env = {"DISPLAY=" + display,
                                   "HOME=" + home.string(),
                                   "XDG_DATA_HOME=" + (home / "data").string(),
@@ -20,6 +20,9 @@ AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display
                                   "DBUS_SESSION_BUS_ADDRESS=" + bus,
                                   "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus,
                                   "QT_QPA_PLATFORM=xcb",
+                                  "HALVORA_E2E_API_PORT=" + std::to_string(server.apiPort),
+                                  "HALVORA_E2E_SOCKET_PORT=" + std::to_string(server.socketPort),
+                                  "HALVORA_E2E_CA_FILE=" + server.caFile.string(),
                                   "PATH=/usr/bin:/bin"};
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());

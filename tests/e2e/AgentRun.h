@@ -9,12 +9,19 @@
 namespace halvora::e2e {
 
 // One run of the loopback agent with its own per-user folders under `home`,
-// on `display`, the session bus at `bus` and the system bus at `systemBus`.
-// Killed when the object goes.
+// on `display`, the session bus at `bus` and the system bus at `systemBus`,
+// talking to the stand-in on `apiPort` and `socketPort` whose authority is
+// `caFile`. Killed when the object goes.
 class AgentRun {
  public:
+  struct Server {
+    int apiPort = 0;
+    int socketPort = 0;
+    std::filesystem::path caFile;
+  };
+
   AgentRun(const std::filesystem::path& home, const std::string& display, const std::string& bus,
-           const std::string& systemBus);
+           const std::string& systemBus, const Server& server);
   ~AgentRun() { kill(SIGKILL); }
   AgentRun(const AgentRun&) = delete;
   AgentRun& operator=(const AgentRun&) = delete;

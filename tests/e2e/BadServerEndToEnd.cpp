@@ -10,7 +10,6 @@ namespace {
 TEST_F(AgentEndToEndTest, ABadServerShowsEachFaultLosesNothingAndRecovers) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
-  const auto playedAt = std::chrono::system_clock::now();
 
   for (const char* mode : {"error", "garbage", "refuse_proofs"}) {
     SCOPED_TRACE(mode);
@@ -34,20 +33,12 @@ TEST_F(AgentEndToEndTest, ABadServerShowsEachFaultLosesNothingAndRecovers) {
   shows(*window, Card::caughtUp, testName() + "-caught-up.png", 90s);
 
   clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
-  const auto pausedAt = std::chrono::system_clock::now();
-  ASSERT_TRUE(waitFor([&] { return log().find("Tracking stopped") != std::string::npos; }, 30s)) << log();
+  ASSERT_TRUE(waitFor([&] { return loggedAt("Tracking stopped").has_value(); }, 30s)) << log();
   clickAt(*window, kFooterSync.first, kFooterSync.second);
-  const double tracked = std::chrono::duration<double>(pausedAt - playedAt).count();
-  std::int64_t credited = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        credited = creditedSeconds(projectChunks());
-        return credited >= tracked - 2;
-      },
-      60s))
-      << credited << " of " << tracked << " s\n"
-      << log();
-  std::this_thread::sleep_for(5s);  // room for a second copy, were one sent
+  // The span by the agent's own stamps of the play and the pause.
+  const double tracked =
+      std::chrono::duration<double>(*loggedAt("Tracking stopped") - loggedAt("Tracking started").value()).count();
+  ASSERT_TRUE(delivered(tracked - 2)) << creditedSeconds(projectChunks()) << " of " << tracked << " s\n" << log();
 
   const std::vector<json> chunks = projectChunks();
   for (const json& line : chunks) EXPECT_EQ(line["item"]["status"], "stored") << line;

@@ -4,23 +4,24 @@ namespace halvora::e2e {
 namespace {
 
 // A kill while tracking: the next start sends the span from the last
-// checkpoint (every 5 s), nothing of it twice.
+// checkpoint (every 5 s), nothing of it twice. The span runs from the
+// agent's own stamp of the start to the kill, so a slow machine moves
+// neither end.
 TEST_F(AgentEndToEndTest, AKillWhileTrackingLosesAtMostTheCheckpointIntervalAndCountsNothingTwice) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
-  const auto playedAt = std::chrono::system_clock::now();
   for (int second = 0; second < 13; ++second) {
     test::xdotool(xvfb.display(), {"key", "shift"});
     std::this_thread::sleep_for(1s);
   }
-  const auto killedAt = std::chrono::system_clock::now();
+  const auto killedAt = Wall::now();
   agent->kill(SIGKILL);
-  const double tracked = std::chrono::duration<double>(killedAt - playedAt).count();
+  const std::optional<Wall::time_point> startedAt = loggedAt("Tracking started");
+  ASSERT_TRUE(startedAt) << log();
+  const double tracked = std::chrono::duration<double>(killedAt - *startedAt).count();
 
   startAgent();
-  ASSERT_TRUE(waitFor([&] { return !projectChunks().empty(); }, 120s)) << log();
-  // Room for a second copy to arrive, were one sent.
-  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(delivered(tracked - 5 - 1)) << log();
   const std::vector<json> chunks = projectChunks();
   for (const json& line : chunks) {
     EXPECT_EQ(line["item"]["status"], "stored") << line;

@@ -5,8 +5,6 @@
 namespace halvora::e2e {
 namespace {
 
-using Wall = std::chrono::system_clock;
-
 // A chunk's "started_at" or "ended_at".
 Wall::time_point chunkTime(const json& chunk, const char* key) {
   return TimeFormat::parseWireText(chunk.value(key, "")).value_or(Wall::time_point{});
@@ -26,8 +24,8 @@ std::string seconds(Wall::duration d) { return std::to_string(std::chrono::durat
 TEST_F(AgentEndToEndTest, SleepClosesTheChunkBeforeTheSleepAndCreditsNothingWhileAsleep) {
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
-  const std::optional<Wall::time_point> playedAt = socketEventAt(records("socket.jsonl"), "tracker:play");
-  ASSERT_TRUE(playedAt);
+  const std::optional<Wall::time_point> playedAt = loggedAt("Tracking started");
+  ASSERT_TRUE(playedAt) << log();
   for (int second = 0; second < 15; ++second) {
     test::xdotool(xvfb.display(), {"key", "shift"});
     std::this_thread::sleep_for(1s);
@@ -42,12 +40,9 @@ TEST_F(AgentEndToEndTest, SleepClosesTheChunkBeforeTheSleepAndCreditsNothingWhil
   // By the time the inhibitor is let go, the span up to the sleep is in the
   // outbox, or already delivered. The outbox first: a delivered chunk leaves
   // it only after the stand-in has recorded it.
-  const std::string outbox = AtomicFile::read(home / "data" / "Halvora" / "track-queue.json").value_or("[]");
-  std::vector<json> kept;
-  for (const json& chunk : json::parse(outbox, nullptr, false))
-    if (chunk.value("project_id", std::int64_t{0}) == kProjectId) kept.push_back(chunk);
+  std::vector<json> kept = outboxChunks();
   for (const json& line : projectChunks()) kept.push_back(line["chunk"]);
-  ASSERT_FALSE(kept.empty()) << "outbox: " << outbox << "\n" << log();
+  ASSERT_FALSE(kept.empty()) << log();
   for (const json& chunk : kept)
     EXPECT_LE(chunkTime(chunk, "ended_at"), asleepAt + 1s) << chunk;
 
@@ -68,7 +63,11 @@ TEST_F(AgentEndToEndTest, SleepClosesTheChunkBeforeTheSleepAndCreditsNothingWhil
   EXPECT_EQ(timeShown(), shownAfterWake) << "the running time moved after the wake";
   saveScreen(testName() + "-awake.png");
   clickAt(*window, kFooterSync.first, kFooterSync.second);
-  std::this_thread::sleep_for(5s);
+  // The agent stopped between the test's order to sleep and the fake's
+  // answer: the span from the agent's own stamp of the play to each.
+  const double awakeAtLeast = std::chrono::duration<double>(sleptAt - *playedAt).count();
+  const double awakeAtMost = std::chrono::duration<double>(asleepAt - *playedAt).count();
+  EXPECT_TRUE(delivered(awakeAtLeast - 2)) << log();
 
   const std::vector<json> lines = projectChunks();
   ASSERT_FALSE(lines.empty()) << log();
@@ -86,11 +85,10 @@ TEST_F(AgentEndToEndTest, SleepClosesTheChunkBeforeTheSleepAndCreditsNothingWhil
   }
   // Nothing of the awake span is lost either: the chunks run up to the sleep
   // and credit the time from play to sleep (the first second is credited at
-  // play, and the live channel's play arrives a moment after it).
+  // play).
   EXPECT_GE(lastEnd, sleptAt - 2s) << "slept at " << TimeFormat::iso8601(sleptAt, true);
-  const double awake = std::chrono::duration<double>(sleptAt - *playedAt).count();
-  EXPECT_GE(credited, awake - 2) << "awake " << seconds(sleptAt - *playedAt);
-  EXPECT_LE(credited, awake + 2) << "awake " << seconds(sleptAt - *playedAt);
+  EXPECT_GE(credited, awakeAtLeast - 2) << "awake " << seconds(sleptAt - *playedAt);
+  EXPECT_LE(credited, awakeAtMost + 2) << "awake " << seconds(asleepAt - *playedAt);
 
   const std::vector<json> socket = records("socket.jsonl");
   const auto names = socketEvents(socket);

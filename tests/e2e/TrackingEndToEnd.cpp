@@ -9,6 +9,13 @@ namespace {
 
 constexpr const char* kNotesName = "Notes for Tests";
 
+// How many of the tracked seconds, counted from `start`, hold one of `times`.
+std::size_t secondsHolding(const std::vector<Wall::time_point>& times, Wall::time_point start) {
+  std::set<std::int64_t> seconds;
+  for (const Wall::time_point at : times) seconds.insert(std::chrono::floor<std::chrono::seconds>(at - start).count());
+  return seconds.size();
+}
+
 // Play a task, type and click for 20 s in a window of the test's own, pause:
 // the stand-in has the chunk, its counts, the front window by the name its
 // desktop entry gives, a screenshot and the live channel's play and pause.
@@ -27,19 +34,20 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
 
   // 20 s in the test's own window: a key press every 0.5 s and a click every
   // 0.5 s between them, the pointer resting, so every event is one count.
+  // When each one happened is noted: on a loaded machine they may slip.
   xdoOk({"windowfocus", "--sync", std::to_string(notes.id())});
   xdoOk({"mousemove", "--sync", "1550", "300"});
   const int seconds = 20, perSecond = 2;
-  int keys = 0, clicks = 0;
+  std::vector<Wall::time_point> keys, clicks;
   const auto begun = std::chrono::steady_clock::now();
   for (int step = 0; step < seconds * perSecond; ++step) {
     std::this_thread::sleep_until(begun + step * 500ms);
-    if (test::xdotool(xvfb.display(), {"key", "a"})) ++keys;
+    if (test::xdotool(xvfb.display(), {"key", "a"})) keys.push_back(Wall::now());
     std::this_thread::sleep_until(begun + step * 500ms + 250ms);
-    if (test::xdotool(xvfb.display(), {"click", "1"})) ++clicks;
+    if (test::xdotool(xvfb.display(), {"click", "1"})) clicks.push_back(Wall::now());
   }
-  ASSERT_EQ(keys, seconds * perSecond);
-  ASSERT_EQ(clicks, seconds * perSecond);
+  ASSERT_EQ(keys.size(), seconds * perSecond);
+  ASSERT_EQ(clicks.size(), seconds * perSecond);
   saveScreen(testName() + "-tracking.png");
   EXPECT_NE(timeShown(), timeAtPlay) << "the running time did not move";
   // The first screenshot comes after the 20-s interval and up to a minute's
@@ -47,6 +55,7 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   EXPECT_TRUE(waitFor([&] { return log().find("Screenshot captured and staged") != std::string::npos; }, 120s))
       << log();
   clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
+  clicks.push_back(Wall::now());
   const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - playedAt).count();
 
   // The chunks of that span, the last delivered on pause: a chunk is also cut
@@ -69,10 +78,13 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
     for (const json& app : chunk.value("apps", json::array()))
       if (app["appName"] == kNotesName) inTestWindow += app["seconds"].get<std::int64_t>();
   }
-  // The counts are seconds with input: one second's worth either way, and
-  // the mouse also saw the second of the pause click.
-  EXPECT_NEAR(keyboard, seconds, 1);
-  EXPECT_NEAR(mouse, seconds + 1, 1);
+  // The counts are seconds with input, counted from the agent's own stamp
+  // of the play: one second's worth either way, and the mouse also saw the
+  // second of the pause click.
+  const std::optional<Wall::time_point> startedAt = loggedAt("Tracking started");
+  ASSERT_TRUE(startedAt) << log();
+  EXPECT_NEAR(keyboard, secondsHolding(keys, *startedAt), 1);
+  EXPECT_NEAR(mouse, secondsHolding(clicks, *startedAt), 1);
   EXPECT_GE(inTestWindow, seconds - 1);
 
   // A young shot waits out the idle threshold, in case idle time claims it;
