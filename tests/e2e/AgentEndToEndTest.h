@@ -58,10 +58,9 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Points of the main window (device-independent pixels at scale 1), as the
-// views lay it out: the header's expand button, the second project's row, the
-// first task row's play button once the panel shows, the tracking card's
-// play/pause button and running time, and the footer's sync button.
-inline constexpr std::pair<int, int> kExpandButton{409, 28};
+// views lay it out: the second project's row, the second task row's play
+// button once the panel shows, the tracking card's play/pause button and
+// running time, and the footer's sync button.
 inline constexpr std::pair<int, int> kSecondProject{132, 314};
 inline constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
 inline constexpr std::pair<int, int> kCardPlayPause{410, 112};
@@ -238,7 +237,7 @@ class AgentEndToEndTest : public ::testing::Test {
   bool drawnAt(const std::string& window, std::pair<int, int> point, const QImage& before) {
     QImage last;
     int still = 0;
-    return waitFor(
+    const bool drawn = waitFor(
         [&] {
           const QImage now = patchAt(window, point);
           still = now == last ? still + 1 : 0;
@@ -249,6 +248,8 @@ class AgentEndToEndTest : public ::testing::Test {
           return still >= 5 && !flat && now != before;
         },
         60s);
+    if (!drawn) saveScreen(testName() + "-not-drawn.png");
+    return drawn;
   }
 
   // Signs in through the login view as a person would.
@@ -278,10 +279,12 @@ class AgentEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
     ASSERT_TRUE(drawnAt(window, kSecondProject, beforeSignIn)) << "the project list was not drawn";
     saveScreen(testName() + "-signed-in.png");
+    // Choosing a project widens the window over 0.22 s to show its task
+    // panel, which lays out the rows once the tasks have come.
+    const QImage beforePanel = patchAt(window, kSecondTaskPlay);
     clickAt(window, kSecondProject.first, kSecondProject.second);
     ASSERT_TRUE(waitFor([&] { return answered("/api/projects/2/tasks"); }, 60s)) << log();
-    clickAt(window, kExpandButton.first, kExpandButton.second);
-    std::this_thread::sleep_for(2s);  // the 0.22 s widening, with room for a loaded machine
+    ASSERT_TRUE(drawnAt(window, kSecondTaskPlay, beforePanel)) << "the task panel was not drawn";
     saveScreen(testName() + "-task-panel.png");
     clickAt(window, kSecondTaskPlay.first, kSecondTaskPlay.second);
     ASSERT_TRUE(waitFor([&] { return countOf(socketEvents(records("socket.jsonl")), "tracker:play") > 0; }, 30s))
