@@ -39,8 +39,8 @@ struct Threads {
   SerialQueue io{"bench.tracker.io"};
 };
 
-struct Bench : Threads, TrackerBenchRig {
-  Bench() : TrackerBenchRig(Threads::io, Threads::main) {}
+struct Bench : Threads, TrackerBenchRig<> {
+  Bench() : TrackerBenchRig<>(Threads::io, Threads::main) {}
   ~Bench() {
     tracker->stop();
     state.reset();

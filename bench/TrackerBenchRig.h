@@ -20,16 +20,17 @@
 
 namespace halvora {
 
-// A tracker over fakes whose queue is a test executor run by hand (one tick
-// per advance of a second), its file work on `io` and its callbacks on
-// `main`. Nothing leaves it: no sync pass, session or idle report.
+// A tracker over fakes whose queue is an executor run by hand (one tick per
+// advance of a second), its file work on `io` and its callbacks on `main`.
+// Nothing leaves it: no sync pass, session or idle report.
+template <class Queue = test::TestExecutor>
 struct TrackerBenchRig {
   TrackerBenchRig(Executor& io, Executor& main) : io(io), main(main) {}
 
   Executor& io;
   Executor& main;
   test::FakeClock clock;
-  test::TestExecutor queue{clock};
+  Queue queue{clock};
   ClockSkewMonitor skew{clock};
   ServerClock serverClock{clock, skew};
   test::TempDir support;

@@ -8,9 +8,11 @@ namespace halvora::test {
 namespace {
 
 constinit thread_local std::size_t ceiling = std::numeric_limits<std::size_t>::max();
+constinit thread_local std::uint64_t blocks = 0;
 
 void* allocate(std::size_t bytes) noexcept {
   if (bytes > ceiling) return nullptr;
+  ++blocks;
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -25,6 +27,8 @@ void* allocateOrThrow(std::size_t bytes) {
 AllocationCeiling::AllocationCeiling(std::size_t bytes) : previous_(ceiling) { ceiling = bytes; }
 
 AllocationCeiling::~AllocationCeiling() { ceiling = previous_; }
+
+std::uint64_t AllocationCeiling::blocksOnThisThread() { return blocks; }
 
 }  // namespace halvora::test
 

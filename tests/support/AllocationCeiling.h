@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace halvora::test {
 
@@ -16,6 +17,11 @@ class AllocationCeiling {
   ~AllocationCeiling();
   AllocationCeiling(const AllocationCeiling&) = delete;
   AllocationCeiling& operator=(const AllocationCeiling&) = delete;
+
+  // How many blocks the replaced operator new has handed out on the calling
+  // thread so far, ceiling or not: what a benchmark reads around code that
+  // must not allocate.
+  static std::uint64_t blocksOnThisThread();
 
  private:
   std::size_t previous_;

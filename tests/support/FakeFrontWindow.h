@@ -23,6 +23,10 @@ class FakeFrontWindow final : public FrontWindow {
     std::lock_guard lock(mutex_);
     return front_;
   }
+  void snapshotInto(WindowSnapshot& into) override {
+    std::lock_guard lock(mutex_);
+    into = front_;
+  }
 
   void show(WindowSnapshot front) {
     std::lock_guard lock(mutex_);

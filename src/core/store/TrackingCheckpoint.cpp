@@ -65,6 +65,13 @@ void write(const TrackPayload& payload) {
 
 void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder,
            Clock& clock) {
+  nlohmann::json file = nlohmann::json::object();
+  JsonFields::putOptional(file, "userId", users.userId());
+  file["payload"] = payload;
+  writeText(StoreFile::encode(file), folder, clock);
+}
+
+void writeText(std::string_view text, const std::filesystem::path& folder, Clock& clock) {
   // The file of an earlier run is read before the first write replaces it:
   // one that does not decode is copied aside, and one that cannot be read
   // (out of descriptors) is not written over, as it may hold the only record
@@ -73,11 +80,8 @@ void write(const TrackPayload& payload, const CurrentUserContext& users, const s
     readFull(folder, clock);
     if (!readBefore(folder)) return;
   }
-  nlohmann::json file = nlohmann::json::object();
-  JsonFields::putOptional(file, "userId", users.userId());
-  file["payload"] = payload;
   const std::filesystem::path target = folder / kFileName;
-  const bool written = DurableFile::write(StoreFile::encode(file), target);
+  const bool written = DurableFile::write(text, target);
   // Rewritten every few seconds: a write that keeps failing (a folder in
   // the file's place) is reported when it starts failing, not each time.
   if (failingNow(folder, !written)) StoreFile::reportUnwritable(target);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "core/models/TrackPayload.h"
 #include "platform/time/Clock.h"
@@ -42,6 +43,9 @@ struct Contents {
 void write(const TrackPayload& payload);
 void write(const TrackPayload& payload, const CurrentUserContext& users, const std::filesystem::path& folder,
            Clock& clock);
+// The same with the file's text already made (the wrapper object above, as
+// the chunk model's JSON form writes it).
+void writeText(std::string_view text, const std::filesystem::path& folder, Clock& clock);
 
 // The stored chunk with its user; nothing when the file is missing,
 // unreadable or holds neither form. An undecodable file is left in place

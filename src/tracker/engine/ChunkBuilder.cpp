@@ -1,6 +1,7 @@
 #include "tracker/engine/ChunkBuilder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "platform/crypto/Crypto.h"
@@ -45,26 +46,32 @@ std::optional<std::vector<Entry>> presentIfAny(std::vector<Entry> list) {
 
 }  // namespace
 
+void BucketSums::add(const MinuteBucketPayload& b) {
+  tracked += b.tracked;
+  inputTracked += b.inputTracked;
+  overall += b.overall;
+  mouse += b.mouse;
+  keyboard += b.keyboard;
+}
+
 Counters settle(std::int64_t seconds, const std::vector<MinuteBucketPayload>& buckets, std::size_t allBuckets) {
-  std::int64_t tracked = 0, inputTracked = 0, overall = 0, mouse = 0, keyboard = 0;
-  for (const MinuteBucketPayload& b : buckets) {
-    tracked += b.tracked;
-    inputTracked += b.inputTracked;
-    overall += b.overall;
-    mouse += b.mouse;
-    keyboard += b.keyboard;
-  }
-  const std::int64_t covered = std::min(seconds, tracked);
+  BucketSums sums;
+  for (const MinuteBucketPayload& b : buckets) sums.add(b);
+  return settle(seconds, sums, allBuckets);
+}
+
+Counters settle(std::int64_t seconds, const BucketSums& sums, std::size_t allBuckets) {
+  const std::int64_t covered = std::min(seconds, sums.tracked);
   const std::int64_t gap = seconds - covered;
   const std::int64_t subtract = allBuckets >= 1 && gap > kToleratedGapSeconds ? gap : 0;
   const std::int64_t cap = std::max<std::int64_t>(seconds - subtract, 0);
   return Counters{
       .subtractSeconds = subtract,
       .tracked = std::min(cap, covered),
-      .inputTracked = std::min(cap, inputTracked),
-      .overall = std::min(cap, overall),
-      .mouse = std::min(cap, mouse),
-      .keyboard = std::min(cap, keyboard),
+      .inputTracked = std::min(cap, sums.inputTracked),
+      .overall = std::min(cap, sums.overall),
+      .mouse = std::min(cap, sums.mouse),
+      .keyboard = std::min(cap, sums.keyboard),
       .cap = cap,
   };
 }
@@ -169,15 +176,42 @@ std::vector<std::vector<TrackUrl>> splitUrls(const std::vector<TrackUrl>& urls, 
   return splitEntries(urls, durations);
 }
 
-std::string computeChunkHash(std::string_view sessionId, std::string_view prev, const TrackPayload& p) {
-  auto id = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string(); };
+std::string computeChunkHash(std::string_view sessionId, std::string_view prev, const HashedFields& f) {
+  char number[24];
   std::string text;
-  text.reserve(128);
-  text += id(p.projectId) + "|" + id(p.taskId) + "|" + p.startedAt + "|" + p.endedAt + "|" +
-          std::to_string(p.timeInSeconds) + "|" + std::to_string(p.mouseCounts) + "|" +
-          std::to_string(p.keyboardCounts) + "|" + std::to_string(p.subtractSeconds) + "|";
+  text.reserve(160);
+  const auto field = [&](std::int64_t value) {
+    text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+    text += '|';
+  };
+  const auto optionalField = [&](const std::optional<std::int64_t>& value) {
+    if (value) {
+      field(*value);
+    } else {
+      text += '|';
+    }
+  };
+  optionalField(f.projectId);
+  optionalField(f.taskId);
+  text.append(f.startedAt).append("|").append(f.endedAt).append("|");
+  field(f.timeInSeconds);
+  field(f.mouseCounts);
+  field(f.keyboardCounts);
+  field(f.subtractSeconds);
   text += prev;
   return Crypto::hexEncode(Crypto::hmacSha256(sessionId, text));
+}
+
+std::string computeChunkHash(std::string_view sessionId, std::string_view prev, const TrackPayload& p) {
+  return computeChunkHash(sessionId, prev,
+                          HashedFields{.projectId = p.projectId,
+                                       .taskId = p.taskId,
+                                       .startedAt = p.startedAt,
+                                       .endedAt = p.endedAt,
+                                       .timeInSeconds = p.timeInSeconds,
+                                       .mouseCounts = p.mouseCounts,
+                                       .keyboardCounts = p.keyboardCounts,
+                                       .subtractSeconds = p.subtractSeconds});
 }
 
 }  // namespace halvora::ChunkBuilder

@@ -55,9 +55,22 @@ std::vector<TrackPayload> buildFlushPayloads(OpenChunk& chunk, const FlushInput&
 std::vector<std::vector<TrackApp>> splitApps(const std::vector<TrackApp>& apps, const std::vector<std::int64_t>& durations);
 std::vector<std::vector<TrackUrl>> splitUrls(const std::vector<TrackUrl>& urls, const std::vector<std::int64_t>& durations);
 
+// The fields of a chunk its chain value signs.
+struct HashedFields {
+  std::optional<std::int64_t> projectId;
+  std::optional<std::int64_t> taskId;
+  std::string_view startedAt;
+  std::string_view endedAt;
+  std::int64_t timeInSeconds = 0;
+  std::int64_t mouseCounts = 0;
+  std::int64_t keyboardCounts = 0;
+  std::int64_t subtractSeconds = 0;
+};
+
 // HMAC-SHA256, keyed by the session id, over "project|task|started_at|
 // ended_at|time_in_seconds|mouse_counts|keyboard_counts|subtract_seconds|"
 // followed by the previous link; 64 lower-case hex digits.
+std::string computeChunkHash(std::string_view sessionId, std::string_view prev, const HashedFields& fields);
 std::string computeChunkHash(std::string_view sessionId, std::string_view prev, const TrackPayload& payload);
 
 // The counters of one chunk of `seconds` holding `buckets`, out of `allBuckets`
@@ -74,6 +87,19 @@ struct Counters {
   std::int64_t cap = 0;
 };
 Counters settle(std::int64_t seconds, const std::vector<MinuteBucketPayload>& buckets, std::size_t allBuckets);
+
+// What `settle` adds up over a chunk's buckets.
+struct BucketSums {
+  std::int64_t tracked = 0;
+  std::int64_t inputTracked = 0;
+  std::int64_t overall = 0;
+  std::int64_t mouse = 0;
+  std::int64_t keyboard = 0;
+
+  void add(const MinuteBucketPayload& bucket);
+};
+// `settle` over sums already taken.
+Counters settle(std::int64_t seconds, const BucketSums& sums, std::size_t allBuckets);
 
 // One chunk's contents before it is linked into a chain.
 struct Slice {

@@ -20,31 +20,6 @@ std::string chainPrev(const TrackPayload& p) { return p.prevHash.value_or(std::s
 
 }  // namespace
 
-std::optional<TrackPayload> buildSnapshotPayload(const OpenChunk& chunk, const ChunkBuilder::Attribution& tracking,
-                                                 WallTime now) {
-  if (!tracking.projectId) return std::nullopt;
-  const std::int64_t f = wholeSeconds(chunk.chunkStart, now);
-  if (f < 1) return std::nullopt;
-
-  std::vector<MinuteBucketPayload> buckets = chunk.completedBuckets;
-  if (chunk.bucket.totalTime >= 1) buckets.push_back(ChunkBuilder::partialBucket(chunk.bucket, now, chunk.bucket.totalTime));
-  const ChunkBuilder::Counters c = ChunkBuilder::settle(f, buckets, buckets.size());
-
-  std::vector<TrackApp> apps;
-  for (const auto& [key, app] : chunk.apps) apps.push_back(app);
-  std::vector<TrackUrl> urls;
-  for (const auto& [key, url] : chunk.urls) urls.push_back(url);
-  // A provisional link: replay derives the chain again from its previous link.
-  return ChunkBuilder::linkedPayload(tracking, chunk.sessionId, chunk.sessionId, chunk.chainHash,
-                                     {.start = chunk.chunkStart,
-                                      .end = now,
-                                      .seconds = f,
-                                      .counters = c,
-                                      .buckets = std::move(buckets),
-                                      .apps = std::move(apps),
-                                      .urls = std::move(urls)});
-}
-
 std::optional<TrackPayload> clampRecoveredPayload(TrackPayload payload, WallTime now) {
   const std::optional<WallTime> start = TimeFormat::parseWireText(payload.startedAt);
   const std::optional<WallTime> parsedEnd = TimeFormat::parseWireText(payload.endedAt);

@@ -8,7 +8,6 @@
 #include "platform/time/Clock.h"
 #include "tracker/engine/ChunkBuilder.h"
 #include "tracker/engine/ChunkSlicing.h"
-#include "tracker/engine/OpenChunk.h"
 
 // The crash checkpoint's chunk: written as one uncut snapshot of the open
 // span, and on replay cut back to something plausible and re-sliced on the
@@ -22,12 +21,6 @@ inline constexpr int kMaxFlushJitterSeconds = 119;
 // (cadence plus the first flush's jitter) and a little slack. Anything
 // shorter would cut off tracked time of a first chunk that crashed late.
 inline constexpr std::int64_t kMaxRecoveredSeconds = ChunkSlicing::kGridSeconds + kMaxFlushJitterSeconds + 10;
-
-// The open span from its start to `now` as one chunk, linked from the
-// session's chain without advancing it; none without a project or within a
-// second of the span's start.
-std::optional<TrackPayload> buildSnapshotPayload(const OpenChunk& chunk, const ChunkBuilder::Attribution& tracking,
-                                                 WallTime now);
 
 // The chunk ended no later than `now` and no more than 610 s after its
 // start, rehashed when its end moved; none when its times do not parse or

@@ -8,6 +8,7 @@ void OpenChunk::reanchor(WallTime at) {
   bucket = MinuteBucketState{.startUtc = at};
   apps.clear();
   urls.clear();
+  ++span;
 }
 
 }  // namespace halvora

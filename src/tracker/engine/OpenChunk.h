@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct OpenChunk {
   std::map<std::string, TrackUrl> urls;
   std::string sessionId;
   std::string chainHash;
+  // Moved by every reanchor, so what was made once from the completed
+  // buckets of a span is known to belong to that span.
+  std::uint64_t span = 0;
 
   // Starts an empty span at `at`: no buckets, a fresh open bucket, no
   // applications or pages. The chain stays where it is.

@@ -15,11 +15,13 @@
 #include "core/models/TrackPayload.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/time/Clock.h"
+#include "tracker/engine/CheckpointEncoder.h"
 #include "tracker/engine/ChunkBuilder.h"
 #include "tracker/engine/ClockStepWatch.h"
 #include "tracker/engine/OpenChunk.h"
 #include "tracker/engine/RandomSource.h"
 #include "tracker/input/InputActivity.h"
+#include "tracker/window/WindowSnapshot.h"
 
 namespace halvora {
 
@@ -184,6 +186,9 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   bool classifyActivity(const InputCounts& counts, std::int64_t credited);
   void credit(std::int64_t seconds, bool active, const InputCounts& counts);
   void creditFrontWindow(std::int64_t seconds);
+  // The page table's key of the front window's page, "website|address", in
+  // storage kept from tick to tick.
+  const std::string& pageKey(const WindowSnapshot& front);
   void report();
 
   // TrackerServiceIdle.cpp
@@ -275,6 +280,11 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
 
   // Owned by `queue`.
   OpenChunk chunk_;
+  CheckpointEncoder checkpointEncoder_;
+  // The front window as last read, and the key of its page; kept so that a
+  // tick reuses their storage.
+  WindowSnapshot front_;
+  std::string pageKey_;
   std::int64_t flushJitterSecs_ = 0;
   std::int64_t lastFlushSecs_ = 0;
   std::int64_t lastCheckpointSecs_ = 0;
@@ -293,6 +303,11 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   bool osActivityFallbackSent_ = false;
   double osActivityFallbackSince_ = 0;
   std::optional<Nanos> lastStarveReport_;
+
+  // A checkpoint text whose write on `ioQueue` is done, kept for the storage
+  // it holds: the next checkpoint is made in it.
+  std::mutex spareTextLock_;
+  std::string spareCheckpointText_;
 };
 
 }  // namespace halvora

@@ -46,19 +46,25 @@ void TrackerService::flush(std::optional<WallTime> clipTo, std::optional<ChunkBu
 }
 
 void TrackerService::writeCheckpoint() {
-  std::optional<TrackPayload> snapshot =
-      ChunkRecovery::buildSnapshotPayload(chunk_, {trackingProjectId(), trackingTaskId()}, deps_.serverClock.currentDate());
-  if (!snapshot) return;
+  std::string text;
+  {
+    std::lock_guard lock(spareTextLock_);
+    text.swap(spareCheckpointText_);
+  }
   // Stamped with the user signed in now: a snapshot still waiting on the
   // queue when that user logs out must never be replayed into the next
   // user's account.
-  const std::optional<std::int64_t> owner = deps_.user.userId();
-  deps_.ioQueue.async([weak = weak_from_this(), snapshot = std::move(*snapshot), owner] {
+  if (!checkpointEncoder_.encode(chunk_, {trackingProjectId(), trackingTaskId()}, deps_.user.userId(),
+                                 deps_.serverClock.currentDate(), text)) {
+    return;
+  }
+  deps_.ioQueue.async([weak = weak_from_this(), text = std::move(text)]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    CurrentUserContext stamp(self->deps_.clock);
-    stamp.setUserId(owner);
-    TrackingCheckpoint::write(snapshot, stamp, self->deps_.supportDirectory, self->deps_.clock);
+    TrackingCheckpoint::writeText(text, self->deps_.supportDirectory, self->deps_.clock);
+    // Its storage serves the next checkpoint.
+    std::lock_guard lock(self->spareTextLock_);
+    self->spareCheckpointText_.swap(text);
   });
 }
 

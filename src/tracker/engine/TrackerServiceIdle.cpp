@@ -56,13 +56,14 @@ void TrackerService::trimActivityBuildup(WallTime since) {
   if (buildUp < 1) return;
   // The seconds since the last input were credited to whatever was in front;
   // they come off the application and page in front now.
-  const WindowSnapshot front = deps_.window.snapshot();
+  deps_.window.snapshotInto(front_);
+  const WindowSnapshot& front = front_;
   if (!front.appName.empty()) {
     auto app = chunk_.apps.find(front.appName);
     if (app != chunk_.apps.end() && (app->second.seconds -= buildUp) < 1) chunk_.apps.erase(app);
   }
   if (front.url && front.website) {
-    auto page = chunk_.urls.find(*front.website + "|" + *front.url);
+    auto page = chunk_.urls.find(pageKey(front));
     if (page != chunk_.urls.end() && (page->second.seconds -= buildUp) <= 0) chunk_.urls.erase(page);
   }
 }

@@ -168,7 +168,8 @@ void TrackerService::credit(std::int64_t credited, bool active, const InputCount
 }
 
 void TrackerService::creditFrontWindow(std::int64_t credited) {
-  const WindowSnapshot front = deps_.window.snapshot();
+  deps_.window.snapshotInto(front_);
+  const WindowSnapshot& front = front_;
   if (!front.appName.empty()) {
     auto found = chunk_.apps.find(front.appName);
     if (found != chunk_.apps.end()) {
@@ -179,7 +180,7 @@ void TrackerService::creditFrontWindow(std::int64_t credited) {
     }
   }
   if (front.url && front.website) {
-    const std::string key = *front.website + "|" + *front.url;
+    const std::string& key = pageKey(front);
     auto found = chunk_.urls.find(key);
     if (found != chunk_.urls.end()) {
       found->second.seconds += credited;
@@ -192,6 +193,11 @@ void TrackerService::creditFrontWindow(std::int64_t credited) {
                                         .title = front.title});
     }
   }
+}
+
+const std::string& TrackerService::pageKey(const WindowSnapshot& front) {
+  pageKey_.assign(*front.website).append("|").append(*front.url);
+  return pageKey_;
 }
 
 void TrackerService::report() {

@@ -37,6 +37,7 @@ class ActiveWindowMonitor final : public FrontWindow {
   void start() override;
   void stop() override;
   Snapshot snapshot() override;
+  void snapshotInto(Snapshot& into) override;
 
   // Scheduled on the main executor, each at most once per process: a
   // browser's tabs may not be read / a tab address was read for the first

@@ -228,18 +228,5 @@ TEST(ChunkBuilderTest, ResliceSubtractsASliceWithoutBucketsWhenTheChunkHasSome) 
   EXPECT_EQ(slices[1].tracked, 60);
 }
 
-TEST(ChunkBuilderTest, SnapshotLinksWithoutAdvancingTheChain) {
-  OpenChunk chunk = chunkFrom("10:00:00");
-  chunk.bucket = MinuteBucketState{.startUtc = at("10:00:00"), .totalTime = 30, .tracked = 30};
-  EXPECT_FALSE(ChunkRecovery::buildSnapshotPayload(chunk, {}, at("10:00:30")));
-  EXPECT_FALSE(ChunkRecovery::buildSnapshotPayload(chunk, {12, 345}, at("10:00:00") + 900ms));
-  const auto snapshot = ChunkRecovery::buildSnapshotPayload(chunk, {12, 345}, at("10:00:30"));
-  ASSERT_TRUE(snapshot);
-  EXPECT_EQ(snapshot->timeInSeconds, 30);
-  EXPECT_EQ(*snapshot->prevHash, kGenesis);
-  EXPECT_EQ(snapshot->chunkHash, ChunkBuilder::computeChunkHash("SESSION-1", kGenesis, *snapshot));
-  EXPECT_EQ(chunk.chainHash, kGenesis);
-}
-
 }  // namespace
 }  // namespace halvora

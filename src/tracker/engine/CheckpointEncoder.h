@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time/Clock.h"
+#include "tracker/engine/ChunkBuilder.h"
+#include "tracker/engine/OpenChunk.h"
+
+namespace halvora {
+
+// Writes the crash checkpoint's file text straight from the open span, every
+// few seconds, without copying the span's tables into a chunk first. The
+// text is byte for byte what the chunk model's JSON form gives for the same
+// snapshot ({"payload": the chunk, "userId": the user}, keys in order, no
+// spaces), so every reader of the file, an older agent's included, reads it
+// as before. What a span's completed buckets add to the text and to its
+// counters is made once per bucket and kept until the span restarts.
+//
+// The snapshot is the open span from its start to `now` as one uncut chunk,
+// linked from the session's chain without advancing it. Owned by the
+// tracker queue.
+class CheckpointEncoder {
+ public:
+  // Replaces `out`'s content with the file's text, keeping its storage;
+  // false, with `out` left as it was, without a project or within a second
+  // of the span's start.
+  bool encode(const OpenChunk& chunk, const ChunkBuilder::Attribution& tracking, std::optional<std::int64_t> userId,
+              WallTime now, std::string& out);
+
+ private:
+  // Brings the kept text and sums up to the span's completed buckets.
+  void catchUp(const OpenChunk& chunk);
+
+  std::uint64_t span_ = 0;
+  bool started_ = false;
+  std::string startText_;
+  // The completed buckets taken so far: their objects, comma-separated, and
+  // their sums.
+  std::size_t buckets_ = 0;
+  std::string bucketsText_;
+  ChunkBuilder::BucketSums sums_;
+};
+
+}  // namespace halvora
