@@ -44,9 +44,10 @@ std::vector<TaskItem> tasks(int count, int generation) {
   return list;
 }
 
-// A panel on screen over `count` tasks of three sections, task 7 running.
+// A panel on screen over `count` tasks of three sections, task 7 running;
+// without `panel` the same state with no view over it.
 template <class Body>
-void withPanel(benchmark::State& run, int count, Body body) {
+void withPanel(benchmark::State& run, int count, Body body, bool panel = true) {
   application();
   FakeClock clock;
   TestExecutor executor{clock};
@@ -62,11 +63,13 @@ void withPanel(benchmark::State& run, int count, Body body) {
                        TaskSection{.id = 12, .name = "Done"}});
   state->tasks.set(tasks(count, 0));
   AppStateProbe::runTimer(*state, 1, 7, 0);
-  {
-    RightTaskPanel panel(*state);
-    panel.resize(560, 720);
-    panel.show();
+  if (panel) {
+    RightTaskPanel view(*state);
+    view.resize(560, 720);
+    view.show();
     QApplication::processEvents();
+    body(run, *state);
+  } else {
     body(run, *state);
   }
   state.reset();
@@ -85,17 +88,32 @@ void clockTickWithRunningRow(benchmark::State& run) {
 }
 BENCHMARK(clockTickWithRunningRow)->Arg(200);
 
-void fullListRefresh(benchmark::State& run) {
+// One refresh after the list was replaced by one of as many tasks, every
+// title changed. The new list is made outside the timing: the refresh is
+// the state's write and what the panel does with it, up to the repaint.
+void replaceList(benchmark::State& run, bool panel) {
   const int count = static_cast<int>(run.range(0));
-  withPanel(run, count, [count](benchmark::State& loop, AppState& state) {
-    int generation = 0;
-    for (auto _ : loop) {
-      state.tasks.set(tasks(count, ++generation));
-      QApplication::processEvents();
-    }
-  });
+  const std::vector<TaskItem> lists[] = {tasks(count, 1), tasks(count, 2)};
+  withPanel(
+      run, count,
+      [&lists](benchmark::State& loop, AppState& state) {
+        std::size_t generation = 0;
+        for (auto _ : loop) {
+          loop.PauseTiming();
+          std::vector<TaskItem> next = lists[++generation % 2];
+          loop.ResumeTiming();
+          state.tasks.set(std::move(next));
+          QApplication::processEvents();
+        }
+      },
+      panel);
 }
-BENCHMARK(fullListRefresh)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void fullListRefresh(benchmark::State& run) { replaceList(run, true); }
+// The floor under it: the state's own part of the same write.
+void listWriteWithoutPanel(benchmark::State& run) { replaceList(run, false); }
+BENCHMARK(fullListRefresh)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(listWriteWithoutPanel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace halvora::test

@@ -15,7 +15,6 @@ namespace {
 constexpr double padding = 10;
 constexpr double spacing = 5;
 constexpr double glyphSize = 14;
-constexpr int buttonHeight = 28;
 const QString label = QStringLiteral("Unarchive");
 
 const QFont& labelFont() { return AppFont::inter(12, AppFont::W::regular); }

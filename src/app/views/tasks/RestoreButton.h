@@ -10,6 +10,8 @@ namespace halvora {
 // natural size: a narrow row never squeezes it.
 class RestoreButton : public HoverButton {
  public:
+  static constexpr int buttonHeight = 28;
+
   explicit RestoreButton(std::function<void()> action, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;

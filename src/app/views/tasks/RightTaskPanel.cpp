@@ -11,6 +11,7 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "app/state/AppState.h"
 #include "app/views/StateBinder.h"
@@ -290,17 +291,20 @@ QWidget* RightTaskPanel::buildList() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
+  // No layout: the panel places the few rows it builds itself, and the
+  // host's minimum height is the whole list's.
   rowsHost_ = new QWidget;
-  rowsLayout_ = new QVBoxLayout(rowsHost_);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(0);
-  rowsLayout_->addStretch(1);
   scroll_->setWidget(rowsHost_);
+  rowsHost_->installEventFilter(this);
+  scroll_->viewport()->installEventFilter(this);
   scroll_->viewport()->setAutoFillBackground(false);
   rowsHost_->setAutoFillBackground(false);
   listLayout_->addWidget(scroll_, 1);
   // A menu never floats away from its row: scrolling the list closes it.
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { setMenu(std::nullopt); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    setMenu(std::nullopt);
+    placeRows(false);
+  });
   listLayout_->addStretch(0);
   return listArea_;
 }
@@ -378,55 +382,97 @@ void RightTaskPanel::refreshList() {
   const bool archived = state_.showArchivedTasks();
   const bool loading = archived ? state_.isLoadingArchivedTasks() : state_.isLoadingTasks();
   const bool sourceEmpty = archived ? state_.archivedTasks().empty() : state_.tasks().empty();
-  const std::vector<TaskItem> visible = state_.visibleTaskList();
+  std::vector<TaskItem> visible = state_.visibleTaskList();
   const bool firstLoad = loading && sourceEmpty;
   skeleton_->setVisible(firstLoad);
   scroll_->setVisible(!firstLoad && !visible.empty());
 
-  std::vector<std::int64_t> order;
-  order.reserve(visible.size());
-  std::map<std::int64_t, TaskRow*> kept;
+  tops_.assign(1, 0);
+  tops_.reserve(visible.size() + 1);
+  // A few heights for the whole list, each measured once.
+  std::array<int, 4> heights{};
   for (const TaskItem& task : visible) {
-    order.push_back(task.id);
-    auto found = rows_.find(task.id);
-    TaskRow* row = nullptr;
-    if (found != rows_.end()) {
-      row = found->second;
-      rows_.erase(found);
-      row->setTask(task);
-    } else {
-      row = new TaskRow(
-          state_, task,
-          [this, id = task.id](TaskMenuRequest::Kind kind, QRectF anchor) {
-            setMenu(TaskMenuRequest{.taskId = id, .kind = kind, .anchor = anchor});
-          },
-          rowsHost_);
-    }
-    row->setOpenMenu(menu_ && menu_->taskId == task.id ? std::optional(menu_->kind) : std::nullopt);
-    kept.emplace(task.id, row);
+    const TaskRow::Parts parts = TaskRow::partsFor(state_, task);
+    int& height = heights[(parts.pill ? 2 : 0) + (parts.restore ? 1 : 0)];
+    if (height == 0) height = TaskRow::heightFor(parts);
+    tops_.push_back(tops_.back() + height);
   }
-  for (auto& [id, row] : rows_) delete row;
-  rows_ = std::move(kept);
-  refreshRows(order);
-  if (!firstLoad && visible.empty()) {
+  shown_ = std::move(visible);
+  placeRows(true);
+  if (!firstLoad && shown_.empty()) {
     refreshEmpty();
   } else if (empty_) {
     empty_->hide();
   }
 }
 
-void RightTaskPanel::refreshRows(const std::vector<std::int64_t>& order) {
-  if (order == order_) return;
-  // Rows are moved, never rebuilt: take them out and put them back in the
-  // new order before the closing stretch.
-  for (const auto& [id, row] : rows_) rowsLayout_->removeWidget(row);
-  int index = 0;
-  for (std::int64_t id : order) {
-    TaskRow* row = rows_.at(id);
-    rowsLayout_->insertWidget(index++, row);
-    row->show();
+void RightTaskPanel::placeRows(bool rebind) {
+  // Setting the host's height resizes it and may move the scroll bar, and
+  // both come back here: the call under way places the rows.
+  if (placing_) return;
+  placing_ = true;
+  rowsHost_->setMinimumHeight(tops_.back());
+  const int screen = scroll_->viewport()->height();
+  const int top = scroll_->verticalScrollBar()->value();
+  const int from = top - screen;
+  const int to = top + 2 * screen;
+  // The rows that overlap [from, to).
+  const auto ends = std::next(tops_.begin());
+  const auto first = static_cast<std::size_t>(std::upper_bound(ends, tops_.end(), from) - ends);
+  const auto last =
+      static_cast<std::size_t>(std::lower_bound(tops_.begin(), std::prev(tops_.end()), to) - tops_.begin());
+
+  // A task still in range keeps its row; the other rows wait out of sight.
+  std::map<std::int64_t, TaskRow*> kept;
+  for (std::size_t i = first; i < last; ++i) {
+    const auto found = rows_.find(shown_[i].id);
+    if (found == rows_.end()) continue;
+    kept.insert(*found);
+    rows_.erase(found);
   }
-  order_ = order;
+  for (const auto& [id, row] : rows_) {
+    row->hide();
+    spare_.push_back(row);
+  }
+  rows_.clear();
+
+  std::vector<std::int64_t> order;
+  order.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    const TaskItem& task = shown_[i];
+    TaskRow* row = nullptr;
+    if (const auto found = kept.find(task.id); found != kept.end()) {
+      row = found->second;
+      kept.erase(found);
+      if (rebind) row->setTask(task);
+    } else if (rows_.contains(task.id)) {
+      continue;  // the same task twice: one row
+    } else {
+      row = spareRow(task);
+    }
+    row->setOpenMenu(menu_ && menu_->taskId == task.id ? std::optional(menu_->kind) : std::nullopt);
+    row->setGeometry(0, tops_[i], rowsHost_->width(), tops_[i + 1] - tops_[i]);
+    row->show();
+    rows_.emplace(task.id, row);
+    order.push_back(task.id);
+  }
+  order_ = std::move(order);
+  placing_ = false;
+}
+
+TaskRow* RightTaskPanel::spareRow(const TaskItem& task) {
+  if (spare_.empty()) {
+    return new TaskRow(
+        state_, task,
+        [this](std::int64_t id, TaskMenuRequest::Kind kind, QRectF anchor) {
+          setMenu(TaskMenuRequest{.taskId = id, .kind = kind, .anchor = anchor});
+        },
+        rowsHost_);
+  }
+  TaskRow* row = spare_.back();
+  spare_.pop_back();
+  row->setTask(task);
+  return row;
 }
 
 void RightTaskPanel::refreshEmpty() {
@@ -621,6 +667,8 @@ bool RightTaskPanel::eventFilter(QObject* watched, QEvent* event) {
         searchPlaceholder_->setGeometry(searchField_->rect().adjusted(2, 0, 0, 0));
       } else if (watched == addField_) {
         addPlaceholder_->setGeometry(addField_->rect().adjusted(2, 0, 0, 0));
+      } else if (watched == rowsHost_ || watched == scroll_->viewport()) {
+        placeRows(false);
       } else if (watched == tabsBar_) {
         tabsRule_->setGeometry(0, tabsBar_->height() - 1, tabsBar_->width(), 1);
         tabsRule_->lower();

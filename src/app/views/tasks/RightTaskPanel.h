@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/state/TaskItem.h"
 #include "app/views/tasks/TaskMenuRequest.h"
 
 class QLabel;
@@ -95,8 +96,10 @@ class RightTaskPanel : public QWidget {
   EmptyStateView* pickProjectView() const { return pickProject_; }
   TrackingDisabledView* disabledView() const { return disabled_; }
   TaskMenuLayer* menuLayer() const { return menuLayer_; }
+  // The row showing `taskId`, if that task is on screen or near it.
   TaskRow* row(std::int64_t taskId) const;
-  // The rows in the order shown.
+  // The rows built, in the order shown: the list builds only those on
+  // screen and a screen's height either side.
   std::vector<TaskRow*> rows() const;
 
  protected:
@@ -117,7 +120,10 @@ class RightTaskPanel : public QWidget {
   void refreshHeader();
   void refreshControls();
   void refreshList();
-  void refreshRows(const std::vector<std::int64_t>& order);
+  // Puts rows where the list is scrolled to; `rebind` reads every built
+  // row's task again after the list changed.
+  void placeRows(bool rebind);
+  TaskRow* spareRow(const TaskItem& task);
   void refreshEmpty();
 
   AppState& state_;
@@ -156,11 +162,16 @@ class RightTaskPanel : public QWidget {
   TaskSkeleton* skeleton_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* rowsHost_ = nullptr;
-  QVBoxLayout* rowsLayout_ = nullptr;
   EmptyStateView* empty_ = nullptr;
   std::optional<EmptyState> emptyShown_;
+  std::vector<TaskItem> shown_;
+  // Where each task's row starts in the list, and the list's end.
+  std::vector<int> tops_{0};
   std::map<std::int64_t, TaskRow*> rows_;
   std::vector<std::int64_t> order_;
+  // Rows out of sight, hidden, for the next tasks that scroll in.
+  std::vector<TaskRow*> spare_;
+  bool placing_ = false;
   TaskMenuLayer* menuLayer_;
 };
 

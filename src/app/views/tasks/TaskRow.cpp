@@ -141,12 +141,14 @@ TaskRow::TaskRow(AppState& state, TaskItem task, MenuCallback onMenu, QWidget* p
     : QWidget(parent), state_(state), task_(std::move(task)), onMenu_(std::move(onMenu)), pill_(new SectionPill(this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(pill_, &QAbstractButton::clicked, this, [this] {
-    if (pill_->movable() && onMenu_) onMenu_(TaskMenuRequest::Kind::move, pill_->box().rect);
+    if (pill_->movable() && onMenu_) onMenu_(task_.id, TaskMenuRequest::Kind::move, pill_->box().rect);
   });
   refresh();
 }
 
 void TaskRow::setTask(TaskItem task) {
+  // A press on the task this row showed before is no click on the new one.
+  if (task.id != task_.id) pressedInMain_ = false;
   task_ = std::move(task);
   refresh();
 }
@@ -190,7 +192,8 @@ void TaskRow::applyRunning(bool running) {
   running_ = running;
   delete time_;
   if (running) {
-    time_ = new LiveRowTime(state_.clock(), [state = &state_, id = task_.id] { return state->taskTime(id); }, this);
+    // The row's task, not the one it showed when the clock text was made.
+    time_ = new LiveRowTime(state_.clock(), [this] { return state_.taskTime(task_.id); }, this);
   } else {
     time_ = new StaticTimeText(this);
   }
@@ -223,7 +226,7 @@ void TaskRow::updateChildren() {
   if (wantsTrigger && !trigger_) {
     trigger_ = new MenuTrigger(this);
     connect(trigger_, &QAbstractButton::clicked, this, [this] {
-      if (onMenu_) onMenu_(TaskMenuRequest::Kind::actions, trigger_->box().rect);
+      if (onMenu_) onMenu_(task_.id, TaskMenuRequest::Kind::actions, trigger_->box().rect);
     });
     trigger_->show();
   } else if (!wantsTrigger && trigger_) {
@@ -242,18 +245,23 @@ void TaskRow::updateChildren() {
   setOpenMenu(openMenu_);
 }
 
-int TaskRow::titleLineHeight() const { return static_cast<int>(std::ceil(QFontMetricsF(titleFont()).height())); }
+int TaskRow::titleLineHeight() { return static_cast<int>(std::ceil(QFontMetricsF(titleFont()).height())); }
 
-int TaskRow::contentHeight() const {
+int TaskRow::heightFor(Parts parts) {
   int column = titleLineHeight();
-  if (!pill_->isHidden()) column += pillGap + SectionPill::pillHeight;
+  if (parts.pill) column += pillGap + SectionPill::pillHeight;
   int content = std::max(column, tileSide);
-  if (restore_) content = std::max(content, restore_->sizeHint().height());
-  return content;
+  if (parts.restore) content = std::max(content, RestoreButton::buttonHeight);
+  return std::max(minimumHeight, verticalPadding + content + verticalPadding);
+}
+
+TaskRow::Parts TaskRow::partsFor(const AppState& state, const TaskItem& task) {
+  // Every task of a project with sections has one, shown in the pill.
+  return {.pill = !task.archived && !state.sections().empty(), .restore = task.archived && state.canManageTasks()};
 }
 
 QSize TaskRow::sizeHint() const {
-  return {320, std::max(minimumHeight, verticalPadding + contentHeight() + verticalPadding)};
+  return {320, heightFor({.pill = !pill_->isHidden(), .restore = restore_ != nullptr})};
 }
 
 QSize TaskRow::minimumSizeHint() const { return {0, sizeHint().height()}; }

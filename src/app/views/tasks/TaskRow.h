@@ -24,10 +24,11 @@ class TimeText;
 // section, the time tracked today and the trigger of the task's menu. The
 // row reads everything from the state object when the list refreshes it;
 // only a running row follows the clock, and then only its time cell
-// repaints.
+// repaints. A list may hand a row another task to show.
 class TaskRow : public QWidget {
  public:
-  using MenuCallback = std::function<void(TaskMenuRequest::Kind, QRectF)>;
+  // The task whose menu the user opened, which menu, and where.
+  using MenuCallback = std::function<void(std::int64_t, TaskMenuRequest::Kind, QRectF)>;
 
   // The square at the row's start: how it looks and what it says.
   struct Tile {
@@ -64,6 +65,14 @@ class TaskRow : public QWidget {
   // "Created Mar 4, 2025, 10:15 AM" in the local zone, or "" when the
   // server's time text cannot be read.
   static QString createdHint(const std::optional<std::string>& createdAt);
+  // The optional parts a row of `task` shows; they alone set its height,
+  // which a list knows before it builds the row.
+  struct Parts {
+    bool pill = false;
+    bool restore = false;
+  };
+  static Parts partsFor(const AppState& state, const TaskItem& task);
+  static int heightFor(Parts parts);
 
   bool running() const { return running_; }
   bool hover() const { return hover_; }
@@ -99,8 +108,7 @@ class TaskRow : public QWidget {
   void applyRunning(bool running);
   void updateChildren();
   void layoutChildren();
-  int contentHeight() const;
-  int titleLineHeight() const;
+  static int titleLineHeight();
 
   AppState& state_;
   TaskItem task_;

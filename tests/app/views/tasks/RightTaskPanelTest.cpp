@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/views/kit/DebouncedTextField.h"
 #include "app/views/kit/ElidingLabel.h"
@@ -285,6 +286,73 @@ TEST_F(RightTaskPanelTest, ListKeepsItsRowsAndClosesMenusOnScroll) {
   state->tasks.set({});
   pump();
   EXPECT_TRUE(p.skeleton()->isVisible());
+}
+
+TEST_F(RightTaskPanelTest, LongListBuildsRowsNearTheScreenAndReusesThemAsItScrolls) {
+  std::vector<TaskItem> many;
+  for (int i = 1; i <= 1000; ++i) many.push_back(task(i, "Task " + std::to_string(i), 10 + i % 3));
+  state->tasks.set(many);
+  RightTaskPanel& p = open({560, 640});
+  QWidget* viewport = p.list()->viewport();
+  // The rows stand edge to edge from the top, each as high as it asks.
+  const auto checkRows = [&] {
+    const std::vector<TaskRow*> rows = p.rows();
+    ASSERT_FALSE(rows.empty());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(rows[i]->isVisible());
+      EXPECT_EQ(rows[i]->height(), rows[i]->sizeHint().height());
+      EXPECT_EQ(rows[i]->width(), viewport->width());
+      if (i > 0) EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1);
+    }
+  };
+  const auto screenRows = viewport->height() / TaskRow::minimumHeight + 1;
+  // Row widgets made so far, on screen or kept aside for reuse.
+  const auto built = [&] {
+    const QObjectList children = p.list()->widget()->children();
+    return std::ranges::count_if(children, [](QObject* child) { return dynamic_cast<TaskRow*>(child) != nullptr; });
+  };
+  EXPECT_EQ(p.rows().front()->task().id, 1);
+  EXPECT_EQ(p.rows().front()->y(), 0);
+  const auto atTop = built();
+  EXPECT_LE(atTop, 2 * screenRows) << "the screen and one more below";
+  checkRows();
+
+  p.list()->verticalScrollBar()->setValue(p.list()->verticalScrollBar()->maximum());
+  pump();
+  TaskRow* last = p.row(1000);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->task().title, "Task 1000");
+  EXPECT_EQ(last->mapTo(viewport, QPoint(0, last->height())).y(), viewport->height()) << "at the list's foot";
+  EXPECT_EQ(p.rows().back(), last);
+  EXPECT_EQ(p.row(1), nullptr);
+  EXPECT_LE(built(), atTop + 1) << "the rows were reused";
+  checkRows();
+  grabAndSave(*window, "task-list-end.png");
+
+  // A refresh rebinds the rows on screen: a new title, another running
+  // task and a changed section each show in the row already there.
+  TaskRow* before = p.row(999);
+  ASSERT_NE(before, nullptr);
+  many[998].title = "Task 999 renamed";
+  many[998].sectionId = 12;
+  state->tasks.set(many);
+  runTimerOn(999);
+  pump();
+  EXPECT_EQ(p.row(999), before);
+  EXPECT_EQ(before->task().title, "Task 999 renamed");
+  EXPECT_EQ(before->pill()->name(), "Done");
+  EXPECT_TRUE(before->running());
+  EXPECT_FALSE(last->running());
+  checkRows();
+
+  // Back at the top the reused rows show the first tasks again.
+  p.list()->verticalScrollBar()->setValue(0);
+  pump();
+  ASSERT_NE(p.row(1), nullptr);
+  EXPECT_EQ(p.row(1)->task().title, "Task 1");
+  EXPECT_FALSE(p.row(1)->running());
+  EXPECT_EQ(p.row(999), nullptr);
+  checkRows();
 }
 
 TEST_F(RightTaskPanelTest, MenusOpenBesideTheirRowsAndTheCatcherClosesThem) {

@@ -54,14 +54,17 @@ QString shownToolTip(const QString& tip) {
 class TaskRowTest : public TaskPanelFixture {
  protected:
   std::unique_ptr<TaskRow> makeRow(const TaskItem& item, int width = 520) {
-    auto row = std::make_unique<TaskRow>(*state, item, [this](TaskMenuRequest::Kind kind, QRectF anchor) {
-      opened.emplace_back(kind, anchor);
-    });
+    auto row = std::make_unique<TaskRow>(*state, item,
+                                         [this](std::int64_t taskId, TaskMenuRequest::Kind kind, QRectF anchor) {
+                                           openedFor.push_back(taskId);
+                                           opened.emplace_back(kind, anchor);
+                                         });
     row->resize(width, row->sizeHint().height());
     row->show();
     return row;
   }
   std::vector<std::pair<TaskMenuRequest::Kind, QRectF>> opened;
+  std::vector<std::int64_t> openedFor;
 };
 
 TEST_F(TaskRowTest, CreatedHintReadsTheServersFiveFormsAndNothingElse) {
@@ -135,6 +138,15 @@ TEST_F(TaskRowTest, TimeCellShowsTheShortFormOfTodaysSeconds) {
     EXPECT_EQ(row->timeText()->width(), TaskRow::timeWidth);
     EXPECT_EQ(row->timeText()->toolTip(), "Tracked time");
   }
+  // A running row handed the task that runs now tells that task's time.
+  AppStateProbe::taskBaseTimes(*state)[5] = 60;
+  AppStateProbe::taskBaseTimes(*state)[6] = 3900;
+  runTimerOn(5);
+  const auto row = makeRow(task(5, "Write copy"));
+  runTimerOn(6);
+  row->setTask(task(6, "Review"));
+  EXPECT_TRUE(row->running());
+  EXPECT_EQ(row->timeText()->text(), "01:05");
 }
 
 TEST_F(TaskRowTest, ClicksStartStopOrDoNothing) {
@@ -181,6 +193,10 @@ TEST_F(TaskRowTest, PillAndTriggerReportTheirFramesAndStayLitWhileTheirMenuIsOpe
   EXPECT_FALSE(row->trigger()->active());
   row->setOpenMenu(TaskMenuRequest::Kind::actions);
   EXPECT_TRUE(row->trigger()->active());
+  // A row handed another task opens that task's menus.
+  row->setTask(task(6, "Review copy", 10));
+  QTest::mouseClick(row->pill(), Qt::LeftButton);
+  EXPECT_EQ(openedFor, (std::vector<std::int64_t>{5, 5, 6}));
 
   // One section, or an offline task: a plain label that opens nothing.
   state->sections.set({sections()[0]});
