@@ -1,16 +1,32 @@
 #include "app/views/window/ToastTransition.h"
 
-#include <QGraphicsOpacityEffect>
+#include <cmath>
+
+#include "app/views/kit/SnapshotFadeEffect.h"
 
 namespace halvora {
 
-ToastTransition::ToastTransition(QWidget& toast, QWidget* shadow, QObject* parent)
-    : QVariantAnimation(parent), toast_(&toast), effect_(new QGraphicsOpacityEffect(&toast)) {
-  toast.setGraphicsEffect(effect_);
-  if (shadow) {
-    shadowEffect_ = new QGraphicsOpacityEffect(shadow);
-    shadow->setGraphicsEffect(shadowEffect_);
+namespace {
+
+// A widget fully shown carries no effect, so that it paints exactly as it
+// would without a fade and only what changes in it is painted again.
+void fade(QWidget& widget, double shown) {
+  auto* effect = dynamic_cast<SnapshotFadeEffect*>(widget.graphicsEffect());
+  if (shown >= 1) {
+    if (effect) widget.setGraphicsEffect(nullptr);
+    return;
   }
+  if (!effect) {
+    effect = new SnapshotFadeEffect;
+    widget.setGraphicsEffect(effect);
+  }
+  effect->setOpacity(shown);
+}
+
+}  // namespace
+
+ToastTransition::ToastTransition(QWidget& toast, QWidget* shadow, QObject* parent)
+    : QVariantAnimation(parent), toast_(&toast), shadow_(shadow) {
   place_ = toast.pos();
   setDuration(durationMs);
   setEasingCurve(QEasingCurve::OutCubic);
@@ -43,8 +59,8 @@ void ToastTransition::leave() {
 
 void ToastTransition::apply(double shown) {
   if (!toast_) return;
-  effect_->setOpacity(shown);
-  if (shadowEffect_) shadowEffect_->setOpacity(shown);
+  fade(*toast_, shown);
+  if (shadow_) fade(*shadow_, shown);
   toast_->move(place_ + QPoint(0, static_cast<int>(std::lround((1 - shown) * drop))));
 }
 

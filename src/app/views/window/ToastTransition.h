@@ -5,14 +5,16 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
-
 namespace halvora {
+
+class SnapshotFadeEffect;
 
 // How a toast enters and leaves the window: fading in while it rises the
 // last 8 px into place, fading out while it sinks 8 px, 0.18 s ease-out
 // each way; its shadow, a widget of its own that follows it, fades with it.
-// A toast that has left is deleted.
+// Each fade draws one picture of the toast taken as it begins (the
+// countdown bar runs on beneath it); fully in, the toast and its shadow
+// paint themselves with no effect. A toast that has left is deleted.
 class ToastTransition : public QVariantAnimation {
  public:
   static constexpr int durationMs = 180;
@@ -32,8 +34,7 @@ class ToastTransition : public QVariantAnimation {
   void apply(double shown);
 
   QPointer<QWidget> toast_;
-  QGraphicsOpacityEffect* effect_;
-  QPointer<QGraphicsOpacityEffect> shadowEffect_;
+  QPointer<QWidget> shadow_;
   QPoint place_;
   bool leaving_ = false;
 };

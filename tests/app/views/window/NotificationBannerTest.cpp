@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QPaintEvent>
 #include <QRegion>
 #include <QTest>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "app/views/kit/Theme.h"
 #include "app/views/kit/WrappingText.h"
 #include "app/views/window/DismissButton.h"
+#include "support/ui/PaintLog.h"
 #include "support/ui/UiTest.h"
 
 namespace halvora::test {
@@ -119,23 +119,6 @@ TEST_F(NotificationBannerTest, HoverFreezesTheBarAndPausesTheDismissal) {
   executor.advance(milliseconds(1));
   EXPECT_FALSE(state->banner());
 }
-
-// What a widget is asked to paint, once its pending updates are flushed.
-class PaintLog : public QObject {
- public:
-  explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
-  QRegion painted;
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      painted += static_cast<QPaintEvent*>(event)->region();
-      ++paints;
-    }
-    return false;
-  }
-};
 
 TEST_F(NotificationBannerTest, TheMovingBarRepaintsOnlyItsOwnStrip) {
   auto toast = show("Screenshot taken", "It is kept for review.", Banner::Kind::info);
