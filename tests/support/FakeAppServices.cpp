@@ -423,6 +423,10 @@ bool FakeAppServices::openUrl(const std::string& url) {
   log.add("openUrl", url);
   return openUrlParses;
 }
+bool FakeAppServices::openSecretUrl(const std::string& url) {
+  log.add("openSecretUrl", url);
+  return openUrlParses;
+}
 std::optional<std::size_t> FakeAppServices::frontWindow() {
   log.add("frontWindow");
   return frontWindowIndex;

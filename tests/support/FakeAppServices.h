@@ -290,6 +290,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void miniaturizeKeyWindow() override;
   void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
+  bool openSecretUrl(const std::string& url) override;
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;
   std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;

@@ -13,6 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/log/Log.h"
+#include "platform/desktop/SecretLinkOpener.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/fs/RuntimeFolder.h"
+
 namespace halvora {
 namespace {
 
@@ -20,6 +25,15 @@ namespace {
 constexpr Qt::WindowFlags settingsFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 constexpr Qt::WindowFlags plainFlags = Qt::Window | Qt::FramelessWindowHint;
+
+// Web addresses only: any other scheme would hand an address from the
+// server or a setting to whatever desktop handler claims it.
+std::optional<QUrl> webAddress(const std::string& url) {
+  QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  const QString scheme = address.scheme();
+  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return std::nullopt;
+  return address;
+}
 
 bool isSettingsWindow(const QWidget& window) {
   if (window.objectName().startsWith("settings")) return true;
@@ -184,14 +198,25 @@ void WindowManager::closeKeyWindow() {
   if (QWidget* window = QApplication::activeWindow()) window->close();
 }
 
-// Web addresses only: any other scheme would hand an address from the
-// server or a setting to whatever desktop handler claims it.
 bool WindowManager::openUrl(const std::string& url) {
-  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  const QString scheme = address.scheme();
-  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
-  QDesktopServices::openUrl(address);
+  const std::optional<QUrl> address = webAddress(url);
+  if (!address) return false;
+  QDesktopServices::openUrl(*address);
   return true;
+}
+
+bool WindowManager::openSecretUrl(const std::string& url) {
+  if (!webAddress(url)) return false;
+  if (!secretLinks_) {
+    secretLinks_ = std::make_unique<SecretLinkOpener>(
+        MainExecutor::shared(), RuntimeFolder::path() / "com.halvora.app.links", [](const std::filesystem::path& page) {
+          return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+        });
+  }
+  std::error_code failure;
+  if (secretLinks_->open(url, &failure)) return true;
+  Log::warn("openSecretUrl: nothing opened" + (failure ? " (cannot write its page: " + failure.message() + ")" : ""));
+  return false;
 }
 
 std::optional<std::size_t> WindowManager::frontWindow() {

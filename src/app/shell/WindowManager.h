@@ -6,12 +6,15 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/state/ShellSeam.h"
 
 namespace halvora {
+
+class SecretLinkOpener;
 
 // The application's windows, opened by identifier: "main" (the main window,
 // title "Halvora") and "settings" ("Halvora Settings"). A window's
@@ -77,6 +80,9 @@ class WindowManager final : public QObject, public ShellSeam {
   void miniaturizeKeyWindow() override;
   void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
+  // The page goes into a folder of the runtime folder and is removed a
+  // minute later, or when the manager goes at quit.
+  bool openSecretUrl(const std::string& url) override;
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;
   std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
@@ -103,6 +109,8 @@ class WindowManager final : public QObject, public ShellSeam {
   std::vector<QPointer<QWidget>> hiddenWindows_;
   bool hidden_ = false;
   bool watching_ = false;
+  // Made at the first secret link.
+  std::unique_ptr<SecretLinkOpener> secretLinks_;
 };
 
 }  // namespace halvora

@@ -13,6 +13,7 @@
 #include "app/wiring/ProcessServices.h"
 #include "core/log/Log.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/fs/RuntimeFolder.h"
 #include "platform/fs/UserDefaults.h"
 #include "platform/time/Clock.h"
 #include "platform/instance/SingleInstance.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     return AppState::create(ProcessServices::shared().production(app.windows()).services(),
                             UserDefaults::standard(), Clock::system());
   });
-  SingleInstance instance(SingleInstance::defaultFolder());
+  SingleInstance instance(RuntimeFolder::path());
   if (!AppDelegate::applicationWillFinishLaunching(instance, [&app] { app.showMainWindow(); })) {
     Log::waitForPendingWrites();
     return 0;

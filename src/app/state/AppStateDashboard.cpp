@@ -37,7 +37,7 @@ Task<void> AppState::runOpenDashboard() {
   std::string request = Crypto::base64UrlEncode("console:" + *token);
   std::reverse(request.begin(), request.end());
   const std::string base = AppConfig::dashboardAuthURL();
-  services_.shell.openUrl(base + (base.find('?') == std::string::npos ? "?" : "&") + "request=" + request);
+  services_.shell.openSecretUrl(base + (base.find('?') == std::string::npos ? "?" : "&") + "request=" + request);
 }
 
 Task<void> AppState::reportPlatformInfo() {

@@ -39,6 +39,10 @@ class ShellSeam {
   // false, opening nothing, for one that does not parse or has another
   // scheme.
   virtual bool openUrl(const std::string& url) = 0;
+  // As openUrl, for an address that carries a secret: the browser is handed
+  // a private page that forwards to it, so the address itself is on no
+  // process's command line. False also when the page could not be written.
+  virtual bool openSecretUrl(const std::string& url) = 0;
 
   // The window the maximise control acts on: the key window, else the main
   // window, else the first visible one, as an index into the window list;

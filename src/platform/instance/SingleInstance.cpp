@@ -12,11 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "platform/fs/XdgPaths.h"
 
 namespace halvora {
 namespace {
@@ -32,13 +30,6 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return true;
-}
-
-// A folder of this user that no one else may enter.
-bool isPrivateFolder(const std::filesystem::path& folder) {
-  struct stat info {};
-  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-         (info.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -59,18 +50,6 @@ SingleInstance::~SingleInstance() {
   }
   if (wakeFd_ >= 0) ::close(wakeFd_);
   if (lockFd_ >= 0) ::close(lockFd_);
-}
-
-std::filesystem::path SingleInstance::defaultFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-    const std::filesystem::path folder(runtime);
-    if (folder.is_absolute() && isPrivateFolder(folder)) return folder;
-  }
-  const std::filesystem::path folder = XdgPaths::configHome() / "Halvora" / "run";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  ::chmod(folder.c_str(), 0700);
-  return folder;
 }
 
 SingleInstance::Claim SingleInstance::claim() {

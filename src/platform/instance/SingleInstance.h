@@ -40,11 +40,6 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // $XDG_RUNTIME_DIR when it is an absolute folder owned by the user, else
-  // <config folder>/Halvora/run, created with mode 0700. Never the shared
-  // temporary folder.
-  static std::filesystem::path defaultFolder();
-
   // Takes the lock (the first copy) or hands "activate" to the copy that
   // holds it. A first copy whose socket cannot be set up still runs as the
   // one instance; `error()` then says why.

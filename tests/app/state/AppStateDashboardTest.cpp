@@ -18,13 +18,14 @@ class AppStateDashboardTest : public AppStateFixture {
   void SetUp() override { makeSignedIn(); }
 };
 
-TEST_F(AppStateDashboardTest, TheLinkCarriesTheReversedUnpaddedTokenAndTheLogOnlyItsId) {
+// The address holds the token, so it goes the way that keeps it off command lines.
+TEST_F(AppStateDashboardTest, TheSecretLinkCarriesTheReversedUnpaddedTokenAndTheLogOnlyItsId) {
   LogWatch log("openDashboard");
   state->openDashboard();
   run();
   // base64url("console:12|abc") = "Y29uc29sZToxMnxhYmM" (its "=" dropped), reversed.
   EXPECT_EQ(calls(), (Calls{"getSettings", "sessionToken",
-                            "openUrl(" + AppConfig::dashboardAuthURL() + "?request=MmYhxnMxoTZs92cu92Y)"}));
+                            "openSecretUrl(" + AppConfig::dashboardAuthURL() + "?request=MmYhxnMxoTZs92cu92Y)"}));
   const auto entries = log.entries();
   EXPECT_EQ(entries, (Calls{"INFO openDashboard: session ping ok", "INFO openDashboard: handshake with token id 12"}));
   for (const auto& entry : entries) EXPECT_EQ(entry.find("abc"), std::string::npos);
@@ -36,7 +37,7 @@ TEST_F(AppStateDashboardTest, AFailedPingGoesOnOnlyWithASessionLeft) {
   fake.sessionTokenReply.always(std::string("nobar"));
   state->openDashboard();
   run();
-  EXPECT_EQ(calls().back().rfind("openUrl(", 0), 0u);
+  EXPECT_EQ(calls().back().rfind("openSecretUrl(", 0), 0u);
   EXPECT_EQ(log.entries().size(), 1u);
   fake.getSettingsReply.thenFailWith(APIError::http(401, std::nullopt));
   fake.sessionTokenReply.always(std::nullopt);

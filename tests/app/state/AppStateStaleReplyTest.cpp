@@ -65,7 +65,7 @@ TEST_F(AppStateStaleReplyTest, ADashboardPingFailingAfterTheSessionWasClearedOpe
   run();
   ping.failWith(APIError::http(401, std::nullopt));
   run();
-  EXPECT_EQ(fake.log.count("openUrl"), 0u);
+  EXPECT_EQ(fake.log.count("openSecretUrl"), 0u);
 }
 
 TEST_F(AppStateStaleReplyTest, ALateLoginReplyAfterAnotherSignInWritesNothing) {

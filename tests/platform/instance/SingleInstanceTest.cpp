@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 
-#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -128,27 +127,5 @@ TEST(SingleInstanceTest, TheLockIsFreeAgainOnceItsHolderIsGone) {
   { EXPECT_TRUE(SingleInstance(folder.path()).claim().primary); }
   EXPECT_TRUE(SingleInstance(folder.path()).claim().primary);
 }
-
-TEST(SingleInstanceTest, DefaultFolderIsTheRuntimeFolderOnlyWhenItIsPrivate) {
-  test::TempDir root;
-  const std::filesystem::path fallback = root / "config" / "Halvora" / "run";
-  test::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
-  std::filesystem::create_directories(root / "private");
-  std::filesystem::create_directories(root / "shared");
-  ::chmod((root / "private").c_str(), 0700);
-  ::chmod((root / "shared").c_str(), 0777);
-
-  struct Case {
-    std::string runtime;
-    std::filesystem::path expected;
-  };
-  for (const Case& c : {Case{(root / "private").string(), root / "private"}, Case{(root / "shared").string(), fallback},
-                        Case{"relative/run", fallback}, Case{"", fallback}}) {
-    test::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-    EXPECT_EQ(SingleInstance::defaultFolder(), c.expected) << c.runtime;
-  }
-  EXPECT_EQ(modeOf(fallback), 0700u);
-}
-
 }  // namespace
 }  // namespace halvora

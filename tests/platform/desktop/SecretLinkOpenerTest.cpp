@@ -1,0 +1,88 @@
+#include "platform/desktop/SecretLinkOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FakeClock.h"
+#include "support/FileTree.h"
+#include "support/ForwardingPageDecoder.h"
+#include "support/TempDir.h"
+#include "support/TestExecutor.h"
+
+namespace halvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SecretLinkOpenerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SecretLinkOpener> make() {
+    return std::make_unique<SecretLinkOpener>(executor, folder, [this](const std::filesystem::path& page) {
+      opened.push_back(page);
+      targets.push_back(test::decodeForwardingPage(test::fileContents(page)).script);
+      return openerWorks;
+    });
+  }
+
+  test::FakeClock clock;
+  test::TestExecutor executor{clock};
+  test::TempDir root;
+  const std::filesystem::path folder = root / "links";
+  bool openerWorks = true;
+  std::vector<std::filesystem::path> opened;
+  std::vector<std::string> targets;
+};
+
+TEST_F(SecretLinkOpenerTest, TheOpenerGetsOnlyThePageWhichIsGoneAfterAMinute) {
+  const auto links = make();
+  const std::string address = "https://app.example.com/auth?request=Zm9vYmFy";
+  ASSERT_TRUE(links->open(address));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].parent_path(), folder);
+  EXPECT_EQ(targets, std::vector<std::string>{address});
+  executor.advance(SecretLinkOpener::pageLifetime - 1s);
+  EXPECT_TRUE(std::filesystem::exists(opened[0])) << "a browser still starting may need it";
+  executor.advance(1s);
+  EXPECT_FALSE(std::filesystem::exists(opened[0]));
+  EXPECT_EQ(executor.pendingCount(), 0u);
+}
+
+TEST_F(SecretLinkOpenerTest, PagesStillThereGoWithTheOpenerAndARefusedOneAtOnce) {
+  auto links = make();
+  ASSERT_TRUE(links->open("https://x.example/1"));
+  executor.advance(30s);
+  ASSERT_TRUE(links->open("https://x.example/2"));
+  openerWorks = false;
+  EXPECT_FALSE(links->open("https://x.example/3"));
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(opened[2])) << "refused by the opener";
+  EXPECT_TRUE(std::filesystem::exists(opened[0]));
+  EXPECT_TRUE(std::filesystem::exists(opened[1]));
+  links.reset();  // the quit
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(executor.pendingCount(), 0u) << "no removal left to run on a gone opener";
+  executor.advance(1min);
+}
+
+TEST_F(SecretLinkOpenerTest, PagesLeftByAnEarlierRunAreRemovedAtTheStart) {
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "link-a1B2c3.html") << "left by a killed run";
+  const auto links = make();
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SecretLinkOpenerTest, APageThatCannotBeWrittenOpensNothing) {
+  std::ofstream(folder.string()) << "not a folder";
+  const auto links = make();
+  std::error_code failure;
+  EXPECT_FALSE(links->open("https://x.example/", &failure));
+  EXPECT_TRUE(failure);
+  EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
+}  // namespace halvora
