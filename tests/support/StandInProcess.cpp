@@ -31,6 +31,10 @@ StandInProcess::StandInProcess(std::filesystem::path folder, Options options) {
                                         std::to_string(options.apiPort),
                                         "--socket-port",
                                         std::to_string(options.socketPort)};
+  if (options.screenshotInterval > 0) {
+    arguments.push_back("--screenshot-interval");
+    arguments.push_back(std::to_string(options.screenshotInterval));
+  }
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -23,6 +23,8 @@ class StandInProcess {
     // 0 for ephemeral ones.
     int apiPort = 0;
     int socketPort = 0;
+    // The user's screenshot interval in seconds; 0 keeps the stored one.
+    int screenshotInterval = 0;
   };
 
   // Starts it and waits up to 20 s for its ready line; throws

@@ -152,6 +152,12 @@ json StandInOrganisation::settingsReply() const {
   return success(std::move(settings));
 }
 
+void StandInOrganisation::setScreenshotInterval(std::int64_t seconds) {
+  std::lock_guard lock(mutex_);
+  state_["settings"]["user"]["screenshot_time"] = seconds;
+  save();
+}
+
 json StandInOrganisation::projectsReply() const {
   std::lock_guard lock(mutex_);
   json projects = json::array();

@@ -50,6 +50,9 @@ class StandInOrganisation {
   void rememberDeviceKey(const std::string& publicKeyB64Url);
 
   nlohmann::json settingsReply() const;
+  // The user's screenshot interval in the settings from now on (kept in the
+  // state file), for a run that wants another pace than the seed's.
+  void setScreenshotInterval(std::int64_t seconds);
   nlohmann::json projectsReply() const;
   nlohmann::json tasksReply(std::int64_t projectId, bool archived) const;
   // "tasks/save": {"title", "project_id"}; the new task's id is in

@@ -77,6 +77,7 @@ StandInServer::StandInServer(Options options)
                                               .authority = &authority_,
                                               // Recorded to files instead.
                                               .keepRequests = false});
+  if (options_.screenshotInterval) organisation_.setScreenshotInterval(*options_.screenshotInterval);
   restoreSessions();
   addRoutes();
   api_->http().setAround(

@@ -42,6 +42,8 @@ class StandInServer {
     // 0 for ephemeral ones.
     int apiPort = 0;
     int socketPort = 0;
+    // The user's screenshot interval in seconds; none keeps the stored one.
+    std::optional<std::int64_t> screenshotInterval;
   };
 
   // Throws std::runtime_error when a port, a file or node cannot be had.

@@ -2,6 +2,7 @@
 // agent locally and for end-to-end tests (see StandInServer.h).
 //
 //   halvora_standin --record <folder> [--port <api port>] [--socket-port <port>]
+//                   [--screenshot-interval <seconds>]
 //
 // Prints one JSON line once it serves, {"ready": StandInServer::describe()},
 // and runs until SIGINT or SIGTERM.
@@ -19,7 +20,8 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: halvora_standin --record <folder> [--port <api port>] [--socket-port <port>]\n";
+  std::cerr << "usage: halvora_standin --record <folder> [--port <api port>] [--socket-port <port>]"
+               " [--screenshot-interval <seconds>]\n";
   return 2;
 }
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
       if (name == "--record") options.recordFolder = value;
       else if (name == "--port") options.apiPort = std::stoi(value);
       else if (name == "--socket-port") options.socketPort = std::stoi(value);
+      else if (name == "--screenshot-interval" && std::stoll(value) > 0) options.screenshotInterval = std::stoll(value);
       else return usage();
     } catch (const std::exception&) {
       return usage();

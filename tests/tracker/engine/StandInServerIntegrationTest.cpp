@@ -241,10 +241,12 @@ TEST(StandInServerIntegrationTest, StartedAgainOnItsFolderItKeepsTheSessionAndTh
   const std::string firstAuthority = fileText(server->ready()["ca"].get<std::string>());
 
   EXPECT_TRUE(server->stop());
-  server.emplace(folder.path(), ports);
+  // Started again at another screenshot pace, which the settings then carry.
+  server.emplace(folder.path(), StandInProcess::Options{ports.apiPort, ports.socketPort, 600});
   // A new authority, read afresh by the client from the same file.
   EXPECT_NE(fileText(server->ready()["ca"].get<std::string>()), firstAuthority);
   EXPECT_EQ(agent.settingsOutcome(), "ok");
+  EXPECT_EQ(json::parse(agent.client.getSettings())["data"]["user"]["screenshot_time"], 600);
   EXPECT_EQ(post(agent, "tracks/batch", {{"tracks", {chunkStartingAt(startedAt)}}})["data"]["items"][0]["reason"],
             "duplicate_started_at");
 }
