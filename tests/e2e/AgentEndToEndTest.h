@@ -161,6 +161,17 @@ class AgentEndToEndTest : public ::testing::Test {
     xdoOk({"click", "1"});
   }
 
+  // The idle prompt's panel covers the whole screen; no other window of the
+  // agent does.
+  bool idlePromptShown() {
+    for (const std::string& id : xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())})) {
+      const std::vector<std::string> geometry = xdo({"getwindowgeometry", "--shell", id});
+      const auto has = [&](const char* line) { return std::ranges::find(geometry, line) != geometry.end(); };
+      if (has("WIDTH=1920") && has("HEIGHT=1080")) return true;
+    }
+    return false;
+  }
+
   // The whole display as it is now; null when it cannot be read.
   QImage screen() {
     X11DisplayCapture capture({.displayName = xvfb.display()});

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace halvora::e2e {
@@ -29,6 +31,9 @@ class AgentRun {
   pid_t pid() const { return pid_; }
   // Sends `signal` and waits for the end.
   void kill(int signal);
+  // Its wait status once it ends by itself within `limit`; nothing when it
+  // still runs then.
+  std::optional<int> wait(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;

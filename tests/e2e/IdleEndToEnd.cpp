@@ -12,20 +12,10 @@ constexpr auto kIdleThreshold = 180s;
 // resets the screensaver every few seconds to keep the screen on, which is
 // no input at all.
 TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptAfterTheThreshold) {
-  // The idle prompt's panel covers the whole screen; no other window of the
-  // agent does.
-  const auto prompt = [&] {
-    for (const std::string& id : xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())})) {
-      const std::vector<std::string> geometry = xdo({"getwindowgeometry", "--shell", id});
-      const auto has = [&](const char* line) { return std::ranges::find(geometry, line) != geometry.end(); };
-      if (has("WIDTH=1920") && has("HEIGHT=1080")) return true;
-    }
-    return false;
-  };
   std::optional<std::string> window;
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   ASSERT_FALSE(xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())}).empty());
-  ASSERT_FALSE(prompt());
+  ASSERT_FALSE(idlePromptShown());
   // The last input before the user walks away.
   xdoOk({"key", "shift"});
   const auto awayFrom = Steady::now();
@@ -45,7 +35,7 @@ TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptA
   EXPECT_GE(after, kIdleThreshold - 1s);
   EXPECT_LE(after, kIdleThreshold + 5s);
 
-  EXPECT_TRUE(waitFor(prompt, 10s));
+  EXPECT_TRUE(waitFor([&] { return idlePromptShown(); }, 10s));
   saveScreen(testName() + "-idle.png");
   // The tap's watchdog took the resets for no input too: no tap rebuilt, no
   // permission problem.
