@@ -15,6 +15,13 @@ void TimeText::setColor(const QColor& color) {
   update();
 }
 
+void TimeText::setScaledFont(const ScaledFont& font) {
+  scale_ = font.scale();
+  setFont(font.font());
+  updateGeometry();
+  update();
+}
+
 void TimeText::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment;
   update();
@@ -22,7 +29,8 @@ void TimeText::setAlignment(Qt::Alignment alignment) {
 
 QSize TimeText::sizeHint() const {
   const QFontMetricsF metrics(font());
-  return {static_cast<int>(std::ceil(tabularDigitsWidth(font(), text()))), static_cast<int>(std::ceil(metrics.height()))};
+  return {static_cast<int>(std::ceil(tabularDigitsWidth(font(), text()) * scale_)),
+          static_cast<int>(std::ceil(metrics.height() * scale_))};
 }
 
 QSize TimeText::minimumSizeHint() const { return sizeHint(); }
@@ -31,7 +39,9 @@ void TimeText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setPen(color_);
-  paintTabularDigits(painter, font(), rect(), alignment_, text());
+  ScaledFont(font(), scale_).paint(painter, rect(), [&](const QRectF& box) {
+    paintTabularDigits(painter, font(), box, alignment_, text());
+  });
 }
 
 }  // namespace halvora

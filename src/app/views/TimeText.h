@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/views/kit/ScaledFont.h"
+
 namespace halvora {
 
 // A running time on one line, painted with fixed-width digits so it does not
@@ -16,6 +18,8 @@ class TimeText : public QWidget {
   virtual QString text() const = 0;
 
   void setColor(const QColor& color);
+  // The widget's font drawn at a size of its own (a fractional one).
+  void setScaledFont(const ScaledFont& font);
   void setAlignment(Qt::Alignment alignment);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -26,6 +30,7 @@ class TimeText : public QWidget {
  private:
   QColor color_ = Qt::black;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+  double scale_ = 1;
 };
 
 }  // namespace halvora

@@ -37,4 +37,16 @@ int colorDistance(const QColor& a, const QColor& b) {
                    std::abs(a.alpha() - b.alpha())});
 }
 
+QRect inkBounds(const QImage& image, const QRect& area, const QColor& background, const QColor& ink) {
+  const int threshold = colorDistance(ink, background);
+  QRect bounds;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (2 * colorDistance(image.pixelColor(x, y), background) > threshold) bounds |= QRect(x, y, 1, 1);
+    }
+  }
+  return bounds;
+}
+
 }  // namespace halvora::test

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 #include <string>
 
@@ -18,5 +19,10 @@ void fillBackground(QWidget& widget, const QColor& color);
 
 // Channel-wise distance of two opaque-or-not colours, alpha included.
 int colorDistance(const QColor& a, const QColor& b);
+
+// The smallest rectangle of `area` holding the pixels that stand out from
+// `background` by more than half the contrast of `ink` with it: the extent
+// of text in that colour, its faint antialiased fringe left out.
+QRect inkBounds(const QImage& image, const QRect& area, const QColor& background, const QColor& ink);
 
 }  // namespace halvora::test

@@ -23,7 +23,8 @@ void registerIfNeeded();
 
 // The font for a size and weight; the system font of that size when the
 // weight's file is missing or unusable. The reference stays valid for the
-// life of the process.
+// life of the process. Qt draws every font at a whole number of pixels, so
+// text at a fractional size goes through ScaledFont.
 const QFont& inter(double size, W weight);
 
 // Forgets the registration and the cache and removes the registered files,

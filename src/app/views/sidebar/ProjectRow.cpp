@@ -114,7 +114,7 @@ void ProjectRow::refresh() {
     delete badge_.data();
   }
   if (liveTime_) {
-    liveTime_->setFont(timeFont());
+    liveTime_->setScaledFont(timeFont());
     liveTime_->setColor(textColor());
   }
   placeChildren();
@@ -176,17 +176,18 @@ QString ProjectRow::timeText() const {
 
 QColor ProjectRow::textColor() const { return highlighted_ || hover_ ? Theme::orange : Theme::gray950; }
 
-QFont ProjectRow::nameFont() const {
-  return AppFont::inter(textSize, highlighted_ ? AppFont::W::bold : AppFont::W::regular);
+ScaledFont ProjectRow::nameFont() const {
+  return ScaledFont(textSize, highlighted_ ? AppFont::W::bold : AppFont::W::regular);
 }
 
-QFont ProjectRow::timeFont() const {
-  return AppFont::inter(textSize, highlighted_ ? AppFont::W::bold : AppFont::W::medium);
+ScaledFont ProjectRow::timeFont() const {
+  return ScaledFont(textSize, highlighted_ ? AppFont::W::bold : AppFont::W::medium);
 }
 
 int ProjectRow::timeWidth() const {
   const QString text = running_ && liveTime_ ? liveTime_->text() : timeText();
-  return static_cast<int>(std::ceil(tabularDigitsWidth(timeFont(), text)));
+  const ScaledFont font = timeFont();
+  return static_cast<int>(std::ceil(tabularDigitsWidth(font.font(), text) * font.scale()));
 }
 
 QRect ProjectRow::thumbRect() const { return {padX, (height() - thumbSize) / 2, thumbSize, thumbSize}; }
@@ -271,13 +272,19 @@ void ProjectRow::paintEvent(QPaintEvent*) {
 
   // Name, one line, cut at the name rectangle.
   painter.setPen(textColor());
-  painter.setFont(nameFont());
   painter.save();
   painter.setClipRect(nameRect());
-  painter.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayName(name_));
+  nameFont().paint(painter, nameRect(), [&](const QRectF& box) {
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayName(name_));
+  });
   painter.restore();
 
-  if (!running_) paintTabularDigits(painter, timeFont(), timeRect(), Qt::AlignRight | Qt::AlignVCenter, timeText());
+  if (!running_) {
+    const ScaledFont font = timeFont();
+    font.paint(painter, timeRect(), [&](const QRectF& box) {
+      paintTabularDigits(painter, font.font(), box, Qt::AlignRight | Qt::AlignVCenter, timeText());
+    });
+  }
 }
 
 void ProjectRow::enterEvent(QEnterEvent* event) {

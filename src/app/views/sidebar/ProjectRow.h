@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/state/ProjectItem.h"
+#include "app/views/kit/ScaledFont.h"
 #include "app/views/sidebar/WorkingBadge.h"
 
 namespace halvora {
@@ -85,8 +86,8 @@ class ProjectRow : public QWidget {
  private:
   void fetchIcon();
   void placeChildren();
-  QFont nameFont() const;
-  QFont timeFont() const;
+  ScaledFont nameFont() const;
+  ScaledFont timeFont() const;
   int timeWidth() const;
 
   AppState& state_;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <limits>
 
 #include "app/views/LiveRowTime.h"
+#include "app/views/kit/AppFont.h"
+#include "app/views/kit/TabularDigits.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/sidebar/WorkingBadge.h"
 #include "app/views/sidebar/SidebarFixture.h"
@@ -22,11 +26,11 @@ class ProjectRowTest : public SidebarFixture {
  protected:
   // A white list 420 wide holding one row 12 below its top, as the
   // sidebar places it (room above for the running row's badge).
-  ProjectRow& place(ProjectItem item) {
-    host.resize(420, 80);
+  ProjectRow& place(ProjectItem item, int width = 420) {
+    host.resize(width, 80);
     fillBackground(host, Qt::white);
     row = std::make_unique<ProjectRow>(*state, std::move(item), icons, &host);
-    row->setGeometry(0, 12, 420, ProjectRow::minHeight);
+    row->setGeometry(0, 12, width, ProjectRow::minHeight);
     row->refresh();
     row->show();
     host.show();
@@ -163,6 +167,58 @@ TEST_F(ProjectRowTest, PlainHoveredSelectedAndRunningLooks) {
   shown.refresh();
   EXPECT_EQ(shown.badge(), nullptr);
   EXPECT_EQ(shown.liveTime(), nullptr);
+}
+
+// The ink width of one line of text drawn in the face at 20 px, the
+// colours and the way (plain or with even digits) of the row's text.
+int referenceInk(const QString& text, AppFont::W weight, bool tabular, const QColor& ink, const QColor& background) {
+  QImage image(900, 40, QImage::Format_ARGB32);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setPen(ink);
+  const QFont& font = AppFont::inter(20, weight);
+  const QRectF line(10, 0, 880, 40);
+  if (tabular) {
+    paintTabularDigits(painter, font, line, Qt::AlignLeft | Qt::AlignVCenter, text);
+  } else {
+    painter.setFont(font);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+  }
+  painter.end();
+  return inkBounds(image, image.rect(), background, ink).width();
+}
+
+// Names and times are 17.6 px text, not the 18 px Qt rounds a font to: a
+// long name and a long time are measured against the face at 20 px. The
+// running row's time is its own widget.
+TEST_F(ProjectRowTest, NameAndTimeAreDrawnAtTheirFractionalSize) {
+  const QString name = QStringLiteral("Quarterly client onboarding");
+  AppStateProbe::projectBaseTimes(*state)[5] = 9'000'000'000'000'000'000;
+  const struct {
+    bool running;
+    AppFont::W nameWeight, timeWeight;
+    QColor ink, background;
+    const char* picture;
+  } cases[] = {
+      {false, AppFont::W::regular, AppFont::W::medium, Theme::gray950, Qt::white, "row-long-plain.png"},
+      {true, AppFont::W::bold, AppFont::W::bold, Theme::orange, Theme::orange50, "row-long-running.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    ProjectRow& shown = place(project(5, name.toStdString()), 760);
+    if (c.running) runTimerOn(5);
+    shown.refresh();
+    const QImage image = grabAndSave(host, c.picture);
+    const QString time = c.running ? shown.liveTime()->text() : shown.timeText();
+    ASSERT_EQ(time, "2500000000000000:00");
+    // Below the running row's badge, which reaches into the row's top.
+    const auto inkIn = [&](const QRect& area) {
+      const QRect band = QRect(area.left(), 14, area.width(), shown.height() - 16).translated(shown.pos());
+      return inkBounds(image, band, c.background, c.ink).width();
+    };
+    EXPECT_NEAR(inkIn(shown.nameRect()), referenceInk(name, c.nameWeight, false, c.ink, c.background) * 0.88, 2.0);
+    EXPECT_NEAR(inkIn(shown.timeRect()), referenceInk(time, c.timeWeight, true, c.ink, c.background) * 0.88, 2.0);
+  }
 }
 
 TEST_F(ProjectRowTest, AClickAnywhereSelectsTheProject) {
