@@ -57,7 +57,9 @@ int hang(const char* relaunchTarget) {
   });
   watchdog->start();
   main.runFor(2s);
-  wedgeMainThread(35s);
+  // Far past the 30 s, since the time gdb holds the process for the hang
+  // sample does not count toward them.
+  wedgeMainThread(200s);
   return 0;  // not reached: the watchdog ends the process first
 }
 

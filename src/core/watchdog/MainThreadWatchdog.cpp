@@ -29,6 +29,8 @@ constexpr Millis kStallThreshold = 250ms;
 constexpr Millis kReportThreshold = 2500ms;
 constexpr Millis kRestartThreshold = 30000ms;
 constexpr Millis kSampleThreshold = 1000ms;
+// A tick this far behind the last one means the whole process stood still.
+constexpr Millis kStandstillGap = 5000ms;
 // A stall this long is always sampled; shorter ones at most every 120 s.
 constexpr Millis kAlwaysSample = 5000ms;
 constexpr std::chrono::seconds kSampleSpacing = 120s;
@@ -120,6 +122,15 @@ void MainThreadWatchdog::setTerminating() {
 }
 
 void MainThreadWatchdog::probe() {
+  // The process stood still as a whole (gdb attached for a hang sample stops
+  // every thread, and on a loaded machine it may hold them for a minute; a
+  // stop signal does the same): the main thread was no later than the
+  // watchdog, so that span counts toward no wedge.
+  const Nanos tick = deps_.clock.uptime();
+  if (lastTickNs_ && wedgeStartNs_ && tick - *lastTickNs_ > kStandstillGap)
+    *wedgeStartNs_ += tick - *lastTickNs_ - Nanos(kProbeInterval);
+  lastTickNs_ = tick;
+
   if (!inFlight_) {
     inFlight_ = true;
     ++wedgeSeq_;

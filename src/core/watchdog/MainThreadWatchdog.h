@@ -86,6 +86,7 @@ class MainThreadWatchdog : public std::enable_shared_from_this<MainThreadWatchdo
   Nanos maxLag_{};
   bool inFlight_ = false;
   std::optional<Nanos> wedgeStartNs_;
+  std::optional<Nanos> lastTickNs_;
   bool restartFired_ = false;
   // Uptimes of the last sample requested and of the last one that went with
   // a report; none while there has been none.

@@ -39,7 +39,9 @@ TEST(MainThreadWatchdogIntegrationTest, WedgedProcessRestartsItselfAndTheNextSta
                                 recorder, 0700));
 
   const auto started = std::chrono::steady_clock::now();
-  const auto hang = ChildProcess::run({helper, dataHome, "hang", recorder.string()}, 90s);
+  // The time gdb holds the process for the hang sample does not count
+  // toward the 30 s, and on a loaded machine that has been a minute.
+  const auto hang = ChildProcess::run({helper, dataHome, "hang", recorder.string()}, 240s);
   ASSERT_EQ(hang.outcome, Outcome::exited);
   ASSERT_TRUE(WIFEXITED(hang.waitStatus)) << hang.waitStatus;
   EXPECT_EQ(WEXITSTATUS(hang.waitStatus), 70);

@@ -361,5 +361,21 @@ TEST_F(MainThreadWatchdogTest, ThirtySecondBlockRestartsOnce) {
   EXPECT_EQ(sampler.calls, 0) << "the sample runs off the queue and was never pumped";
 }
 
+// gdb attached for a hang sample stops every thread, the watchdog's too, for
+// as long as it reads symbols: the span it held the process is no wedge, but
+// the main thread's silence before and after it still adds up to one.
+TEST_F(MainThreadWatchdogTest, TimeTheWholeProcessStoodStillCountsTowardNoRestart) {
+  beginStall();
+  queue.advance(2s);
+  clock.advance(60s);
+  queue.runUntilIdle();
+  EXPECT_EQ(relauncher.calls, 0);
+
+  queue.advance(26500ms);
+  EXPECT_EQ(relauncher.calls, 0);
+  queue.advance(1500ms);
+  EXPECT_EQ(relauncher.calls, 1);
+}
+
 }  // namespace
 }  // namespace halvora
