@@ -115,8 +115,10 @@ void SocketIoTestServer::start(int port) {
   input_ = toChild[1];
   reader_ = std::thread([this, fd = fromChild[0]] { readOutput(fd); });
 
+  // node loads the socket.io modules first: on a machine loaded by a
+  // parallel build and test run that has taken more than 10 s.
   const bool listening =
-      waitFor(before, [](const json& record) { return record.contains("listening"); }, std::chrono::seconds(10));
+      waitFor(before, [](const json& record) { return record.contains("listening"); }, std::chrono::seconds(60));
   if (!listening) {
     stop();
     throw std::runtime_error("socket.io test server did not start (run scripts/install-deps)");

@@ -47,7 +47,8 @@ StandInProcess::StandInProcess(std::filesystem::path folder, Options options) {
     throw std::runtime_error("halvora_standin could not be started");
   }
   // The rest of its output is not read: it prints nothing after this line.
-  const std::string line = readLine(output[0], std::chrono::seconds(20));
+  // Longer than the stand-in's own wait for its live channel's node server.
+  const std::string line = readLine(output[0], std::chrono::seconds(90));
   ::close(output[0]);
   const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("ready")) {

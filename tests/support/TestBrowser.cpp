@@ -55,7 +55,9 @@ TestBrowser::TestBrowser(Kind kind, const std::string& url, const std::string& d
 }
 
 std::optional<unsigned long> TestBrowser::waitForWindow(const std::string& title) const {
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  // A browser's first start, profile and all, has taken over 90 s on a
+  // loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
   while (std::chrono::steady_clock::now() < deadline) {
     const ChildProcess::Result found =
         ChildProcess::run({"/usr/bin/env", "DISPLAY=" + display_, "/usr/bin/xdotool", "search", "--onlyvisible",
