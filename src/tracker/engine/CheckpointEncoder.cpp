@@ -184,6 +184,9 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
                                                            .subtractSeconds = c.subtractSeconds});
 
   out.clear();
+  // Storage that did not come back from the last write grows once, not by
+  // doubling.
+  out.reserve(lastSize_);
   out += "{\"payload\":{";
   if (buckets > 0) {
     appendKey(out, "activity_minutes");
@@ -239,6 +242,7 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
     appendNumber(out, *userId);
   }
   out += '}';
+  lastSize_ = out.size();
   return true;
 }
 

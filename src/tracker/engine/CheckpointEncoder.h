@@ -43,6 +43,7 @@ class CheckpointEncoder {
   std::size_t buckets_ = 0;
   std::string bucketsText_;
   ChunkBuilder::BucketSums sums_;
+  std::size_t lastSize_ = 0;
 };
 
 }  // namespace halvora
