@@ -31,6 +31,7 @@
 #include "platform/dispatch/TimerHandle.h"
 #include "platform/fs/UserDefaults.h"
 #include "platform/time/Clock.h"
+#include "platform/time/LocalDay.h"
 
 namespace halvora {
 
@@ -406,6 +407,11 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   bool awaitingEngineRebase_ = false;
   bool tzObserverInstalled_ = false;
   std::optional<std::string> warnedBadTimezone_;
+  // The organisation's day as last worked out, and the zone name it was
+  // worked out for: asked for at every floor write, it is worked out again
+  // only once the clock leaves its span or the zone changes.
+  std::optional<LocalDay> orgDay_;
+  std::string orgDayZone_;
   std::map<std::int64_t, double> projectRecencyBump_;
   std::map<std::int64_t, double> taskRecencyBump_;
   std::map<std::int64_t, std::int64_t> resolvedPlaceholders_;

@@ -7,7 +7,6 @@
 #include "app/state/Saturating.h"
 #include "core/log/Log.h"
 #include "platform/text/TextQuery.h"
-#include "platform/time/DayKey.h"
 
 namespace halvora {
 namespace {
@@ -102,14 +101,19 @@ bool AppState::isTaskRunning(std::int64_t taskId) const { return isTracking() &&
 std::string AppState::orgTodayKey() {
   const WallTime now = services_.stores.serverNow();
   const std::string& zone = orgTimezone();
-  if (auto key = dayKey(zone, now)) return *key;
-  // Warned once per bad name in a row, so a bad setting does not flood the
-  // log once a second.
-  if (warnedBadTimezone_ != zone) {
-    warnedBadTimezone_ = zone;
-    Log::warn("Unknown org timezone '" + zone + "' — falling back to UTC for day rollover");
+  if (orgDay_ && orgDayZone_ == zone && orgDay_->covers(now)) return orgDay_->key;
+  orgDayZone_ = zone;
+  orgDay_ = LocalDay::of(zone, now);
+  if (!orgDay_) {
+    // Warned once per bad name in a row, so a bad setting does not flood
+    // the log.
+    if (warnedBadTimezone_ != zone) {
+      warnedBadTimezone_ = zone;
+      Log::warn("Unknown org timezone '" + zone + "' — falling back to UTC for day rollover");
+    }
+    orgDay_ = LocalDay::utc(now);
   }
-  return utcDayKey(now);
+  return orgDay_->key;
 }
 
 }  // namespace halvora

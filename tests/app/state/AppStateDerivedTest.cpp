@@ -103,6 +103,35 @@ TEST_F(AppStateDerivedTest, TheDayKeyFollowsTheServerClockInTheOrganisationsZone
             }));
 }
 
+// The key is kept between calls; these move the server clock and the zone
+// under it the ways that must still change it.
+TEST_F(AppStateDerivedTest, TheDayKeyFollowsClockStepsAndZoneChangesBetweenCalls) {
+  AppState& s = make();
+  WallTime now = *TimeFormat::parseIso8601("2024-03-05T14:59:59Z");
+  fake.serverClock = [&now] { return now; };
+  s.orgTimezone.set("Asia/Tokyo");
+  struct Step {
+    const char* what;
+    const char* zone;
+    std::chrono::seconds by;
+    const char* key;
+  };
+  const Step steps[] = {
+      {"a second before Tokyo's midnight", "Asia/Tokyo", std::chrono::seconds(0), "2024-03-05"},
+      {"midnight", "Asia/Tokyo", std::chrono::seconds(1), "2024-03-06"},
+      {"later that day", "Asia/Tokyo", std::chrono::hours(5), "2024-03-06"},
+      {"clock stepped back a day", "Asia/Tokyo", -std::chrono::hours(24), "2024-03-05"},
+      {"clock stepped forward two days", "Asia/Tokyo", std::chrono::hours(48), "2024-03-07"},
+      {"zone moved west, same instant", "America/Los_Angeles", std::chrono::seconds(0), "2024-03-06"},
+      {"zone moved back east", "Asia/Tokyo", std::chrono::seconds(0), "2024-03-07"},
+  };
+  for (const Step& step : steps) {
+    now += step.by;
+    s.orgTimezone.set(step.zone);
+    EXPECT_EQ(AppStateProbe::orgTodayKey(s), step.key) << step.what;
+  }
+}
+
 TEST_F(AppStateDerivedTest, TheStoredZoneIsTakenUnvalidatedAtConstruction) {
   defaults.set("hlvr.orgTimezone", "Mars/Olympus");
   EXPECT_EQ(make().orgTimezone(), "Mars/Olympus");
