@@ -165,52 +165,52 @@ void FakeAppServices::setOnServerToday(std::function<Task<void>(std::int64_t)> h
   onServerToday = std::move(hook);
 }
 std::int64_t FakeAppServices::readFloor(const std::string& dayKey, std::optional<std::int64_t> userId) {
-  log.add("readFloor", dayKey, userId);
+  logDiskCall("readFloor", dayKey, userId);
   return floorTotal;
 }
 StoreSeam::FloorRows FakeAppServices::readFloorRows(const std::string& dayKey, std::optional<std::int64_t> userId) {
-  log.add("readFloorRows", dayKey, userId);
+  logDiskCall("readFloorRows", dayKey, userId);
   return floorRows;
 }
 void FakeAppServices::bumpScoped(const std::string& dayKey, std::optional<std::int64_t> userId, std::int64_t seconds,
                                  std::optional<std::int64_t> projectId, std::int64_t projectSeconds,
                                  std::optional<std::int64_t> taskId, std::int64_t taskSeconds) {
-  log.add("bumpScoped", dayKey, userId, seconds, projectId, projectSeconds, taskId, taskSeconds);
+  logDiskCall("bumpScoped", dayKey, userId, seconds, projectId, projectSeconds, taskId, taskSeconds);
 }
 void FakeAppServices::rebase(const std::string& dayKey, std::optional<std::int64_t> userId, std::int64_t seconds) {
-  log.add("rebase", dayKey, userId, seconds);
+  logDiskCall("rebase", dayKey, userId, seconds);
 }
 void FakeAppServices::rebaseScoped(const std::string& dayKey, std::optional<std::int64_t> userId,
                                    std::int64_t seconds, std::optional<std::int64_t> projectId,
                                    std::int64_t projectSeconds, std::optional<std::int64_t> taskId,
                                    std::int64_t taskSeconds) {
-  log.add("rebaseScoped", dayKey, userId, seconds, projectId, projectSeconds, taskId, taskSeconds);
+  logDiskCall("rebaseScoped", dayKey, userId, seconds, projectId, projectSeconds, taskId, taskSeconds);
 }
 void FakeAppServices::reconcileRows(const std::string& dayKey, std::optional<std::int64_t> userId,
                                     std::optional<std::int64_t> seconds,
                                     const std::map<std::string, std::int64_t>& projects) {
-  log.add("reconcileRows", dayKey, userId, seconds, projects.size());
+  logDiskCall("reconcileRows", dayKey, userId, seconds, projects.size());
   reconciledRows.push_back(projects);
 }
-void FakeAppServices::clearFloor() { log.add("clearFloor"); }
+void FakeAppServices::clearFloor() { logDiskCall("clearFloor"); }
 void FakeAppServices::clearCheckpoint() { log.add("clearCheckpoint"); }
 void FakeAppServices::saveProjects(const Objects& projects, std::int64_t todayTimes, const std::string& dayKey) {
-  log.add("saveProjects", projects.size(), todayTimes, dayKey);
+  logDiskCall("saveProjects", projects.size(), todayTimes, dayKey);
   savedProjects.push_back(projects);
 }
 std::optional<StoreSeam::CachedProjects> FakeAppServices::loadProjects() {
-  log.add("loadProjects");
+  logDiskCall("loadProjects");
   return cachedProjects;
 }
 void FakeAppServices::saveTasks(const Objects& tasks, std::int64_t projectId) {
-  log.add("saveTasks", tasks.size(), projectId);
+  logDiskCall("saveTasks", tasks.size(), projectId);
   savedTasks.push_back(tasks);
 }
 std::optional<StoreSeam::Objects> FakeAppServices::loadTasks(std::int64_t projectId) {
-  log.add("loadTasks", projectId);
+  logDiskCall("loadTasks", projectId);
   return cachedTasks;
 }
-void FakeAppServices::clearOfflineCache() { log.add("clearOfflineCache"); }
+void FakeAppServices::clearOfflineCache() { logDiskCall("clearOfflineCache"); }
 Task<void> FakeAppServices::observePermission(Permission permission, bool granted) {
   log.add("observePermission", rawValue(permission), granted);
   return observePermissionReply.next();

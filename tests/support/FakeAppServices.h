@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/AppServices.h"
+#include "platform/dispatch/MainExecutor.h"
 #include "platform/time/Clock.h"
 #include "support/CallLog.h"
 #include "support/ScriptedReply.h"
@@ -109,6 +110,10 @@ class FakeAppServices final : public CoreRuntimeSeam,
   std::vector<std::map<std::string, std::int64_t>> reconciledRows;
   std::vector<Objects> savedProjects;
   std::vector<Objects> savedTasks;
+  // The floor and offline-copy calls made on the main thread, by name: the
+  // disk work that would stall the window. Telling only when `floorWrites`
+  // runs on a thread of its own (written on the main thread only).
+  std::vector<std::string> diskCallsOnMainThread;
   // The shell's windows: frontWindow answers `frontWindowIndex`, windowFrame
   // reads `windowFrames`, visibleScreenFrame answers `screenFrame`.
   std::optional<std::size_t> frontWindowIndex;
@@ -311,6 +316,14 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void observe(std::function<void()> onChange) override;
 
  private:
+  // Logs a floor or offline-copy call and notes it when made on the main
+  // thread.
+  template <class... Args>
+  void logDiskCall(const std::string& name, const Args&... args) {
+    log.add(name, args...);
+    if (MainExecutor::isMainThread()) diskCallsOnMainThread.push_back(name);
+  }
+
   AppServices services_;
 };
 

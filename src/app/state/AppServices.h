@@ -29,8 +29,10 @@ struct AppServices {
   ShellSeam& shell;
   ErrorReportSeam& reports;
   PlatformFactsSeam& platform;
-  // Runs today's-floor writes one after another in the order they were
-  // made, off the main thread (a serial queue in production).
+  // Runs the calls of today's floor and of the offline copy, reads and
+  // writes, one after another in the order they were made, off the main
+  // thread (a serial queue in production): a read sees every write made
+  // before it.
   Executor& floorWrites;
   TimeZoneEventsSeam& timeZone;
   // A whole number drawn uniformly from [low, high] (the system's random

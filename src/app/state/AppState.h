@@ -283,10 +283,23 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   void endTrackingBookkeeping();
 
   // Projects, base times and recency order.
-  Task<void> applyProjects(std::vector<nlohmann::json> list, std::int64_t todayTimes);
+  // Publishes the list unless a later list update or a session change came
+  // while it awaited the stores; says whether it did.
+  Task<bool> applyProjects(std::vector<nlohmann::json> list, std::int64_t todayTimes);
   std::optional<ProjectItem> buildProject(const nlohmann::json& element, std::int64_t todayTimes,
-                                          const std::map<std::string, std::int64_t>& floorRows);
-  void cacheTaskTimes(const std::vector<nlohmann::json>& tasks, std::optional<std::int64_t> serverTodayTimes);
+                                          const StoreSeam::FloorRows& floor);
+  // `floorTasks`: the tasks' floor rows, empty when the floor does not apply.
+  void cacheTaskTimes(const std::vector<nlohmann::json>& tasks, std::optional<std::int64_t> serverTodayTimes,
+                      const std::map<std::string, std::int64_t>& floorTasks);
+  // Today's floor as a list update uses it: the total (read only when
+  // `withTotal`) and the rows.
+  struct FloorReading {
+    std::int64_t total = 0;
+    StoreSeam::FloorRows rows;
+  };
+  // Reads the floor on the floor queue, after the writes queued there
+  // before, so the disk is never touched on the main thread.
+  Task<FloorReading> readFloor(std::string day, std::optional<std::int64_t> user, bool withTotal);
   // Today's base of the running project or task: the server's figure plus
   // what this device counted beyond what the server's total already holds.
   std::int64_t runningBase(std::int64_t server, std::int64_t todayTimes) const;
@@ -300,7 +313,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   void showEmbeddedTasks(std::int64_t projectId);
 
   // Task list.
-  Task<void> applyTasks(std::vector<nlohmann::json> rows, std::int64_t projectId);
+  // Like applyProjects, for one project's tasks: a later update of the same
+  // project's list supersedes it.
+  Task<bool> applyTasks(std::vector<nlohmann::json> rows, std::int64_t projectId);
   static std::vector<TaskItem> parseTasks(const std::vector<nlohmann::json>& rows);
   static std::vector<TaskSection> parseSections(const std::vector<nlohmann::json>& rows);
   void applySections(const nlohmann::json& payload);
@@ -390,6 +405,11 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   std::optional<std::int64_t> lastTrackedTaskId_;
   std::optional<std::string> lastTrackedProjectName_;
   bool offlineQueuePending_ = false;
+  // Move at the start of every update of the project list and of each
+  // project's task list: an update that awaited the stores publishes only
+  // while it is still the latest.
+  std::uint64_t projectsUpdate_ = 0;
+  std::map<std::int64_t, std::uint64_t> tasksUpdate_;
   WallTime lastConnectivityRefreshAt_ = WallTime::min();
   std::optional<WallTime> pausedForCompletionAt_;
   TimerHandle bannerDismissWork_;

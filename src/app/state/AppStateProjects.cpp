@@ -9,6 +9,7 @@
 #include "app/state/Saturating.h"
 #include "app/state/ServerJson.h"
 #include "core/log/Log.h"
+#include "platform/dispatch/WorkerCall.h"
 
 namespace halvora {
 
@@ -92,13 +93,23 @@ Task<void> AppState::loadProjects() {
     const std::int64_t todayTimes = intFrom(ServerJson::member(container, "today_times"));
     offlineCacheIsStaleDay_ = false;
     rowsFromOfflineCache_ = false;
-    co_await applyProjects(list, todayTimes);
-    if (!sessionMovedSince(epoch)) services_.stores.saveProjects(list, todayTimes, orgTodayKey());
+    // Only the latest list is copied, so a late reply never replaces the
+    // copy of a later one.
+    if (co_await applyProjects(list, todayTimes)) {
+      StoreSeam& stores = services_.stores;
+      services_.floorWrites.async([&stores, list = std::move(list), todayTimes, day = orgTodayKey()] {
+        stores.saveProjects(list, todayTimes, day);
+      });
+    }
   } else if (!root) {
     Log::error("loadProjects failed: " + (failure ? errorDescription(failure) : std::string("the reply is not JSON")));
-    // A shown list is never replaced by the copy.
+    // A shown list, or one that began to be applied while the copy was
+    // read, is never replaced by the copy.
     if (projects().empty()) {
-      if (auto copy = services_.stores.loadProjects()) {
+      const std::uint64_t update = projectsUpdate_;
+      StoreSeam& stores = services_.stores;
+      auto copy = co_await onQueue(services_.floorWrites, [&stores] { return stores.loadProjects(); });
+      if (copy && !sessionMovedSince(epoch) && projectsUpdate_ == update && projects().empty()) {
         const bool sameDay = copy->dayKey == orgTodayKey();
         offlineCacheIsStaleDay_ = !sameDay;
         rowsFromOfflineCache_ = true;
@@ -112,28 +123,33 @@ Task<void> AppState::loadProjects() {
   if (wasEmpty) isLoadingProjects.set(false);
 }
 
-Task<void> AppState::applyProjects(std::vector<json> list, std::int64_t todayTimes) {
+Task<bool> AppState::applyProjects(std::vector<json> list, std::int64_t todayTimes) {
   const std::uint64_t epoch = signInEpoch_;
+  const std::uint64_t update = ++projectsUpdate_;
+  const auto latest = [this, epoch, update] { return !sessionMovedSince(epoch) && projectsUpdate_ == update; };
   const std::size_t queued = co_await services_.stores.queuedChunkCount();
-  if (sessionMovedSince(epoch)) co_return;
+  if (!latest()) co_return false;
   offlineQueuePending_ = queued > 0;
   const std::string day = orgTodayKey();
   const auto user = services_.api.userId();
   // Time counted here but not yet delivered is kept from the floor.
-  std::map<std::string, std::int64_t> floorRows;
-  if (offlineQueuePending_ || rowsFromOfflineCache_) floorRows = services_.stores.readFloorRows(day, user).projects;
+  FloorReading floor;
+  if (offlineQueuePending_ || rowsFromOfflineCache_) {
+    floor = co_await readFloor(day, user, offlineQueuePending_);
+    if (!latest()) co_return false;
+  }
 
   std::vector<ProjectItem> items;
   items.reserve(list.size());
   for (const json& element : list) {
-    if (auto item = buildProject(element, todayTimes, floorRows)) items.push_back(std::move(*item));
+    if (auto item = buildProject(element, todayTimes, floor.rows)) items.push_back(std::move(*item));
   }
   projects.set(sortedByRecency(std::move(items)));
 
   // While a timer runs the engine's ticks own today's total and the floor.
   if (!isTracking()) {
     if (offlineQueuePending_) {
-      clock_.todaySeconds.set(std::max({todayTimes, clock_.todaySeconds(), services_.stores.readFloor(day, user)}));
+      clock_.todaySeconds.set(std::max({todayTimes, clock_.todaySeconds(), floor.total}));
     } else {
       clock_.todaySeconds.set(todayTimes);
       lastFloorPersistSec_ = 0;
@@ -161,10 +177,20 @@ Task<void> AppState::applyProjects(std::vector<json> list, std::int64_t todayTim
       co_await loadArchivedTasks();
     }
   }
+  co_return latest();
+}
+
+Task<AppState::FloorReading> AppState::readFloor(std::string day, std::optional<std::int64_t> user, bool withTotal) {
+  StoreSeam& stores = services_.stores;
+  return onQueue(services_.floorWrites, [&stores, day = std::move(day), user, withTotal] {
+    FloorReading reading{.rows = stores.readFloorRows(day, user)};
+    if (withTotal) reading.total = stores.readFloor(day, user);
+    return reading;
+  });
 }
 
 std::optional<ProjectItem> AppState::buildProject(const json& element, std::int64_t todayTimes,
-                                                  const std::map<std::string, std::int64_t>& floorRows) {
+                                                  const StoreSeam::FloorRows& floor) {
   const auto id = ServerJson::integral(ServerJson::member(element, "id"));
   if (!id) return std::nullopt;
   auto name = ServerJson::firstText(element, {"title", "name"}).value_or("Project " + std::to_string(*id));
@@ -179,13 +205,13 @@ std::optional<ProjectItem> AppState::buildProject(const json& element, std::int6
     if (!offlineCacheIsStaleDay_) {
       base = offlineQueuePending_ ? std::max(server, baseOf(projectBaseTimes_, *id)) : server;
     }
-    if (const auto floor = floorOf(floorRows, *id)) base = std::max(base, *floor);
+    if (const auto kept = floorOf(floor.projects, *id)) base = std::max(base, *kept);
     projectBaseTimes_[*id] = base;
   }
 
   if (auto tasks = ServerJson::objects(ServerJson::member(element, "tasks"))) {
     embeddedTasks_[*id] = sortedByRecency(parseTasks(*tasks));
-    cacheTaskTimes(*tasks, todayTimes);
+    cacheTaskTimes(*tasks, todayTimes, floor.tasks);
   }
   if (const json* color = ServerJson::member(element, "color"); color && color->is_object()) {
     item.colorBg = ServerJson::text(*color, "bg");
@@ -196,11 +222,8 @@ std::optional<ProjectItem> AppState::buildProject(const json& element, std::int6
   return item;
 }
 
-void AppState::cacheTaskTimes(const std::vector<json>& tasks, std::optional<std::int64_t> serverTodayTimes) {
-  std::map<std::string, std::int64_t> floorRows;
-  if (rowsFromOfflineCache_ || offlineQueuePending_) {
-    floorRows = services_.stores.readFloorRows(orgTodayKey(), services_.api.userId()).tasks;
-  }
+void AppState::cacheTaskTimes(const std::vector<json>& tasks, std::optional<std::int64_t> serverTodayTimes,
+                              const std::map<std::string, std::int64_t>& floorTasks) {
   for (const json& task : tasks) {
     const auto id = ServerJson::integral(ServerJson::member(task, "id"));
     if (!id) continue;
@@ -215,7 +238,7 @@ void AppState::cacheTaskTimes(const std::vector<json>& tasks, std::optional<std:
     if (!offlineCacheIsStaleDay_) {
       base = offlineQueuePending_ ? std::max(server, baseOf(taskBaseTimes_, *id)) : server;
     }
-    if (const auto floor = floorOf(floorRows, *id)) base = std::max(base, *floor);
+    if (const auto floor = floorOf(floorTasks, *id)) base = std::max(base, *floor);
     taskBaseTimes_[*id] = base;
   }
 }

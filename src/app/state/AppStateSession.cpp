@@ -139,7 +139,8 @@ Task<void> AppState::performLogout(bool forced, std::optional<std::string> messa
   co_await services_.stores.parkChunks(services_.api.userId());
   co_await services_.stores.parkPendingTasks(services_.api.userId());
   services_.screenshots.clearPending();
-  services_.stores.clearOfflineCache();
+  // Behind the copies saved on the floor queue, for the same reason.
+  services_.floorWrites.async([&stores] { stores.clearOfflineCache(); });
   co_await services_.stores.resetPermissionReports();
   services_.services.disconnectSocket();
   co_await services_.api.setSession(std::nullopt);

@@ -10,6 +10,7 @@
 #include "app/state/ServerJson.h"
 #include "core/api/APIError.h"
 #include "core/log/Log.h"
+#include "platform/dispatch/WorkerCall.h"
 
 namespace halvora {
 
@@ -56,14 +57,23 @@ Task<void> AppState::loadTasks(std::int64_t projectId) {
     if (selectedProjectId() == projectId) applySections(payload);
     offlineCacheIsStaleDay_ = false;
     rowsFromOfflineCache_ = false;
-    co_await applyTasks(rows, projectId);
+    const bool latest = co_await applyTasks(rows, projectId);
     if (sessionMovedSince(epoch)) co_return;
     // Kept whether or not the project is still shown: it is the project's
-    // last good list.
-    services_.stores.saveTasks(rows, projectId);
+    // last good list, unless a later one came while it was applied.
+    if (latest) {
+      StoreSeam& stores = services_.stores;
+      services_.floorWrites.async([&stores, rows = std::move(rows), projectId] { stores.saveTasks(rows, projectId); });
+    }
   } else if (!failure.empty()) {
     Log::error("loadTasks(" + std::to_string(projectId) + ") failed: " + failure);
-    if (auto cached = services_.stores.loadTasks(projectId)) {
+    // A list of the project that began to be applied while the copy was
+    // read is never replaced by it.
+    const std::uint64_t update = tasksUpdate_[projectId];
+    StoreSeam& stores = services_.stores;
+    auto cached = co_await onQueue(services_.floorWrites, [&stores, projectId] { return stores.loadTasks(projectId); });
+    if (sessionMovedSince(epoch)) co_return;
+    if (cached && tasksUpdate_[projectId] == update) {
       rowsFromOfflineCache_ = true;
       co_await applyTasks(std::move(*cached), projectId);
       if (sessionMovedSince(epoch)) co_return;
@@ -85,19 +95,29 @@ void AppState::applySections(const json& payload) {
   }
 }
 
-Task<void> AppState::applyTasks(std::vector<json> rows, std::int64_t projectId) {
+Task<bool> AppState::applyTasks(std::vector<json> rows, std::int64_t projectId) {
   const std::uint64_t epoch = signInEpoch_;
+  const std::uint64_t update = ++tasksUpdate_[projectId];
+  const auto latest = [this, epoch, projectId, update] {
+    return !sessionMovedSince(epoch) && tasksUpdate_[projectId] == update;
+  };
   const std::size_t queued = co_await services_.stores.queuedChunkCount();
-  if (sessionMovedSince(epoch)) co_return;
+  if (!latest()) co_return false;
   offlineQueuePending_ = queued > 0;
-  cacheTaskTimes(rows, std::nullopt);
+  FloorReading floor;
+  if (rowsFromOfflineCache_ || offlineQueuePending_) {
+    floor = co_await readFloor(orgTodayKey(), services_.api.userId(), false);
+    if (!latest()) co_return false;
+  }
+  cacheTaskTimes(rows, std::nullopt, floor.rows.tasks);
   // Another project's list is never shown; the queue answers at once, so
   // nothing can move the selection between here and the publication.
-  if (selectedProjectId() != projectId) co_return;
+  if (selectedProjectId() != projectId) co_return true;
   std::vector<TaskItem> shown = pendingPlaceholders(projectId);
   for (TaskItem& task : sortedByRecency(parseTasks(rows))) shown.push_back(std::move(task));
   tasks.set(shown);
   embeddedTasks_[projectId] = std::move(shown);
+  co_return true;
 }
 
 std::vector<TaskItem> AppState::parseTasks(const std::vector<json>& rows) {

@@ -20,8 +20,9 @@ namespace halvora {
 
 // The outboxes, local stores, sync pass and server-aligned clock as the
 // application state uses them. Tasks run the blocking store call off the
-// main thread; the plain calls are quick and answer at once (the floor
-// writes are made from the state's own floor queue, never the main thread).
+// main thread. The floor and the offline copy touch the disk: the state
+// calls them from its own floor queue, never the main thread. The other
+// plain calls are quick and answer at once.
 class StoreSeam {
  public:
   using Objects = std::vector<nlohmann::json>;

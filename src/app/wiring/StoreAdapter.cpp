@@ -44,7 +44,8 @@ Task<void> StoreAdapter::flush() {
   return onWorker([&sync = deps_.sync] { sync.flush(); }, deps_.workers);
 }
 
-// The floor calls come from the state's floor queue, never the main thread.
+// The floor and offline-copy calls come from the state's floor queue, never
+// the main thread.
 std::int64_t StoreAdapter::readFloor(const std::string& dayKey, std::optional<std::int64_t> userId) {
   return deps_.floor.read(dayKey, userId);
 }

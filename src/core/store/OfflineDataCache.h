@@ -27,8 +27,8 @@ namespace halvora {
 // fresh fetch). A file that does not decode loads as absent and is copied
 // aside, with a warning, when a save is about to replace it.
 //
-// Meant for the application state's thread; no lock. Nothing here fails or
-// throws.
+// Meant for one thread (the application state's floor queue); no lock.
+// Nothing here fails or throws.
 class OfflineDataCache {
  public:
   static constexpr std::string_view kProjectsFileName = "projects-cache.json";

@@ -151,9 +151,10 @@ TEST_F(AppStateOfflineTasksTest, ASyncStopsAtTheFirstTaskTheServerDidNotAnswerFo
     const std::string a = std::to_string(placeholderOf("A"));
     Calls expected = {"allPendingTasks", "sessionToken", "placeholderState(" + a + ")", "createTask(3, A)",
                       "recordResolved(offline_A, 41)", "removePendingTask(offline_A)", "retargetTask(" + a + ", 41)",
-                      "getTasks(3, false)", "queuedChunkCount", "pendingTasksForProject(3)", "saveTasks(1, 3)",
+                      "getTasks(3, false)", "queuedChunkCount", "pendingTasksForProject(3)",
                       "placeholderState(" + std::to_string(placeholderOf("B")) + ")", "createTask(3, B)"};
     if (kick) expected.push_back("flush");
+    expected.push_back("saveTasks(1, 3)");
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(fake.pendingTasks, (std::vector<PendingTask>{queued("B"), queued("C")}));
     EXPECT_FALSE(AppStateProbe::isSyncingPendingTasks(*state));

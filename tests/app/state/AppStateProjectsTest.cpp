@@ -83,7 +83,7 @@ TEST_F(AppStateProjectsTest, BaseTimesTodaysTotalAndFloorFollowWhatIsWaitingWher
       // Zeus runs since 100 s with the clock at 350: the server's 500 today
       // already holds more than the 250 s counted here.
       {"server, timer on Zeus", Source::server, 0, true, 100, 350, 350, {}},
-      {"chunks waiting, timer on Zeus", Source::server, 2, true, 200, 40, 350, {rows}},
+      {"chunks waiting, timer on Zeus", Source::server, 2, true, 200, 40, 350, {rows, "readFloor(" + today + ", 7)"}},
   };
   fake.floorTotal = 900;
   fake.floorRows.projects = {{"3", 200}};
@@ -212,7 +212,7 @@ TEST_F(AppStateProjectsTest, RefreshUploadsSyncsAndReloadsOnceWhileItRuns) {
   run();
   EXPECT_FALSE(state->isRefreshing());
   EXPECT_EQ(calls(), (Calls{"allPendingTasks", "syncNow(7000)", "getProtected(projects, nil)", "queuedChunkCount",
-                            "saveProjects(0, 0, " + today + ")", "reconcileRows(" + today + ", 7, 0, 0)"}));
+                            "reconcileRows(" + today + ", 7, 0, 0)", "saveProjects(0, 0, " + today + ")"}));
 }
 
 TEST_F(AppStateProjectsTest, SelectingAProjectClearsThePanelAndShowsItsEmbeddedTasksAtOnce) {

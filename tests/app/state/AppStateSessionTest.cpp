@@ -36,9 +36,9 @@ const Calls installation = {
 // the time-zone observer, the first permission probe (its answers and
 // reports come back after the platform report).
 const Calls startTail = {
-    "flush", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount",
-    "saveProjects(0, 0, 2026-01-15)", "sessionToken", "connectSocket(12|abc)", "checkForUpdate", "observeTimeZone",
-    "screenshotsEnabled", "sessionToken", "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)",
+    "flush", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount", "sessionToken",
+    "connectSocket(12|abc)", "checkForUpdate", "observeTimeZone", "screenshotsEnabled", "sessionToken",
+    "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)", "saveProjects(0, 0, 2026-01-15)",
     "hasScreenRecordingPermission", "hasInputMonitoringPermission", "observePermission(screen_recording, true)",
     "observePermission(input_monitoring, true)", "flushPermissionReports",
 };
@@ -182,8 +182,7 @@ Subscription logSignOut(AppState& state, FakeAppServices& fake) {
 }
 
 const Calls logoutCore = {
-    "clearCheckpoint", "parkChunks(7)", "parkPendingTasks(7)", "clearPending", "clearOfflineCache",
-    "resetPermissionReports", "disconnectSocket", "setSession(nil)", "clearStoredSession",
+    "clearCheckpoint", "parkChunks(7)", "parkPendingTasks(7)", "clearPending", "resetPermissionReports", "disconnectSocket", "setSession(nil)", "clearStoredSession",
     // The state reset: idle cleared (reminder and prompt told), then signed out.
     "updateReminder(false, false)", "hideIdlePrompt", "isLoggedIn=false",
 };
@@ -196,7 +195,7 @@ TEST_F(AppStateSessionTest, AVoluntaryLogoutUploadsParksThenClearsTheSessionBefo
   run();
   EXPECT_EQ(calls(), concat(concat({"clearLoginMarker", "allPendingTasks", "syncPendingForLogout(8000, 1500)"},
                                    logoutCore),
-                            {"clearFloor"}));
+                            {"clearFloor", "clearOfflineCache"}));
   EXPECT_EQ(log.entries(), (Calls{"INFO Logout (forced=false)"}));
   EXPECT_FALSE(state->isLoggingOut());
   EXPECT_EQ(state->forcedLogoutMessage(), std::nullopt);
@@ -209,7 +208,7 @@ TEST_F(AppStateSessionTest, AForcedLogoutUploadsNothingAndTellsTheUser) {
   fake.onSocketForcedLogout("You were removed from the organisation.");
   run();
   EXPECT_EQ(calls(), concat(concat({"clearLoginMarker"}, logoutCore),
-                            {"notify(Halvora, Your account was suspended., nil)", "clearFloor"}));
+                            {"notify(Halvora, Your account was suspended., nil)", "clearFloor", "clearOfflineCache"}));
   EXPECT_EQ(state->forcedLogoutMessage(), "Your account was suspended.")
       << "the first trigger ran; the second found no session";
 }
@@ -223,7 +222,7 @@ TEST_F(AppStateSessionTest, TheTakeoverNoticeComesFirstThenTheUploadingLogoutThe
   EXPECT_EQ(calls(), concat(concat({"notify(Signed out, You signed in on another device., nil)", "clearLoginMarker",
                                     "allPendingTasks", "syncPendingForLogout(8000, 1500)"},
                                    logoutCore),
-                            {"clearFloor"}));
+                            {"clearFloor", "clearOfflineCache"}));
   EXPECT_EQ(state->forcedLogoutMessage(),
             "You signed in on another device, so this device was signed out. Your unsynced time was uploaded first.");
 }

@@ -165,7 +165,7 @@ class AppStateConnectivityTest : public AppStateSocketEventsTest {
   // What the run does after its wait, with a session still valid.
   static Calls afterWait() {
     return {"sessionExpiresAtMs", "allPendingTasks", "syncNow(7000)", "getProtected(projects, nil)",
-            "queuedChunkCount", "saveProjects(0, 0, 2026-01-15)", "reconcileRows(2026-01-15, 7, 0, 0)"};
+            "queuedChunkCount", "reconcileRows(2026-01-15, 7, 0, 0)", "saveProjects(0, 0, 2026-01-15)"};
   }
 };
 

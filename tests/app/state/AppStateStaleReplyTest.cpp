@@ -13,6 +13,7 @@
 namespace halvora::test {
 namespace {
 
+using nlohmann::json;
 using AppStateStaleReplyTest = AppStateFixture;
 
 TEST_F(AppStateStaleReplyTest, ASettingsReplyHeldAcrossAForcedLogoutChangesNothingAndEndsTheStart) {
@@ -159,6 +160,69 @@ TEST_F(AppStateStaleReplyTest, ASelectionMovedWhileTheListWaitsForTheOutboxPubli
   run();
   EXPECT_TRUE(s.tasks().empty());
   EXPECT_FALSE(AppStateProbe::embeddedTasks(s).contains(3));
+}
+
+TEST_F(AppStateStaleReplyTest, AnEarlierListUpdateAnsweredLateByTheStoresNeverOverwritesALaterOne) {
+  enum class List { projects, tasks };
+  enum class Late {
+    // The earlier update's outbox count comes back after the later one's.
+    chunkCount,
+    // The earlier update waits for the floor (chunks waiting); the later one
+    // needs none and goes straight on.
+    floorRead,
+  };
+  struct Case {
+    const char* name;
+    List list;
+    Late late;
+  };
+  const Case cases[] = {
+      {"projects, late count", List::projects, Late::chunkCount},
+      {"projects, floor read", List::projects, Late::floorRead},
+      {"tasks, late count", List::tasks, Late::chunkCount},
+      {"tasks, floor read", List::tasks, Late::floorRead},
+  };
+  const json earlier = json::parse(R"([{"id": 3, "title": "Earlier", "total_work_time": 100}])");
+  const json later = json::parse(R"([{"id": 3, "title": "Later", "total_work_time": 200}, {"id": 9}])");
+  makeSignedIn();
+  AppState& s = *state;
+  for (const Case& c : cases) {
+    s.projects.set({});
+    s.tasks.set({});
+    s.selectedProjectId.set(7);
+    fake.savedProjects.clear();
+    fake.savedTasks.clear();
+    Deferred<std::size_t> lateCount;
+    if (c.late == Late::chunkCount) {
+      fake.queuedChunkCountReply.thenWait(lateCount);
+    } else {
+      fake.queuedChunkCountReply.then(2);
+    }
+    for (const json& rows : {earlier, later}) {
+      if (c.list == List::projects) {
+        fake.getProtectedReply.then(json{{"projects", rows}}.dump());
+        spawn(s.loadProjects());
+      } else {
+        fake.getTasksReply.then(json{{"status", "success"}, {"tasks", rows}}.dump());
+        spawn(s.loadTasks(7));
+      }
+    }
+    run();
+    if (c.late == Late::chunkCount) lateCount.resolve(0);
+    run();
+    if (c.list == List::projects) {
+      EXPECT_EQ(ids(s.projects()), (std::vector<std::int64_t>{3, 9})) << c.name;
+      EXPECT_EQ(s.projects()[0].name, "Later") << c.name;
+      EXPECT_EQ(s.projectTime(3), 200) << c.name;
+      EXPECT_EQ(fake.savedProjects, (std::vector<StoreSeam::Objects>{later.get<StoreSeam::Objects>()})) << c.name << ": the copy is the later list";
+    } else {
+      EXPECT_EQ(ids(s.tasks()), (std::vector<std::int64_t>{3, 9})) << c.name;
+      EXPECT_EQ(s.tasks()[0].title, "Later") << c.name;
+      EXPECT_EQ(s.taskTime(3), 200) << c.name;
+      EXPECT_EQ(fake.savedTasks, (std::vector<StoreSeam::Objects>{later.get<StoreSeam::Objects>()})) << c.name << ": the copy is the later list";
+    }
+    EXPECT_FALSE(s.isLoadingProjects()) << c.name;
+  }
 }
 
 TEST_F(AppStateStaleReplyTest, AnActionRefusedAfterAnotherProjectWasSelectedRollsNothingBack) {

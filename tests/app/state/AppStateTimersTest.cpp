@@ -90,7 +90,7 @@ TEST_F(AppStateTimersTest, TheDayKeyIsAlwaysStoredAndOnlyAForwardMoveRollsOver) 
     EXPECT_EQ(storedDay(), c.now);
     if (c.rollsOver) {
       EXPECT_EQ(calls(), (Calls{"rebase(" + c.now + ", 7, 0)", "getProtected(projects, nil)", "queuedChunkCount",
-                                "saveProjects(0, 0, " + c.now + ")", "reconcileRows(" + c.now + ", 7, 0, 0)"}))
+                                "reconcileRows(" + c.now + ", 7, 0, 0)", "saveProjects(0, 0, " + c.now + ")"}))
           << "not tracking: no upload, no engine rebase";
       expectCountersReset();
     } else {
