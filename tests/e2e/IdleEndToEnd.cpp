@@ -16,11 +16,12 @@ TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptA
   ASSERT_NO_FATAL_FAILURE(startAndPlaySecondTask(window));
   ASSERT_FALSE(xdo({"search", "--onlyvisible", "--pid", std::to_string(agent->pid())}).empty());
   ASSERT_FALSE(idlePromptShown());
-  // The last input before the user walks away.
+  // The last input before the user walks away, somewhere in this span.
+  const auto keySent = Wall::now();
   xdoOk({"key", "shift"});
-  const auto awayFrom = Steady::now();
+  const auto keyDone = Wall::now();
 
-  auto nextReset = awayFrom;
+  auto nextReset = Steady::now();
   const auto idleTriggered = [&] {
     if (Steady::now() >= nextReset) {
       const ChildProcess::Result reset =
@@ -31,9 +32,11 @@ TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptA
     return log().find("[idle] triggered") != std::string::npos;
   };
   ASSERT_TRUE(waitFor(idleTriggered, kIdleThreshold + 60s)) << log();
-  const auto after = Steady::now() - awayFrom;
-  EXPECT_GE(after, kIdleThreshold - 1s);
-  EXPECT_LE(after, kIdleThreshold + 5s);
+  // By the agent's own stamp: the resets run in the wait above and can make
+  // the test look late on a loaded machine.
+  const Wall::time_point triggered = loggedAt("[idle] triggered").value();
+  EXPECT_GE(triggered - keyDone, kIdleThreshold - 1s);
+  EXPECT_LE(triggered - keySent, kIdleThreshold + 5s);
 
   EXPECT_TRUE(waitFor([&] { return idlePromptShown(); }, 10s));
   saveScreen(testName() + "-idle.png");
