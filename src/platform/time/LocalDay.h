@@ -16,7 +16,7 @@ namespace halvora {
 // starts no earlier than the day or the offset in force did; a clock stepped
 // out of it either way needs a fresh day.
 struct LocalDay {
-  std::string key;  // "yyyy-MM-dd", as dayKey gives it
+  std::string key;  // "yyyy-MM-dd"
   WallTime validFrom{};
   WallTime validUntil{};  // the first instant no longer covered
 
