@@ -398,7 +398,9 @@ TEST_F(ProductionServicesIntegrationTest, AProjectsReplyHeldAcrossALogoutChanges
   ASSERT_TRUE(eventually([&] { return *reloaded; }));
   EXPECT_TRUE(app.state->projects().empty());
   EXPECT_EQ(app.state->todaySeconds(), 0);
-  EXPECT_FALSE(app.offlineCache.loadProjects().has_value());
+  // The logout clears the copy on the floor queue, behind the copies saved
+  // there; the late reply must add none after it.
+  EXPECT_TRUE(eventually([&] { return !app.offlineCache.loadProjects().has_value(); }));
 }
 
 TEST_F(ProductionServicesIntegrationTest, LogoutParksTheUsersWorkAndLeavesNoStoredSession) {
