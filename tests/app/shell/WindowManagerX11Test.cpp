@@ -58,12 +58,16 @@ class WindowManagerX11Test : public ::testing::Test {
     std::filesystem::create_directory(runtime);
     ::chmod(runtime.c_str(), 0700);
     // Records its pid and arguments, then stays until told to stop, so the
-    // test looks at /proc while the opener is running.
+    // test looks at /proc while the opener is running. Its sleep and the trap
+    // that ends it are in place before the pid is recorded, and it holds none
+    // of the test's output streams, which the test's runner waits on.
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                    << "exec </dev/null >/dev/null 2>&1\n"
+                                    << "trap 'kill $!; exit 0' TERM\n"
+                                    << "sleep 300 &\n"
                                     << "printf '%s\\n' \"$$\" \"$@\" > '" << (root / "argv.tmp").string() << "'\n"
                                     << "mv '" << (root / "argv.tmp").string() << "' '" << record.string() << "'\n"
-                                    << "trap 'kill $!; exit 0' TERM\n"
-                                    << "sleep 300 & wait\n";
+                                    << "wait\n";
     ::chmod((bin / "xdg-open").c_str(), 0700);
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
