@@ -1,7 +1,8 @@
 // One screenshot's image work as a capture cycle does it, by stage and whole,
 // for a 1920 × 1080 and a 3840 × 2160 display read from Xvfb: the capture,
-// the scale to 1920 pixels of width, the privacy blur at 100 % and the WebP
-// encoding at quality 0.7; the whole shot at blur 0 and 100 %. Beside them
+// the scale to 1920 pixels of width (of a captured picture, and straight
+// from the server's pixels as a shot does), the privacy blur at 100 % and
+// the WebP encoding at quality 0.7; the whole shot at blur 0 and 100 %. Beside them
 // their floors in the same run: a memcpy of the server's 32-bit frame and
 // libwebp's own WebPEncodeRGB of the scaled picture at quality 70.
 // Run: build/bench/halvora_bench --benchmark_filter=Screenshot
@@ -77,6 +78,14 @@ void BM_ScreenshotScale(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotScale)->Arg(2160)->Unit(benchmark::kMillisecond);
 
+// Capture and scale in one, as a shot takes a display wider than the
+// picture: the scaler reads the server's 32-bit pixels in the shared segment.
+void BM_ScreenshotCaptureFitted(benchmark::State& state) {
+  Display display(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(display.capture.captureFitted(display.area, kWidth));
+}
+BENCHMARK(BM_ScreenshotCaptureFitted)->Arg(2160)->Unit(benchmark::kMillisecond);
+
 void BM_ScreenshotBlur100(benchmark::State& state) {
   Display display(1080);
   const RgbImage picture = display.capture.capture(display.area);
@@ -95,7 +104,7 @@ void BM_ScreenshotWholeShot(benchmark::State& state) {
   const int percent = static_cast<int>(state.range(1));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    RgbImage image = AreaScaler::fitToWidth(display.capture.capture(display.area), kWidth);
+    RgbImage image = display.capture.captureFitted(display.area, kWidth);
     image = ScreenshotService::applyPrivacyBlur(std::move(image), percent).value();
     auto encoded = WebpEncoder().encode(image, AppConfig::imageQuality);
     bytes = encoded ? encoded->size() : 0;
@@ -110,7 +119,7 @@ BENCHMARK(BM_ScreenshotWholeShot)->ArgsProduct({{1080, 2160}, {0, 100}})->Unit(b
 void BM_ScreenshotLibwebpEncodeRGB(benchmark::State& state) {
   Display display(static_cast<int>(state.range(0)));
   const RgbImage picture = ScreenshotService::applyPrivacyBlur(
-      AreaScaler::fitToWidth(display.capture.capture(display.area), kWidth), static_cast<int>(state.range(1))).value();
+      display.capture.captureFitted(display.area, kWidth), static_cast<int>(state.range(1))).value();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::uint8_t* output = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/imaging/RgbImage.h"
+#include "platform/imaging/XrgbPixels.h"
 
 // Shrinks pictures by area averaging: each target pixel is the mean of the
 // source area it covers, partly covered source pixels counting by their
@@ -24,5 +25,11 @@ RgbImage fitToWidth(RgbImage image, int maxWidth);
 // The picture averaged down to `width` × `height`, each no larger than the
 // source's and at least 1.
 RgbImage scale(const RgbImage& image, int width, int height);
+
+// The same for a picture still in the server's 32-bit form, read once
+// without a full-size copy; at the source's own size, the picture converted
+// to RgbImage.
+RgbImage fitToWidth(const XrgbPixels& pixels, int maxWidth);
+RgbImage scale(const XrgbPixels& pixels, int width, int height);
 
 }  // namespace halvora::AreaScaler

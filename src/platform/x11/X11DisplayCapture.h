@@ -17,10 +17,10 @@ class X11Display;
 // in the server's order, or the whole root window when the server lists
 // none; each is read through the MIT-SHM extension where the server offers
 // it on this connection, else with a plain XGetImage, and its pixels are
-// converted through the visual's colour masks. A shared segment is kept per
-// display size from one capture to the next (until displays() no longer
-// lists that size), so a shot does not pay for a fresh segment's pages on
-// both sides.
+// converted through the visual's colour masks (the common 32-bit form read
+// in place by the scaler). A shared segment is kept per display size from
+// one capture to the next (until displays() no longer lists that size), so a
+// shot does not pay for a fresh segment's pages on both sides.
 //
 // There is no permission to ask for on X11: access means the display opens
 // (never in a Wayland session, where X clients see only other X clients) and
@@ -47,6 +47,9 @@ class X11DisplayCapture final : public DisplayCapture {
   // them from one thread at a time.
   std::vector<Area> displays() override;
   RgbImage capture(const Area& display) override;
+  // Scales from the server's pixels where they lie when they are in its
+  // common 32-bit form.
+  RgbImage captureFitted(const Area& display, int maxWidth) override;
 
  private:
   struct SharedImage;
@@ -55,7 +58,7 @@ class X11DisplayCapture final : public DisplayCapture {
   std::vector<Area> listDisplays();
   // The area through the kept segment; nothing when the extension or a
   // segment is not available on this connection (a remote server).
-  std::optional<RgbImage> captureShared(const Area& area);
+  std::optional<RgbImage> captureShared(const Area& area, int maxWidth);
 
   const Options options_;
   std::unique_ptr<X11Display> display_;

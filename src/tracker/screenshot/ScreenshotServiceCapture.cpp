@@ -10,7 +10,6 @@
 #include "core/log/Log.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/fs/AtomicFile.h"
-#include "platform/imaging/AreaScaler.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/JpegEncoder.h"
 #include "platform/imaging/WebpEncoder.h"
@@ -90,7 +89,7 @@ std::vector<EncodedShot> ScreenshotService::captureAllDisplaysJPEG() {
   for (const DisplayCapture::Area& display : displays) {
     RgbImage image;
     try {
-      image = AreaScaler::fitToWidth(deps_.capture.capture(display), maxImageWidth);
+      image = deps_.capture.captureFitted(display, maxImageWidth);
     } catch (const std::exception& e) {
       Log::error(std::string("Screenshot capture failed for a display: ") + e.what());
       continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "platform/imaging/AreaScaler.h"
 
 namespace halvora {
@@ -54,6 +57,37 @@ TEST(AreaScalerTest, AUniformPictureStaysUniformAndAFittingOneIsCopiedUnchanged)
   RgbImage small = RgbImage::blank(1512, 982);
   small.at(5, 5)[1] = 9;
   EXPECT_EQ(AreaScaler::fitToWidth(small, 1920), small);
+}
+
+// The server's 32-bit pixels (blue first, a byte unused, rows padded) scale
+// to exactly what their RgbImage scales to, at every kind of ratio.
+TEST(AreaScalerTest, ServerPixelsReadInPlaceScaleAsTheirRgbPicture) {
+  constexpr int width = 36, height = 24;
+  constexpr std::size_t stride = width * 4 + 8;
+  std::vector<std::uint8_t> words(stride * height, 0xee);
+  RgbImage picture = RgbImage::blank(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto value = static_cast<std::uint8_t>(x * 37 + y * 11 + c * 85 + (x * y) % 7);
+        picture.at(x, y)[c] = value;
+        words[y * stride + x * 4 + 2 - c] = value;
+      }
+  const XrgbPixels pixels{.data = words.data(), .width = width, .height = height, .stride = stride};
+  const AreaScaler::Size sizes[] = {
+      {36, 24},  // the same size: converted only
+      {18, 12},  // halved
+      {12, 8},   // a whole ratio of 3
+      {12, 6},   // whole ratios differing by axis
+      {27, 18},  // 4 : 3
+      {35, 5},   // barely narrower, much shorter
+  };
+  for (const AreaScaler::Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    EXPECT_EQ(AreaScaler::scale(pixels, size.width, size.height), AreaScaler::scale(picture, size.width, size.height));
+  }
+  EXPECT_EQ(AreaScaler::fitToWidth(pixels, 18), AreaScaler::scale(picture, 18, 12));
+  EXPECT_THROW(AreaScaler::scale(pixels, 37, 24), std::invalid_argument);
 }
 
 }  // namespace

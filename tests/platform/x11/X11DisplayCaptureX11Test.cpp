@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "platform/imaging/AreaScaler.h"
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/ScreenPattern.h"
@@ -37,6 +38,13 @@ TEST(X11DisplayCaptureX11Test, CapturesTheWholeScreenPixelForPixel) {
   for (int y = 0; y < 1440; ++y)
     for (int x = 0; x < 2560; ++x) wrong += pixel(image, x, y) != pattern.at(x, y);
   EXPECT_EQ(wrong, 0);
+
+  // Scaled straight from the server's pixels, the same picture as the
+  // capture scaled: a fractional ratio, halves, a whole ratio, none.
+  for (const int maxWidth : {1920, 1280, 640, 2560}) {
+    SCOPED_TRACE(maxWidth);
+    EXPECT_EQ(capture.captureFitted(displays[0], maxWidth), AreaScaler::fitToWidth(image, maxWidth));
+  }
 }
 
 TEST(X11DisplayCaptureX11Test, InjectedMonitorsAreCapturedAsAreasAndAnAreaOffScreenFails) {
