@@ -36,7 +36,9 @@ std::shared_ptr<TrackerService> TrackerService::create(Dependencies dependencies
       return task.wait_for(limit) == std::future_status::ready;
     };
   }
-  return std::shared_ptr<TrackerService>(new TrackerService(std::move(dependencies)));
+  std::shared_ptr<TrackerService> service(new TrackerService(std::move(dependencies)));
+  service->todayTotals_.bind(service);
+  return service;
 }
 
 TrackerService::TrackerService(Dependencies dependencies) : deps_(std::move(dependencies)) {

@@ -20,6 +20,7 @@
 #include "tracker/engine/ClockStepWatch.h"
 #include "tracker/engine/OpenChunk.h"
 #include "tracker/engine/RandomSource.h"
+#include "tracker/engine/TodayTotalsHandOff.h"
 #include "tracker/input/InputActivity.h"
 #include "tracker/window/WindowSnapshot.h"
 
@@ -303,6 +304,9 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   bool osActivityFallbackSent_ = false;
   double osActivityFallbackSince_ = 0;
   std::optional<Nanos> lastStarveReport_;
+
+  // Where each tick leaves today's totals for the main thread.
+  TodayTotalsHandOff todayTotals_;
 
   // A checkpoint text whose write on `ioQueue` is done, kept for the storage
   // it holds: the next checkpoint is made in it.

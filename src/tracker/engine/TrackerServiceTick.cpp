@@ -207,9 +207,7 @@ void TrackerService::report() {
     live = std::max<std::int64_t>(todayBase_ + sessionElapsedSecondsLocked(), 0);
     credited = std::max<std::int64_t>(todayBase_ + sessionSecs_, 0);
   }
-  postMain([live, credited](TrackerService& self) {
-    if (self.onTick) self.onTick(live, credited);
-  });
+  deps_.main.async(todayTotals_.publish(live, credited));
 }
 
 }  // namespace halvora

@@ -92,6 +92,8 @@ struct TrackerHarness {
   bool session = true;
   std::function<void(Millis)> sleep{};
   std::function<bool(const std::shared_future<void>&, Millis)> waitFor{};
+  // The main thread's executor apart from `executor`, for the next build().
+  Executor* main = nullptr;
 
   std::mutex mutex;
   std::vector<IdleTrackRequest> postedIdle;
@@ -117,7 +119,7 @@ struct TrackerHarness {
         .skewMonitor = skew,
         .queue = executor,
         .ioQueue = io,
-        .main = executor,
+        .main = main ? *main : executor,
         .background = [this](Work work) { background(std::move(work)); },
         .random = random,
         .input = input,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
@@ -62,6 +63,45 @@ TEST(TrackerServiceConcurrencyTest, AStopDuringTheResumeFromIdleLeavesTheSession
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "stop");
   }
+}
+
+// Today's totals cross from the tracker queue to the main thread while both
+// run: the main thread sees whole pairs (the live and credited totals of one
+// tick), in order, up to the last tick.
+TEST(TrackerServiceConcurrencyTest, TheMainThreadSeesEachTicksTotalsWholeWhileTicksRun) {
+  test::FakeClock mainClock;
+  test::TestExecutor main(mainClock);
+  test::TrackerHarness h(test::at("10:00:00"));
+  h.main = &main;
+  h.build();
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // on this thread only
+  h.tracker->onTick = [&](std::int64_t live, std::int64_t credited) { seen.emplace_back(live, credited); };
+  h.window.show({.appName = "Code", .title = {}, .url = {}, .website = {}});
+  h.tracker->start(12, 345, 1000);
+  h.pump();
+
+  constexpr std::int64_t kTicks = 500;
+  std::thread ticks([&] {
+    for (int i = 0; i < kTicks; ++i) {
+      h.input.addInput(1, 1);
+      h.executor.advance(1s);
+    }
+  });
+  while (seen.empty() || seen.back().second < 1000 + kTicks) {
+    main.runUntilIdle();
+    std::this_thread::yield();
+  }
+  ticks.join();
+
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, seen[i].second);
+    if (i > 0) {
+      EXPECT_GT(seen[i].second, seen[i - 1].second);
+    }
+  }
+  EXPECT_EQ(seen.back().second, 1000 + kTicks);
+  h.tracker->stop();
+  h.tracker.reset();
 }
 
 TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {

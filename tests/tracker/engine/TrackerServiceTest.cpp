@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,45 @@ TEST_F(TrackerServiceTest, TodaysTotalFollowsTheServerAndTheDayRollover) {
   h.tracker->stop();
   h.pump();
   EXPECT_EQ(h.offThread([&] { return h.tracker->adoptAuthoritativeToday(3600); }), 3600);
+}
+
+// The main thread may run behind the ticks: it still gets each tick's own
+// totals, in order, for as many ticks as the hand-off keeps, and the newest
+// beyond that. Work still queued for an engine that has gone does nothing,
+// also once another engine has taken over its slot.
+TEST(TrackerServiceHandOffTest, TodaysTotalsReachTheMainThreadInOrderAndOnlyFromTheirEngine) {
+  constexpr int kKept = static_cast<int>(TodayTotalsHandOff::kKept);
+  for (const int behind : {3, kKept, kKept + 5}) {
+    SCOPED_TRACE(behind);
+    test::FakeClock mainClock;
+    test::TestExecutor main(mainClock);
+    test::TrackerHarness h(at("10:00:00"));
+    h.main = &main;
+    h.build();
+    h.window.show({.appName = "Code", .title = "main.cpp", .url = {}, .website = {}});
+    h.tracker->start(12, 345, 100);
+    h.pump();
+    h.activeSeconds(behind);
+    main.runUntilIdle();
+    Lines expected;
+    for (int s = std::max(1, behind - kKept + 1); s <= behind; ++s)
+      expected.push_back("tick " + std::to_string(100 + s) + " " + std::to_string(100 + s));
+    EXPECT_EQ(h.takeCallbacks(), expected);
+
+    h.activeSeconds(2);  // queued for an engine about to go
+    h.tracker->stop();
+    h.pump();
+    h.tracker.reset();
+    h.build();
+    h.tracker->start(12, 345, 7);
+    h.pump();
+    h.activeSecond();
+    main.runUntilIdle();
+    EXPECT_EQ(h.takeCallbacks(), (Lines{"tick 8 8"}));
+    h.tracker->stop();
+    h.pump();
+    h.tracker.reset();
+  }
 }
 
 TEST_F(TrackerServiceTest, CreditFollowsTheGapBetweenTicksWithinOneToFive) {
