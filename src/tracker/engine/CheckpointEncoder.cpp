@@ -71,68 +71,93 @@ void appendKey(std::string& out, std::string_view key) {
   out += "\":";
 }
 
-void appendBucket(std::string& out, const MinuteBucketPayload& b) {
+// One bucket's object; its times are wire texts.
+void appendBucket(std::string& out, std::string_view startedAt, std::string_view endedAt,
+                  const MinuteBucketPayload& counts) {
   out += "{\"ended_at\":";
-  appendString(out, b.endedAt);
+  appendString(out, endedAt);
   out += ",\"input_tracked\":";
-  appendNumber(out, b.inputTracked);
+  appendNumber(out, counts.inputTracked);
   out += ",\"keyboard\":";
-  appendNumber(out, b.keyboard);
+  appendNumber(out, counts.keyboard);
   out += ",\"mouse\":";
-  appendNumber(out, b.mouse);
+  appendNumber(out, counts.mouse);
   out += ",\"overall\":";
-  appendNumber(out, b.overall);
+  appendNumber(out, counts.overall);
   out += ",\"started_at\":";
-  appendString(out, b.startedAt);
+  appendString(out, startedAt);
   out += ",\"total_time\":";
-  appendNumber(out, b.totalTime);
+  appendNumber(out, counts.totalTime);
   out += ",\"tracked\":";
-  appendNumber(out, b.tracked);
+  appendNumber(out, counts.tracked);
   out += '}';
 }
 
-void appendApp(std::string& out, const TrackApp& app) {
-  out += "{\"appName\":";
-  appendString(out, app.appName);
-  out += ",\"name\":";
-  appendString(out, app.name);
-  out += ",\"seconds\":";
-  appendNumber(out, app.seconds);
+void appendBucket(std::string& out, const MinuteBucketPayload& b) { appendBucket(out, b.startedAt, b.endedAt, b); }
+
+bool sameApartFromSeconds(const TrackApp& a, const TrackApp& b) {
+  return a.appName == b.appName && a.name == b.name && a.url == b.url;
+}
+
+bool sameApartFromSeconds(const TrackUrl& a, const TrackUrl& b) {
+  return a.appName == b.appName && a.name == b.name && a.website == b.website && a.url == b.url && a.title == b.title;
+}
+
+// An entry's text up to its seconds, the same for applications and pages.
+void makeHead(std::string& head, std::string_view appName, std::string_view name) {
+  head = "{\"appName\":";
+  appendString(head, appName);
+  head += ",\"name\":";
+  appendString(head, name);
+  head += ",\"seconds\":";
+}
+
+void makeText(CheckpointEncoder::EntryText<TrackApp>& text, const TrackApp& app) {
+  makeHead(text.head, app.appName, app.name);
+  text.tail.clear();
   if (app.url) {
-    out += ",\"url\":";
-    appendString(out, *app.url);
+    text.tail += ",\"url\":";
+    appendString(text.tail, *app.url);
   }
-  out += '}';
+  text.tail += '}';
 }
 
-void appendPage(std::string& out, const TrackUrl& page) {
-  out += "{\"appName\":";
-  appendString(out, page.appName);
-  out += ",\"name\":";
-  appendString(out, page.name);
-  out += ",\"seconds\":";
-  appendNumber(out, page.seconds);
+void makeText(CheckpointEncoder::EntryText<TrackUrl>& text, const TrackUrl& page) {
+  makeHead(text.head, page.appName, page.name);
+  text.tail.clear();
   if (page.title) {
-    out += ",\"title\":";
-    appendString(out, *page.title);
+    text.tail += ",\"title\":";
+    appendString(text.tail, *page.title);
   }
-  out += ",\"url\":";
-  appendString(out, page.url);
-  out += ",\"website\":";
-  appendString(out, page.website);
-  out += '}';
+  text.tail += ",\"url\":";
+  appendString(text.tail, page.url);
+  text.tail += ",\"website\":";
+  appendString(text.tail, page.website);
+  text.tail += '}';
 }
 
-template <class Table, class Append>
-void appendList(std::string& out, std::string_view key, const Table& table, Append append) {
+// The table's entries as `"key":[...],`, nothing for an empty table. Each
+// entry's text around its seconds is made once and kept in `kept`, in the
+// table's order, until the entry there changes.
+template <class Entry>
+void appendList(std::string& out, std::string_view key, const std::map<std::string, Entry>& table,
+                std::vector<CheckpointEncoder::EntryText<Entry>>& kept) {
   if (table.empty()) return;
   appendKey(out, key);
   out += '[';
-  bool first = true;
+  std::size_t i = 0;
   for (const auto& [name, entry] : table) {
-    if (!first) out += ',';
-    first = false;
-    append(out, entry);
+    if (i == kept.size()) kept.emplace_back();
+    CheckpointEncoder::EntryText<Entry>& text = kept[i];
+    if (!text.made || !sameApartFromSeconds(text.source, entry)) {
+      text.source = entry;
+      text.made = true;
+      makeText(text, entry);
+    }
+    if (i++ > 0) out += ',';
+    out += text.head;
+    appendNumber(out, entry.seconds);
+    out += text.tail;
   }
   out += "],";
 }
@@ -163,13 +188,25 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
   if (seconds < 1) return false;
   catchUp(chunk);
 
-  const std::string nowText = TimeFormat::wireText(now);
+  nowText_ = TimeFormat::wireText(now);
   ChunkBuilder::BucketSums sums = sums_;
   std::size_t buckets = buckets_;
-  std::optional<MinuteBucketPayload> partial;
-  if (chunk.bucket.totalTime >= 1) {
-    partial = ChunkBuilder::partialBucket(chunk.bucket, now, chunk.bucket.totalTime);
-    sums.add(*partial);
+  // The open bucket up to now, as ChunkBuilder::partialBucket makes it, its
+  // start's text made once per bucket.
+  const bool partial = chunk.bucket.totalTime >= 1;
+  const MinuteBucketState& open = chunk.bucket;
+  const MinuteBucketPayload partialCounts{.keyboard = open.keyboard,
+                                          .mouse = open.mouse,
+                                          .overall = std::min(open.overall, open.totalTime),
+                                          .tracked = std::min(open.tracked, open.totalTime),
+                                          .inputTracked = std::min(open.inputTracked, open.totalTime),
+                                          .totalTime = open.totalTime};
+  if (partial) {
+    if (!openStartText_ || openStart_ != open.startUtc) {
+      openStart_ = open.startUtc;
+      openStartText_ = TimeFormat::wireText(open.startUtc);
+    }
+    sums.add(partialCounts);
     ++buckets;
   }
   const ChunkBuilder::Counters c = ChunkBuilder::settle(seconds, sums, buckets);
@@ -177,7 +214,7 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
                                                           ChunkBuilder::HashedFields{.projectId = tracking.projectId,
                                                            .taskId = tracking.taskId,
                                                            .startedAt = startText_,
-                                                           .endedAt = nowText,
+                                                           .endedAt = nowText_,
                                                            .timeInSeconds = seconds,
                                                            .mouseCounts = c.mouse,
                                                            .keyboardCounts = c.keyboard,
@@ -194,15 +231,15 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
     out += bucketsText_;
     if (partial) {
       if (buckets_ > 0) out += ',';
-      appendBucket(out, *partial);
+      appendBucket(out, *openStartText_, nowText_, partialCounts);
     }
     out += "],";
   }
-  appendList(out, "apps", chunk.apps, appendApp);
+  appendList(out, "apps", chunk.apps, appTexts_);
   appendKey(out, "chunk_hash");
   appendString(out, hash);
   out += ",\"ended_at\":";
-  appendString(out, nowText);
+  appendString(out, nowText_);
   out += ",\"input_tracked\":";
   appendNumber(out, c.inputTracked);
   out += ",\"keyboard_counts\":";
@@ -233,7 +270,7 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
   appendString(out, chunk.sessionId);
   if (!chunk.urls.empty()) {
     out += ',';
-    appendList(out, "urls", chunk.urls, appendPage);
+    appendList(out, "urls", chunk.urls, pageTexts_);
     out.pop_back();  // the list's trailing comma: nothing follows it
   }
   out += '}';

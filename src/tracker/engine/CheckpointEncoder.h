@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/time/Clock.h"
 #include "tracker/engine/ChunkBuilder.h"
@@ -31,6 +32,16 @@ class CheckpointEncoder {
   bool encode(const OpenChunk& chunk, const ChunkBuilder::Attribution& tracking, std::optional<std::int64_t> userId,
               WallTime now, std::string& out);
 
+  // A table entry's text before and after its seconds, and the entry it was
+  // made from.
+  template <class Entry>
+  struct EntryText {
+    bool made = false;
+    Entry source;
+    std::string head;
+    std::string tail;
+  };
+
  private:
   // Brings the kept text and sums up to the span's completed buckets.
   void catchUp(const OpenChunk& chunk);
@@ -44,6 +55,13 @@ class CheckpointEncoder {
   std::string bucketsText_;
   ChunkBuilder::BucketSums sums_;
   std::size_t lastSize_ = 0;
+  // The entries' texts in the tables' order, and the open bucket's start
+  // and the present as text.
+  std::vector<EntryText<TrackApp>> appTexts_;
+  std::vector<EntryText<TrackUrl>> pageTexts_;
+  WallTime openStart_{};
+  std::optional<std::string> openStartText_;
+  std::string nowText_;
 };
 
 }  // namespace halvora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,52 @@ TEST_F(CheckpointEncoderTest, KeptBucketTextFollowsTheSpanFromCheckpointToCheckp
         MinuteBucketState{.startUtc = start, .totalTime = 1, .tracked = 1, .keyboard = 1}.toPayload(start + 1s));
   }
   EXPECT_EQ(encoded(chunk, tracking, 7, at("10:06:00")), modelFile(chunk, tracking, 7, at("10:06:00")));
+}
+
+// The text kept for each application and page follows the tables from
+// checkpoint to checkpoint: entries added before others, gone, or back under
+// the same key with other fields (an idle trim removes one, the next tick
+// may add it again).
+TEST_F(CheckpointEncoderTest, KeptEntryTextFollowsTheTablesFromCheckpointToCheckpoint) {
+  struct Step {
+    const char* what;
+    std::function<void(OpenChunk&)> change;
+  };
+  const Step steps[] = {
+      {"as it was", [](OpenChunk&) {}},
+      {"seconds only", [](OpenChunk& c) { c.apps.at("Code").seconds += 5; c.urls.begin()->second.seconds += 5; }},
+      {"an entry sorted first",
+       [](OpenChunk& c) {
+         c.apps.emplace("Atom", TrackApp{.appName = "Atom", .name = "Atom", .seconds = 1});
+         c.urls.emplace("https://0.example|https://0.example/",
+                        TrackUrl{.appName = "Atom", .name = "Atom", .website = "https://0.example",
+                                 .url = "https://0.example/", .seconds = 1});
+       }},
+      {"back under the same key with other fields",
+       [](OpenChunk& c) {
+         c.apps.erase("Code");
+         c.apps.emplace("Code", TrackApp{.appName = "Code", .name = "Code", .seconds = 1, .url = "https://c.example/"});
+         TrackUrl page = c.urls.at("https://b.example|https://b.example/");
+         page.title = "Now titled";
+         page.appName = page.name = "Chromium";
+         c.urls.at("https://b.example|https://b.example/") = page;
+       }},
+      {"entries gone", [](OpenChunk& c) { c.apps.erase("Atom"); c.urls.clear(); }},
+      {"tables emptied and one entry back",
+       [](OpenChunk& c) {
+         c.apps.clear();
+         c.apps.emplace("Zed", TrackApp{.appName = "Zed", .name = "Zed", .seconds = 2});
+       }},
+  };
+  OpenChunk chunk = richChunk();
+  const ChunkBuilder::Attribution tracking{12, 345};
+  WallTime now = at("10:03:20");
+  for (const Step& step : steps) {
+    step.change(chunk);
+    now += 5s;
+    chunk.bucket.totalTime += 5;
+    EXPECT_EQ(encoded(chunk, tracking, 7, now), modelFile(chunk, tracking, 7, now)) << step.what;
+  }
 }
 
 TEST_F(CheckpointEncoderTest, ReplayReadsTheTextAsALinkThatDoesNotAdvanceTheChain) {
