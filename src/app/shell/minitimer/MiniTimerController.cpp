@@ -52,10 +52,7 @@ MiniTimerController& MiniTimerController::shared() {
 
 MiniTimerController::MiniTimerController(Dependencies dependencies) : deps_(dependencies) {}
 
-MiniTimerController::~MiniTimerController() {
-  timer_.cancel();
-  delete panel_.data();
-}
+MiniTimerController::~MiniTimerController() { delete panel_.data(); }
 
 void MiniTimerController::start(const std::shared_ptr<AppState>& state) {
   if (!state || !state_.expired()) return;
@@ -68,9 +65,10 @@ void MiniTimerController::start(const std::shared_ptr<AppState>& state) {
   }));
   bag_.push_back(state->isLoggedIn.subscribe([this](const bool&) { scheduleSync(); }));
   bag_.push_back(deps_.preferences.miniTimerEnabled.subscribe([this](const bool&) { scheduleSync(); }));
-  timer_ = deps_.main.repeating(deps_.recheck, deps_.recheck, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) sync();
-  });
+  // The main windows announce what a check would find (closed, shown,
+  // minimised, restored, the application hidden) through their own events,
+  // so no timer looks for them while nothing changes.
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
   sync();
 }
 
@@ -99,8 +97,7 @@ void MiniTimerController::sync() {
 // hidden, so a visible main window means one the user can see.
 bool MiniTimerController::mainVisible() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->objectName().startsWith(QStringLiteral("main")) && window->isVisible() && !window->isMinimized())
-      return true;
+    if (isMainWindow(window) && window->isVisible() && !window->isMinimized()) return true;
   }
   return false;
 }
@@ -161,7 +158,7 @@ void MiniTimerController::makePanel(const std::shared_ptr<AppState>& state) {
     }
     X11PanelHints::setOnAllDesktops(*panel);
   }
-  panel->installEventFilter(this);
+  // Its moves reach the application's filter that start() installed.
   panel_ = panel;
 }
 
@@ -176,8 +173,17 @@ void MiniTimerController::drag(bool ended) {
   panel_->move(mouse - *dragOffset_);
 }
 
+bool MiniTimerController::isMainWindow(const QObject* object) {
+  if (!object->isWidgetType()) return false;
+  const auto* widget = static_cast<const QWidget*>(object);
+  return widget->isWindow() && widget->objectName().startsWith(QStringLiteral("main"));
+}
+
 bool MiniTimerController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == panel_ && event->type() == QEvent::Move) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange) && isMainWindow(watched))
+    scheduleSync();
+  if (watched == panel_ && type == QEvent::Move) {
     const QPoint now = panel_->pos();
     if (now != origin_) {
       origin_ = now;

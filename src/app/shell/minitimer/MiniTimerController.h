@@ -25,11 +25,11 @@ class UserDefaults;
 // screen exactly while the mini timer is switched on, not dismissed until
 // the next start, a user is signed in and no main window is visible. It
 // follows the state's tracking and sign-in flags and the preference a turn
-// after each change, and re-checks every second for the windows (closed,
-// minimised, the application hidden). The panel is a tool window that never
-// takes the focus, stays on top and is not hidden with the application; it
-// is made the first time it must show and then only shown and hidden. Main
-// thread only.
+// after each change, and the main windows a turn after each of them shows,
+// hides or changes its state (closed, minimised, the application hidden).
+// The panel is a tool window that never takes the focus, stays on top and
+// is not hidden with the application; it is made the first time it must
+// show and then only shown and hidden. Main thread only.
 class MiniTimerController : public QObject {
  public:
   static constexpr const char* originKey = "miniTimerOrigin";
@@ -39,7 +39,6 @@ class MiniTimerController : public QObject {
     // Holds the panel's position under "miniTimerOrigin".
     UserDefaults& defaults;
     Executor& main;
-    Millis recheck{1000};
   };
 
   // On the process's preferences, user defaults and main executor; never
@@ -71,13 +70,13 @@ class MiniTimerController : public QObject {
   void scheduleSync();
   void sync();
   static bool mainVisible();
+  static bool isMainWindow(const QObject* object);
   void makePanel(const std::shared_ptr<AppState>& state);
   void drag(bool ended);
 
   Dependencies deps_;
   std::weak_ptr<AppState> state_;
   std::vector<Subscription> bag_;
-  TimerHandle timer_;
   QPointer<QWidget> panel_;
   MiniTimerCard* card_ = nullptr;
   bool dismissedUntilStart_ = false;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/services/PreferencesStore.h"
@@ -78,8 +79,6 @@ class MiniTimerControllerTest : public AppStateFixture {
     run();
     return *controller;
   }
-  // After the once-a-second check.
-  void tick() { executor.advance(1s); }
   bool shown() const { return controller->panel() && controller->panel()->isVisible(); }
   MiniTimerCard& card() { return *controller->card(); }
 
@@ -124,8 +123,34 @@ TEST_F(MiniTimerControllerTest, VisibleExactlyWhenOnSignedInAndNoMainWindowShows
     preferences.miniTimerEnabled.set(c.enabled);
     state->isLoggedIn.set(c.loggedIn);
     run();
-    tick();
     EXPECT_EQ(shown(), c.shown);
+  }
+}
+
+// No clock moves here: each change of the main window is its own notice,
+// with no timer looking for it meanwhile.
+TEST_F(MiniTimerControllerTest, FollowsEachChangeOfTheMainWindowAsItHappens) {
+  QWidget* main = windows.open("main");
+  startController();
+  ASSERT_FALSE(shown());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool shown;
+  };
+  const Step steps[] = {
+      {"closed", [&] { main->hide(); }, true},
+      {"opened again", [&] { windows.open("main"); }, false},
+      {"minimised", [&] { main->showMinimized(); }, true},
+      {"restored", [&] { main->showNormal(); }, false},
+      {"application hidden", [&] { windows.hideApp(); }, true},
+      {"application shown again", [&] { windows.unhide(); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    run();
+    EXPECT_EQ(shown(), step.shown);
   }
 }
 
@@ -161,7 +186,6 @@ TEST_F(MiniTimerControllerTest, MinusHidesUntilTheNextStartOfTracking) {
   QTest::mouseClick(card().minusButton(), Qt::LeftButton);
   state->setIsTracking(true);  // the same value again starts nothing
   run();
-  tick();
   EXPECT_FALSE(shown());
   state->setIsTracking(false);
   run();
@@ -183,7 +207,6 @@ TEST_F(MiniTimerControllerTest, CloseSavesThePreferenceAndLogoutHides) {
   MiniTimerController next({.preferences = reloaded, .defaults = defaults, .main = executor});
   next.start(state);
   run();
-  tick();
   EXPECT_EQ(next.panel(), nullptr);
 
   preferences.miniTimerEnabled.set(true);
