@@ -2,6 +2,7 @@
 
 #include <QLineF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "app/shell/minitimer/MiniTimerPlayButton.h"
@@ -77,6 +78,8 @@ QString MiniTimerCard::detail(bool tracking, const std::optional<std::string>& p
   return parts.isEmpty() ? QStringLiteral("Tracking") : parts.join(QStringLiteral(" · "));
 }
 
+const QFont& MiniTimerCard::detailFont() { return AppFont::inter(12, AppFont::W::regular); }
+
 QRect MiniTimerCard::detailRect() { return {textLeft, textTop + timeHeight, textRight - textLeft, detailHeight}; }
 
 void MiniTimerCard::refresh() {
@@ -85,11 +88,13 @@ void MiniTimerCard::refresh() {
   const QString detail = MiniTimerCard::detail(tracking, state_.trackingProjectName(), state_.trackingTaskTitle());
   if (detail != detail_) {
     detail_ = detail;
-    update(detailRect());
+    const QRect area = detailRect();
+    elidedDetail_ = QFontMetrics(detailFont()).elidedText(detail_, Qt::ElideRight, area.width());
+    update(area);
   }
 }
 
-void MiniTimerCard::paintEvent(QPaintEvent*) {
+void MiniTimerCard::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF card(cardRect);
@@ -100,12 +105,11 @@ void MiniTimerCard::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::white);
   painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
-  const QFont& font = AppFont::inter(12, AppFont::W::regular);
-  painter.setFont(font);
-  painter.setPen(Theme::gray500);
   const QRect area = detailRect();
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(detail_, Qt::ElideRight, area.width()));
+  if (!event->region().intersects(area)) return;
+  painter.setFont(detailFont());
+  painter.setPen(Theme::gray500);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elidedDetail_);
 }
 
 void MiniTimerCard::mousePressEvent(QMouseEvent* event) {

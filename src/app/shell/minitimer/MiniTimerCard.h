@@ -57,6 +57,7 @@ class MiniTimerCard : public QWidget {
 
  private:
   void refresh();
+  static const QFont& detailFont();
 
   AppState& state_;
   MiniTimerPlayButton* playButton_;
@@ -64,6 +65,9 @@ class MiniTimerCard : public QWidget {
   UiButton* minusButton_;
   UiButton* closeButton_;
   QString detail_;
+  // The detail line as drawn, cut to its width once per change: the time
+  // beside it repaints every second through the card below it.
+  QString elidedDetail_;
   StateBinder binder_;
   std::optional<QPoint> pressedAt_;  // global position of the press
   bool dragging_ = false;
