@@ -66,8 +66,9 @@ void AppState::rolloverDayIfNeeded() {
   std::string today = orgTodayKey();
   const auto last = defaults_.stringValue("hlvr.lastActiveDay");
   // Stored before deciding, so the next check finds the keys equal and a
-  // day never rolls over twice.
-  defaults_.set("hlvr.lastActiveDay", today);
+  // day never rolls over twice. The check runs every minute: an equal key
+  // is not written again.
+  if (last != today) defaults_.set("hlvr.lastActiveDay", today);
   // A key that moved back (a zone change westwards, a clock correction)
   // resets nothing.
   if (!last || *last >= today) return;

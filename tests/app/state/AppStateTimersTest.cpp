@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <initializer_list>
@@ -44,6 +45,11 @@ class AppStateTimersTest : public AppStateFixture {
     run();
   }
   std::optional<std::string> storedDay() { return defaults.stringValue("hlvr.lastActiveDay"); }
+  // Each write of the defaults replaces their file with a new one.
+  ino_t defaultsFile() {
+    struct stat info{};
+    return ::stat((folder / "user-defaults.json").c_str(), &info) == 0 ? info.st_ino : 0;
+  }
   // Today's counters as a running day leaves them.
   void countedToday() {
     state->setTodaySeconds(5000);
@@ -61,6 +67,8 @@ class AppStateTimersTest : public AppStateFixture {
   }
 };
 
+// The check runs every minute: a key that did not change is not written
+// again.
 TEST_F(AppStateTimersTest, TheDayKeyIsAlwaysStoredAndOnlyAForwardMoveRollsOver) {
   ASSERT_EQ(fake.timeZoneObservers.size(), 1u) << "registered once, by the sign-in's watch";
   EXPECT_EQ(storedDay(), today) << "the watch's first check stored the key";
@@ -69,13 +77,14 @@ TEST_F(AppStateTimersTest, TheDayKeyIsAlwaysStoredAndOnlyAForwardMoveRollsOver) 
     Nanos wallStep;
     std::string now;
     bool rollsOver;
+    bool written;
   };
   const Case cases[] = {
-      {std::nullopt, Nanos(0), today, false},  // first check ever
-      {today, Nanos(0), today, false},
-      {"2026-01-14", Nanos(0), today, true},
-      {tomorrow, Nanos(0), today, false},  // moved back: stored, nothing reset
-      {std::nullopt, hours(24), tomorrow, true},  // the later key again, after the step back
+      {std::nullopt, Nanos(0), today, false, true},  // first check ever
+      {today, Nanos(0), today, false, false},
+      {"2026-01-14", Nanos(0), today, true, true},
+      {tomorrow, Nanos(0), today, false, true},  // moved back: stored, nothing reset
+      {std::nullopt, hours(24), tomorrow, true, true},  // the later key again, after the step back
   };
   for (const Case& c : cases) {
     if (c.stored) {
@@ -86,8 +95,10 @@ TEST_F(AppStateTimersTest, TheDayKeyIsAlwaysStoredAndOnlyAForwardMoveRollsOver) 
     clock.stepWall(c.wallStep);
     countedToday();
     calls();
+    const ino_t before = defaultsFile();
     checkDay();
     EXPECT_EQ(storedDay(), c.now);
+    EXPECT_EQ(defaultsFile() != before, c.written) << c.stored.value_or("none") << " -> " << c.now;
     if (c.rollsOver) {
       EXPECT_EQ(calls(), (Calls{"rebase(" + c.now + ", 7, 0)", "getProtected(projects, nil)", "queuedChunkCount",
                                 "reconcileRows(" + c.now + ", 7, 0, 0)", "saveProjects(0, 0, " + c.now + ")"}))
