@@ -181,7 +181,6 @@ void TaskRow::refresh() {
   applyRunning(state_.isTaskRunning(task_.id));
   tile_ = tile(task_, running_, state_.trackingEnabled(), state_.suspended());
   title_ = oneLine(QString::fromStdString(task_.title));
-  hint_ = createdHint(task_.createdAt);
   updateChildren();
   layoutChildren();
   update();
@@ -307,7 +306,9 @@ QRect TaskRow::titleRect() const { return titleRect_; }
 
 QString TaskRow::toolTipAt(const QPoint& pos) const {
   if (tileRect().contains(pos)) return tile_.toolTip;
-  if (titleRect_.contains(pos)) return hint_;
+  // Worked out when asked for: the local time costs a look at the zone,
+  // too much for every row a list refresh rebinds.
+  if (titleRect_.contains(pos)) return createdHint(task_.createdAt);
   return {};
 }
 

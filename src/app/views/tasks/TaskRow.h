@@ -119,7 +119,6 @@ class TaskRow : public QWidget {
   bool pressedInMain_ = false;
   Tile tile_;
   QString title_;
-  QString hint_;
   SectionPill* pill_;
   MenuTrigger* trigger_ = nullptr;
   QWidget* offlineGap_ = nullptr;
