@@ -134,13 +134,19 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   bool hasResumeTarget() const { return !isTracking() && lastTrackedProjectId_.has_value(); }
   std::string resumeTargetLabel() const { return lastTrackedProjectName_.value_or("Last Project"); }
 
-  // --- Derived lists and live times (computed at every read)
+  // --- Derived lists and live times (computed at every read, but for
+  // visibleTasks)
   std::vector<ProjectItem> filteredProjects() const;
-  std::vector<TaskItem> filteredTasks() const;
   std::vector<TaskItem> currentTaskList() const;
   std::vector<TaskItem> visibleTaskList() const;
+  // The same list without a copy: the shown list itself when nothing
+  // filters it, else a filtered list worked out again only once the list,
+  // the search, the filter or the sections changed.
+  std::shared_ptr<const std::vector<TaskItem>> visibleTasks() const;
   std::optional<TaskSection> sectionOf(const TaskItem& task) const;
   std::int64_t sectionCount(std::int64_t sectionId) const;
+  // The active tasks of each section, in the order of sections().
+  std::vector<std::int64_t> sectionCounts() const;
   std::int64_t projectTime(std::int64_t projectId) const;
   std::int64_t taskTime(std::int64_t taskId) const;
   bool isProjectRunning(std::int64_t projectId) const;
@@ -320,6 +326,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   static std::vector<TaskSection> parseSections(const std::vector<nlohmann::json>& rows);
   void applySections(const nlohmann::json& payload);
 
+  // The section a task shows in, without copying it.
+  const TaskSection* sectionFor(const TaskItem& task) const;
+
   // Offline-created tasks.
   enum class UploadOutcome { resolved, refused, stopped };
   // One queued task of a sync pass; `stopped` ends the pass.
@@ -435,6 +444,15 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   std::map<std::int64_t, double> projectRecencyBump_;
   std::map<std::int64_t, double> taskRecencyBump_;
   std::map<std::int64_t, std::int64_t> resolvedPlaceholders_;
+  // The last visible task list and what it was worked out from.
+  struct VisibleTasks {
+    std::shared_ptr<const std::vector<TaskItem>> source;
+    std::shared_ptr<const std::vector<TaskSection>> sections;
+    std::string search;
+    std::optional<std::int64_t> filter;
+    std::shared_ptr<const std::vector<TaskItem>> list;
+  };
+  mutable std::optional<VisibleTasks> visible_;
   std::optional<WindowFrame> preMaximizeFrame_;
   bool preMaximizeExpanded_ = false;
   // Moves at every sign-in and at the start of every logout.

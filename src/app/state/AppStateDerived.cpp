@@ -1,6 +1,8 @@
-// What the views show, derived from the published state at every read, and
-// the organisation's day key.
+// What the views show, derived from the published state at every read (the
+// visible task list is kept until what it comes from changes), and the
+// organisation's day key.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/state/AppState.h"
@@ -35,47 +37,77 @@ std::vector<ProjectItem> AppState::filteredProjects() const {
   });
 }
 
-std::vector<TaskItem> AppState::filteredTasks() const {
-  return search(tasks(), taskSearch(), [](const TaskItem& task) -> const std::string& { return task.title; });
-}
-
 std::vector<TaskItem> AppState::currentTaskList() const {
   return showArchivedTasks() ? archivedTasks() : tasks();
 }
 
-std::vector<TaskItem> AppState::visibleTaskList() const {
-  if (showArchivedTasks()) {
-    return search(archivedTasks(), taskSearch(), [](const TaskItem& task) -> const std::string& {
-      return task.title;
-    });
+std::vector<TaskItem> AppState::visibleTaskList() const { return *visibleTasks(); }
+
+std::shared_ptr<const std::vector<TaskItem>> AppState::visibleTasks() const {
+  const bool archived = showArchivedTasks();
+  std::shared_ptr<const std::vector<TaskItem>> source = archived ? archivedTasks.share() : tasks.share();
+  // The archived view ignores the section filter.
+  const std::optional<std::int64_t> filter = archived ? std::nullopt : sectionFilter();
+  std::shared_ptr<const std::vector<TaskSection>> board = filter ? sections.share() : nullptr;
+  const std::string& query = taskSearch();
+  if (visible_ && visible_->source == source && visible_->sections == board && visible_->filter == filter &&
+      visible_->search == query) {
+    return visible_->list;
   }
-  std::vector<TaskItem> shown = filteredTasks();
-  if (!sectionFilter()) return shown;
-  std::erase_if(shown, [&](const TaskItem& task) {
-    const auto section = sectionOf(task);
-    return !section || section->id != *sectionFilter();
-  });
-  return shown;
+  std::shared_ptr<const std::vector<TaskItem>> list = source;
+  if (filter || !TextQuery(query).isEmpty()) {
+    const auto title = [](const TaskItem& task) -> const std::string& { return task.title; };
+    std::vector<TaskItem> shown = search(*source, query, title);
+    if (filter) {
+      std::erase_if(shown, [&](const TaskItem& task) {
+        const TaskSection* section = sectionFor(task);
+        return !section || section->id != *filter;
+      });
+    }
+    list = std::make_shared<const std::vector<TaskItem>>(std::move(shown));
+  }
+  // Holding the source keeps it from being written in place, so a later
+  // list is always new storage and the pointers tell them apart.
+  visible_ = VisibleTasks{.source = std::move(source),
+                          .sections = std::move(board),
+                          .search = query,
+                          .filter = filter,
+                          .list = list};
+  return list;
 }
 
-std::optional<TaskSection> AppState::sectionOf(const TaskItem& task) const {
+const TaskSection* AppState::sectionFor(const TaskItem& task) const {
   const auto& all = sections();
-  if (all.empty()) return std::nullopt;
+  if (all.empty()) return nullptr;
   if (task.sectionId) {
     for (const TaskSection& section : all) {
-      if (section.id == *task.sectionId) return section;
+      if (section.id == *task.sectionId) return &section;
     }
   }
   // No section, or one that no longer exists: the first (lowest) section.
-  return all.front();
+  return &all.front();
+}
+
+std::optional<TaskSection> AppState::sectionOf(const TaskItem& task) const {
+  const TaskSection* section = sectionFor(task);
+  return section ? std::optional<TaskSection>(*section) : std::nullopt;
 }
 
 std::int64_t AppState::sectionCount(std::int64_t sectionId) const {
-  return std::ranges::count_if(tasks(), [&](const TaskItem& task) {
-    if (task.archived) return false;
-    const auto section = sectionOf(task);
-    return section && section->id == sectionId;
-  });
+  const auto& all = sections();
+  const auto found = std::ranges::find(all, sectionId, &TaskSection::id);
+  return found == all.end() ? 0 : sectionCounts()[static_cast<std::size_t>(found - all.begin())];
+}
+
+std::vector<std::int64_t> AppState::sectionCounts() const {
+  const auto& all = sections();
+  std::vector<std::int64_t> counts(all.size(), 0);
+  // One walk over the list for every section.
+  for (const TaskItem& task : tasks()) {
+    if (task.archived) continue;
+    if (const TaskSection* section = sectionFor(task)) ++counts[static_cast<std::size_t>(section - all.data())];
+  }
+  return counts;
 }
 
 std::int64_t AppState::projectTime(std::int64_t projectId) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/state/ObservableObject.h"
@@ -16,18 +17,28 @@ namespace halvora {
 template <class T>
 class Published {
  public:
-  Published(ObservableObject& owner, T initial) : owner_(owner), value_(std::move(initial)) {}
+  Published(ObservableObject& owner, T initial) : owner_(owner), value_(std::make_shared<T>(std::move(initial))) {}
   Published(const Published&) = delete;
   Published& operator=(const Published&) = delete;
 
-  const T& get() const { return value_; }
-  const T& operator()() const { return value_; }
+  const T& get() const { return *value_; }
+  const T& operator()() const { return *value_; }
+
+  // The current value, kept as it is by no later write: a reader may hold a
+  // large value (a list) across writes without copying it.
+  std::shared_ptr<const T> share() const { return value_; }
 
   void set(T value) {
-    value_ = std::move(value);
-    // Subscribers get a copy: one of them may write the value again.
-    const T announced = value_;
-    subscribers_.notify(announced);
+    // Written in place unless a share() or a walk of the subscribers still
+    // holds the stored value; those keep the value they were given.
+    if (value_.use_count() == 1) {
+      *value_ = std::move(value);
+    } else {
+      value_ = std::make_shared<T>(std::move(value));
+    }
+    // Held for the walk: a subscriber may write the value again.
+    const std::shared_ptr<const T> announced = value_;
+    subscribers_.notify(*announced);
     owner_.notifyChanged();
   }
 
@@ -35,13 +46,13 @@ class Published {
   // written until the subscription ends.
   Subscription subscribe(std::function<void(const T&)> subscriber) {
     auto subscription = subscribers_.add(subscriber);
-    subscriber(value_);
+    subscriber(*share());
     return subscription;
   }
 
  private:
   ObservableObject& owner_;
-  T value_;
+  std::shared_ptr<T> value_;
   SubscriberList<T> subscribers_;
 };
 

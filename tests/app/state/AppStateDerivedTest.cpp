@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,51 @@ TEST_F(AppStateDerivedTest, SectionsFilterTheActiveListAndCountHiddenButNotArchi
   s.taskSearch.set("alpha");
   EXPECT_EQ(ids(s.visibleTaskList()), (std::vector<std::int64_t>{9})) << "the archived view ignores the filter";
   EXPECT_EQ(ids(s.currentTaskList()), (std::vector<std::int64_t>{9}));
+}
+
+// The visible list is kept between reads: each write of the list, the
+// search, the filter or the sections must still show.
+TEST_F(AppStateDerivedTest, TheVisibleListAndCountsFollowEveryWriteOfWhatTheyComeFrom) {
+  AppState& s = make();
+  s.sections.set({TaskSection{.id = 10, .name = "Todo"}, TaskSection{.id = 20, .name = "Doing", .position = 1}});
+  s.tasks.set({TaskItem{.id = 1, .title = "alpha", .sectionId = 20}, TaskItem{.id = 2, .title = "beta", .sectionId = 10}});
+  const std::shared_ptr<const std::vector<TaskItem>> before = s.visibleTasks();
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    std::vector<std::int64_t> shown;
+    std::vector<std::int64_t> counts;
+  };
+  const Step steps[] = {
+      {"a search", [&] { s.taskSearch.set("a"); }, {1, 2}, {1, 1}},
+      {"a new list under the same search",
+       [&] {
+         s.tasks.set({TaskItem{.id = 3, .title = "gamma", .sectionId = 10},
+                      TaskItem{.id = 4, .title = "rho", .sectionId = 10}});
+       },
+       {3},
+       {2, 0}},
+      {"a filter", [&] { s.sectionFilter.set(10); }, {3}, {2, 0}},
+      {"one task moved out of the filtered section",
+       [&] {
+         s.tasks.set({TaskItem{.id = 3, .title = "gamma", .sectionId = 20},
+                      TaskItem{.id = 4, .title = "rho", .sectionId = 10}});
+       },
+       {},
+       {1, 1}},
+      {"the search cleared", [&] { s.taskSearch.set(""); }, {4}, {1, 1}},
+      {"the filtered section gone: its tasks fall to the first",
+       [&] { s.sections.set({TaskSection{.id = 20, .name = "Doing"}, TaskSection{.id = 30, .name = "Done"}}); },
+       {},
+       {2, 0}},
+      {"the filter cleared", [&] { s.sectionFilter.set(std::nullopt); }, {3, 4}, {2, 0}},
+  };
+  for (const Step& step : steps) {
+    step.write();
+    EXPECT_EQ(ids(s.visibleTaskList()), step.shown) << step.name;
+    EXPECT_EQ(s.sectionCounts(), step.counts) << step.name;
+  }
+  EXPECT_EQ(ids(*before), (std::vector<std::int64_t>{1, 2})) << "a list handed out stays as it was";
 }
 
 TEST_F(AppStateDerivedTest, LiveTimesAddOnlyARunningNonNegativePart) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,23 @@ TEST(PublishedTest, SubscribersMayWriteAndUnsubscribeWhileNotified) {
   model.count.set(1);
   EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "first 2"}));
   EXPECT_EQ(model.count(), 2);
+}
+
+TEST(PublishedTest, ValuesHandedOutStayAsTheyWereAcrossLaterWrites) {
+  Model model;
+  model.name.set("first");
+  const std::shared_ptr<const std::string> held = model.name.share();
+  std::vector<std::string> heard;
+  auto rewriter = model.name.subscribe([&](const std::string& v) {
+    if (v == "second") model.name.set("third");
+    heard.push_back(v);  // read after its own nested write
+  });
+  heard.clear();
+  model.name.set("second");
+  EXPECT_EQ(*held, "first");
+  EXPECT_EQ(heard, (std::vector<std::string>{"third", "second"}));
+  EXPECT_EQ(model.name(), "third");
+  EXPECT_EQ(*model.name.share(), "third");
 }
 
 TEST(PublishedTest, AnEndedSubscriptionHearsNothingAndMayOutliveItsObject) {

@@ -382,16 +382,16 @@ void RightTaskPanel::refreshList() {
   const bool archived = state_.showArchivedTasks();
   const bool loading = archived ? state_.isLoadingArchivedTasks() : state_.isLoadingTasks();
   const bool sourceEmpty = archived ? state_.archivedTasks().empty() : state_.tasks().empty();
-  std::vector<TaskItem> visible = state_.visibleTaskList();
+  std::shared_ptr<const std::vector<TaskItem>> visible = state_.visibleTasks();
   const bool firstLoad = loading && sourceEmpty;
   skeleton_->setVisible(firstLoad);
-  scroll_->setVisible(!firstLoad && !visible.empty());
+  scroll_->setVisible(!firstLoad && !visible->empty());
 
   tops_.assign(1, 0);
-  tops_.reserve(visible.size() + 1);
+  tops_.reserve(visible->size() + 1);
   // A few heights for the whole list, each measured once.
   std::array<int, 4> heights{};
-  for (const TaskItem& task : visible) {
+  for (const TaskItem& task : *visible) {
     const TaskRow::Parts parts = TaskRow::partsFor(state_, task);
     int& height = heights[(parts.pill ? 2 : 0) + (parts.restore ? 1 : 0)];
     if (height == 0) height = TaskRow::heightFor(parts);
@@ -399,7 +399,7 @@ void RightTaskPanel::refreshList() {
   }
   shown_ = std::move(visible);
   placeRows(true);
-  if (!firstLoad && shown_.empty()) {
+  if (!firstLoad && shown_->empty()) {
     refreshEmpty();
   } else if (empty_) {
     empty_->hide();
@@ -425,7 +425,7 @@ void RightTaskPanel::placeRows(bool rebind) {
   // A task still in range keeps its row; the other rows wait out of sight.
   std::map<std::int64_t, TaskRow*> kept;
   for (std::size_t i = first; i < last; ++i) {
-    const auto found = rows_.find(shown_[i].id);
+    const auto found = rows_.find((*shown_)[i].id);
     if (found == rows_.end()) continue;
     kept.insert(*found);
     rows_.erase(found);
@@ -439,7 +439,7 @@ void RightTaskPanel::placeRows(bool rebind) {
   std::vector<std::int64_t> order;
   order.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) {
-    const TaskItem& task = shown_[i];
+    const TaskItem& task = (*shown_)[i];
     TaskRow* row = nullptr;
     if (const auto found = kept.find(task.id); found != kept.end()) {
       row = found->second;

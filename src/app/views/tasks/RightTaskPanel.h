@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -164,7 +165,8 @@ class RightTaskPanel : public QWidget {
   QWidget* rowsHost_ = nullptr;
   EmptyStateView* empty_ = nullptr;
   std::optional<EmptyState> emptyShown_;
-  std::vector<TaskItem> shown_;
+  // The list the rows show, shared with the state: no copy per refresh.
+  std::shared_ptr<const std::vector<TaskItem>> shown_ = std::make_shared<const std::vector<TaskItem>>();
   // Where each task's row starts in the list, and the list's end.
   std::vector<int> tops_{0};
   std::map<std::int64_t, TaskRow*> rows_;

@@ -24,13 +24,15 @@ std::vector<SectionTabs::Item> SectionTabs::items(const AppState& state) {
   const auto active = std::ranges::count_if(tasks, [](const TaskItem& task) { return !task.archived; });
   std::vector<Item> list{{.id = 0, .sectionId = std::nullopt, .name = QStringLiteral("All"), .hex = std::nullopt,
                           .count = static_cast<std::int64_t>(active)}};
+  const std::vector<std::int64_t> counts = state.sectionCounts();
   int id = 1;
   for (const TaskSection& section : state.sections()) {
-    list.push_back({.id = id++,
+    list.push_back({.id = id,
                     .sectionId = section.id,
                     .name = QString::fromStdString(section.name),
                     .hex = QString::fromStdString(section.hex),
-                    .count = state.sectionCount(section.id)});
+                    .count = counts[static_cast<std::size_t>(id - 1)]});
+    ++id;
   }
   return list;
 }
