@@ -138,10 +138,11 @@ void makeText(CheckpointEncoder::EntryText<TrackUrl>& text, const TrackUrl& page
 
 // The table's entries as `"key":[...],`, nothing for an empty table. Each
 // entry's text around its seconds is made once and kept in `kept`, in the
-// table's order, until the entry there changes.
+// table's order, until the entry there changes; `unchanged`: no entry was
+// added or removed since the kept texts were last checked.
 template <class Entry>
 void appendList(std::string& out, std::string_view key, const std::map<std::string, Entry>& table,
-                std::vector<CheckpointEncoder::EntryText<Entry>>& kept) {
+                std::vector<CheckpointEncoder::EntryText<Entry>>& kept, bool unchanged) {
   if (table.empty()) return;
   appendKey(out, key);
   out += '[';
@@ -149,7 +150,7 @@ void appendList(std::string& out, std::string_view key, const std::map<std::stri
   for (const auto& [name, entry] : table) {
     if (i == kept.size()) kept.emplace_back();
     CheckpointEncoder::EntryText<Entry>& text = kept[i];
-    if (!text.made || !sameApartFromSeconds(text.source, entry)) {
+    if (!text.made || (!unchanged && !sameApartFromSeconds(text.source, entry))) {
       text.source = entry;
       text.made = true;
       makeText(text, entry);
@@ -235,7 +236,9 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
     }
     out += "],";
   }
-  appendList(out, "apps", chunk.apps, appTexts_);
+  const bool unchanged = entriesChecked_ && *entriesChecked_ == chunk.entriesRevision;
+  entriesChecked_ = chunk.entriesRevision;
+  appendList(out, "apps", chunk.apps, appTexts_, unchanged);
   appendKey(out, "chunk_hash");
   appendString(out, hash);
   out += ",\"ended_at\":";
@@ -270,7 +273,7 @@ bool CheckpointEncoder::encode(const OpenChunk& chunk, const ChunkBuilder::Attri
   appendString(out, chunk.sessionId);
   if (!chunk.urls.empty()) {
     out += ',';
-    appendList(out, "urls", chunk.urls, pageTexts_);
+    appendList(out, "urls", chunk.urls, pageTexts_, unchanged);
     out.pop_back();  // the list's trailing comma: nothing follows it
   }
   out += '}';

@@ -59,6 +59,8 @@ class CheckpointEncoder {
   // and the present as text.
   std::vector<EntryText<TrackApp>> appTexts_;
   std::vector<EntryText<TrackUrl>> pageTexts_;
+  // The tables' revision the kept texts were last checked against.
+  std::optional<std::uint64_t> entriesChecked_;
   WallTime openStart_{};
   std::optional<std::string> openStartText_;
   std::string nowText_;

@@ -9,6 +9,7 @@ void OpenChunk::reanchor(WallTime at) {
   apps.clear();
   urls.clear();
   ++span;
+  ++entriesRevision;
 }
 
 }  // namespace halvora

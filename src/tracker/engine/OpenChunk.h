@@ -30,6 +30,10 @@ struct OpenChunk {
   // Moved by every reanchor, so what was made once from the completed
   // buckets of a span is known to belong to that span.
   std::uint64_t span = 0;
+  // Moved by every change to the tables other than to an entry's seconds
+  // (an entry added or removed, the tables emptied): what was made once
+  // from their entries is known to still match them while it stays.
+  std::uint64_t entriesRevision = 0;
 
   // Starts an empty span at `at`: no buckets, a fresh open bucket, no
   // applications or pages. The chain stays where it is.

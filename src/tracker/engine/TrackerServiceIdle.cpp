@@ -60,11 +60,17 @@ void TrackerService::trimActivityBuildup(WallTime since) {
   const WindowSnapshot& front = front_;
   if (!front.appName.empty()) {
     auto app = chunk_.apps.find(front.appName);
-    if (app != chunk_.apps.end() && (app->second.seconds -= buildUp) < 1) chunk_.apps.erase(app);
+    if (app != chunk_.apps.end() && (app->second.seconds -= buildUp) < 1) {
+      chunk_.apps.erase(app);
+      ++chunk_.entriesRevision;
+    }
   }
   if (front.url && front.website) {
     auto page = chunk_.urls.find(pageKey(front));
-    if (page != chunk_.urls.end() && (page->second.seconds -= buildUp) <= 0) chunk_.urls.erase(page);
+    if (page != chunk_.urls.end() && (page->second.seconds -= buildUp) <= 0) {
+      chunk_.urls.erase(page);
+      ++chunk_.entriesRevision;
+    }
   }
 }
 

@@ -177,6 +177,7 @@ void TrackerService::creditFrontWindow(std::int64_t credited) {
     } else if (chunk_.apps.size() < OpenChunk::kMaxEntries) {
       chunk_.apps.emplace(front.appName,
                           TrackApp{.appName = front.appName, .name = front.appName, .seconds = credited, .url = front.url});
+      ++chunk_.entriesRevision;
     }
   }
   if (front.url && front.website) {
@@ -191,6 +192,7 @@ void TrackerService::creditFrontWindow(std::int64_t credited) {
                                         .url = *front.url,
                                         .seconds = credited,
                                         .title = front.title});
+      ++chunk_.entriesRevision;
     }
   }
 }

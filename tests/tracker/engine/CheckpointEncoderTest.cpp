@@ -163,7 +163,8 @@ TEST_F(CheckpointEncoderTest, KeptBucketTextFollowsTheSpanFromCheckpointToCheckp
 // The text kept for each application and page follows the tables from
 // checkpoint to checkpoint: entries added before others, gone, or back under
 // the same key with other fields (an idle trim removes one, the next tick
-// may add it again).
+// may add it again). Each change but to seconds moves the tables' revision,
+// as the engine's do.
 TEST_F(CheckpointEncoderTest, KeptEntryTextFollowsTheTablesFromCheckpointToCheckpoint) {
   struct Step {
     const char* what;
@@ -178,6 +179,7 @@ TEST_F(CheckpointEncoderTest, KeptEntryTextFollowsTheTablesFromCheckpointToCheck
          c.urls.emplace("https://0.example|https://0.example/",
                         TrackUrl{.appName = "Atom", .name = "Atom", .website = "https://0.example",
                                  .url = "https://0.example/", .seconds = 1});
+         ++c.entriesRevision;
        }},
       {"back under the same key with other fields",
        [](OpenChunk& c) {
@@ -187,12 +189,19 @@ TEST_F(CheckpointEncoderTest, KeptEntryTextFollowsTheTablesFromCheckpointToCheck
          page.title = "Now titled";
          page.appName = page.name = "Chromium";
          c.urls.at("https://b.example|https://b.example/") = page;
+         ++c.entriesRevision;
        }},
-      {"entries gone", [](OpenChunk& c) { c.apps.erase("Atom"); c.urls.clear(); }},
+      {"entries gone",
+       [](OpenChunk& c) {
+         c.apps.erase("Atom");
+         c.urls.clear();
+         ++c.entriesRevision;
+       }},
       {"tables emptied and one entry back",
        [](OpenChunk& c) {
          c.apps.clear();
          c.apps.emplace("Zed", TrackApp{.appName = "Zed", .name = "Zed", .seconds = 2});
+         ++c.entriesRevision;
        }},
   };
   OpenChunk chunk = richChunk();

@@ -609,6 +609,25 @@ TEST_F(TrackerServiceTest, CheckpointCarriesTheUserOfItsSnapshot) {
   EXPECT_EQ(saved->userId, 7);
 }
 
+// Applications and pages that come to the front between checkpoints appear
+// in the next one in the tables' order, with the seconds of every entry.
+TEST_F(TrackerServiceTest, CheckpointListsTheEntriesAddedSinceTheLastOne) {
+  h.tracker->start(12, 345, 0);
+  h.pump();
+  h.activeSeconds(10);  // Code, two checkpoints
+  h.window.show({.appName = "Atom", .title = "Docs", .url = "https://b.example/", .website = "https://b.example"});
+  h.activeSeconds(5);
+  h.window.show({.appName = "Code", .title = "A", .url = "https://a.example/", .website = "https://a.example"});
+  h.activeSeconds(5);
+  const auto saved = h.checkpoint();
+  ASSERT_TRUE(saved);
+  Lines listed;
+  for (const TrackApp& app : saved->payload.apps.value()) listed.push_back(app.appName + " " + std::to_string(app.seconds));
+  for (const TrackUrl& page : saved->payload.urls.value())
+    listed.push_back(page.url + " " + page.title.value_or("-") + " " + std::to_string(page.seconds));
+  EXPECT_EQ(listed, (Lines{"Atom 5", "Code 15", "https://a.example/ A 5", "https://b.example/ Docs 5"}));
+}
+
 TEST_F(TrackerServiceTest, ReplayQueuesTheCheckpointOrDropsItForGood) {
   auto chunk = [](const std::string& from, const std::string& to) {
     TrackPayload p{.projectId = 12, .taskId = 345, .startedAt = wire(from), .endedAt = wire(to),
