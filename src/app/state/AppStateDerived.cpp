@@ -102,7 +102,7 @@ std::int64_t AppState::sectionCount(std::int64_t sectionId) const {
 std::vector<std::int64_t> AppState::sectionCounts() const {
   const auto& all = sections();
   std::vector<std::int64_t> counts(all.size(), 0);
-  // One walk over the list for every section.
+  // One walk over the list counts all the sections.
   for (const TaskItem& task : tasks()) {
     if (task.archived) continue;
     if (const TaskSection* section = sectionFor(task)) ++counts[static_cast<std::size_t>(section - all.data())];
