@@ -109,6 +109,20 @@ class AgentEndToEndTest : public ::testing::Test {
     ::chmod((home / "runtime").c_str(), 0700);
     startServer();
   }
+  // A failed scenario keeps the screen as it ended, the agent's folder (its
+  // log, outbox and checkpoint) and the stand-in's record beside its
+  // pictures, since the fixture's folders go with it.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    const std::filesystem::path kept = std::filesystem::path(HALVORA_E2E_PNG_DIR) / (testName() + "-failed");
+    const auto everything = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+    std::error_code ignored;
+    std::filesystem::remove_all(kept, ignored);
+    std::filesystem::create_directories(kept, ignored);
+    if (const QImage last = screen(); !last.isNull()) last.save(QString::fromStdString((kept / "screen.png").string()));
+    std::filesystem::copy(home / "data" / "Halvora", kept / "agent", everything, ignored);
+    std::filesystem::copy(record, kept / "standin", everything, ignored);
+  }
 
   // The first start takes free ports; a restart takes the same ones, which
   // the running agent was given.
