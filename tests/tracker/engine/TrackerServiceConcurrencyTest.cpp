@@ -141,7 +141,12 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
 
   std::atomic<bool> callersDone{false};
   std::atomic<int> advances{0};
+  // The pump starts once every caller runs: started first, it could pass all
+  // 300 virtual seconds untracked before the callers' first calls, which
+  // would then all land within a second, too short for a tick.
+  std::atomic<int> callersRunning{0};
   std::thread pump([&] {
+    while (callersRunning < 4) std::this_thread::yield();
     for (; !callersDone; ++advances) {
       h.input.addInput(1, 1);
       h.executor.advance(1s);
@@ -154,6 +159,7 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
 
   auto caller = [&](auto body) {
     return std::thread([&, body] {
+      ++callersRunning;
       for (int i = 0; i < 300; ++i) {
         while (advances < i) std::this_thread::yield();  // one call per virtual second
         body(i);
