@@ -110,8 +110,8 @@ class AgentEndToEndTest : public ::testing::Test {
     startServer();
   }
   // A failed scenario keeps the screen as it ended, the agent's folder (its
-  // log, outbox and checkpoint) and the stand-in's record beside its
-  // pictures, since the fixture's folders go with it.
+  // log, outbox and checkpoint) with its stderr, and the stand-in's record
+  // beside its pictures, since the fixture's folders go with it.
   void TearDown() override {
     if (!HasFailure()) return;
     const std::filesystem::path kept = std::filesystem::path(HALVORA_E2E_PNG_DIR) / (testName() + "-failed");
@@ -121,6 +121,7 @@ class AgentEndToEndTest : public ::testing::Test {
     std::filesystem::create_directories(kept, ignored);
     if (const QImage last = screen(); !last.isNull()) last.save(QString::fromStdString((kept / "screen.png").string()));
     std::filesystem::copy(home / "data" / "Halvora", kept / "agent", everything, ignored);
+    std::filesystem::copy(home / AgentRun::kStderrFile, kept / "agent" / AgentRun::kStderrFile, ignored);
     std::filesystem::copy(record, kept / "standin", everything, ignored);
   }
 
@@ -241,6 +242,26 @@ class AgentEndToEndTest : public ::testing::Test {
   // copy included.
   bool delivered(double seconds, std::chrono::seconds limit = 120s) {
     return waitFor([&] { return creditedSeconds(projectChunks()) >= seconds && outboxChunks().empty(); }, limit);
+  }
+
+  // Waits, after a stop the agent logged at `stoppedAt`, until the stand-in
+  // has stored the project's chunk that the stop cut and the outbox holds
+  // none of the project's chunks: everything of the session has arrived. The
+  // session's earlier chunks, cut at the clock's boundaries, may arrive
+  // apart from it, so the first chunk seen is not yet all of it.
+  bool deliveredThrough(Wall::time_point stoppedAt, std::chrono::seconds limit = 120s) {
+    const Wall::time_point second = std::chrono::floor<std::chrono::seconds>(stoppedAt);
+    const auto cutAtStop = [&] {
+      for (const json& line : projectChunks()) {
+        // "yyyy-MM-dd HH:mm:ss", in UTC.
+        const std::string end = line["chunk"].value("ended_at", "");
+        if (end.size() < 19) continue;
+        const auto at = TimeFormat::parseIso8601(end.substr(0, 10) + "T" + end.substr(11, 8) + "Z");
+        if (at && *at >= second) return true;
+      }
+      return false;
+    };
+    return waitFor([&] { return cutAtStop() && outboxChunks().empty(); }, limit);
   }
 
   void saveScreen(const std::string& name) {

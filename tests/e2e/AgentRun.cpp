@@ -1,8 +1,10 @@
 #include "AgentRun.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -25,12 +27,21 @@ AgentRun::AgentRun(const std::filesystem::path& home, const std::string& display
                                   "HALVORA_E2E_SOCKET_PORT=" + std::to_string(server.socketPort),
                                   "HALVORA_E2E_CA_FILE=" + server.caFile.string(),
                                   "PATH=/usr/bin:/bin"};
+  // Qt's own diagnostics, when the one running the tests asks for them.
+  if (const char* rules = std::getenv("QT_LOGGING_RULES")) env.push_back(std::string("QT_LOGGING_RULES=") + rules);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = HALVORA_LOOPBACK_AGENT;
   char* argv[] = {program.data(), nullptr};
-  if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  // What it writes to stderr, its restarts' included, stays beside its
+  // folders for a failed scenario to keep.
+  const std::string errors = (home / kStderrFile).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 void AgentRun::kill(int signal) {

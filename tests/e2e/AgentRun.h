@@ -13,9 +13,11 @@ namespace halvora::e2e {
 // One run of the loopback agent with its own per-user folders under `home`,
 // on `display`, the session bus at `bus` and the system bus at `systemBus`,
 // talking to the stand-in on `apiPort` and `socketPort` whose authority is
-// `caFile`. Killed when the object goes.
+// `caFile`. Killed when the object goes. Its stderr goes to `kStderrFile`
+// in `home`.
 class AgentRun {
  public:
+  static constexpr const char* kStderrFile = "agent-stderr.log";
   struct Server {
     int apiPort = 0;
     int socketPort = 0;

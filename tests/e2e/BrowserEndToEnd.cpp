@@ -61,6 +61,9 @@ TEST_F(AgentEndToEndTest, ChunksCarryTheFrontTabOfEachBrowser) {
   xdoOk({"windowraise", *window});
   clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
   ASSERT_TRUE(waitFor([&] { return countOf(socketEvents(records("socket.jsonl")), "tracker:pause") > 0; }, 30s));
+  const std::optional<Wall::time_point> stoppedAt = loggedAt("Tracking stopped");
+  ASSERT_TRUE(stoppedAt) << log();
+  ASSERT_TRUE(deliveredThrough(*stoppedAt)) << log();
 
   const auto urlsOf = [&](const char* appName) {
     std::vector<json> found;
@@ -71,14 +74,8 @@ TEST_F(AgentEndToEndTest, ChunksCarryTheFrontTabOfEachBrowser) {
   };
   for (const auto& [kind, appName] : browsers) {
     SCOPED_TRACE(appName);
-    std::vector<json> urls;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          urls = urlsOf(appName);
-          return !urls.empty();
-        },
-        90s))
-        << log();
+    const std::vector<json> urls = urlsOf(appName);
+    ASSERT_FALSE(urls.empty()) << log();
     std::int64_t seconds = 0;
     for (const json& url : urls) {
       EXPECT_EQ(url.value("url", ""), page(kind)) << url;

@@ -9,11 +9,40 @@ namespace {
 
 constexpr const char* kNotesName = "Notes for Tests";
 
-// How many of the tracked seconds, counted from `start`, hold one of `times`.
-std::size_t secondsHolding(const std::vector<Wall::time_point>& times, Wall::time_point start) {
-  std::set<std::int64_t> seconds;
-  for (const Wall::time_point at : times) seconds.insert(std::chrono::floor<std::chrono::seconds>(at - start).count());
-  return seconds.size();
+// When an input event happened, as far as the test knows: after xdotool was
+// started and before it returned. On a loaded machine that span can be long.
+struct Sent {
+  Wall::time_point earliest;
+  Wall::time_point latest;
+};
+
+// The fewest and the most of the tracked seconds, counted from `start`, that
+// events sent within `spans` can fall in.
+std::pair<std::size_t, std::size_t> secondsHolding(std::vector<Sent> spans, Wall::time_point start) {
+  const auto second = [&](Wall::time_point at) { return std::chrono::floor<std::chrono::seconds>(at - start).count(); };
+  std::ranges::sort(spans, {}, [](const Sent& sent) { return sent.latest; });
+  // Fewest: each second is taken as late as the earliest-ending event not
+  // yet in one allows. Most: each event takes the earliest second of its
+  // span still free.
+  std::size_t fewest = 0;
+  std::optional<std::int64_t> last;
+  std::set<std::int64_t> taken;
+  for (const Sent& sent : spans) {
+    const std::int64_t from = second(sent.earliest), to = second(sent.latest);
+    if (!last || from > *last) {
+      ++fewest;
+      last = to;
+    }
+    for (std::int64_t at = from; at <= to; ++at)
+      if (taken.insert(at).second) break;
+  }
+  return {fewest, taken.size()};
+}
+
+// Sends `arguments` to xdotool; when it succeeded, notes when it ran.
+void sendNoting(const std::string& display, const std::vector<std::string>& arguments, std::vector<Sent>& sent) {
+  const Wall::time_point started = Wall::now();
+  if (test::xdotool(display, arguments)) sent.push_back({started, Wall::now()});
 }
 
 // Play a task, type and click for 20 s in a window of the test's own, pause:
@@ -38,13 +67,13 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   xdoOk({"windowfocus", "--sync", std::to_string(notes.id())});
   xdoOk({"mousemove", "--sync", "1550", "300"});
   const int seconds = 20, perSecond = 2;
-  std::vector<Wall::time_point> keys, clicks;
+  std::vector<Sent> keys, clicks;
   const auto begun = std::chrono::steady_clock::now();
   for (int step = 0; step < seconds * perSecond; ++step) {
     std::this_thread::sleep_until(begun + step * 500ms);
-    if (test::xdotool(xvfb.display(), {"key", "a"})) keys.push_back(Wall::now());
+    sendNoting(xvfb.display(), {"key", "a"}, keys);
     std::this_thread::sleep_until(begun + step * 500ms + 250ms);
-    if (test::xdotool(xvfb.display(), {"click", "1"})) clicks.push_back(Wall::now());
+    sendNoting(xvfb.display(), {"click", "1"}, clicks);
   }
   ASSERT_EQ(keys.size(), seconds * perSecond);
   ASSERT_EQ(clicks.size(), seconds * perSecond);
@@ -55,8 +84,10 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
   EXPECT_TRUE(waitFor([&] { return log().find("Screenshot captured and staged") != std::string::npos; }, 120s))
       << log();
   clickAt(*window, kCardPlayPause.first, kCardPlayPause.second);
-  clicks.push_back(Wall::now());
   const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - playedAt).count();
+  std::optional<Wall::time_point> stoppedAt;
+  ASSERT_TRUE(waitFor([&] { return (stoppedAt = loggedAt("Tracking stopped")).has_value(); }, 30s)) << log();
+  ASSERT_TRUE(deliveredThrough(*stoppedAt)) << log();
 
   // The chunks of that span, the last delivered on pause: a chunk is also cut
   // at the clock's chunk boundaries, which the span may cross.
@@ -79,12 +110,18 @@ TEST_F(AgentEndToEndTest, SignsInTracksATaskAndDeliversWhatItSaw) {
       if (app["appName"] == kNotesName) inTestWindow += app["seconds"].get<std::int64_t>();
   }
   // The counts are seconds with input, counted from the agent's own stamp
-  // of the play: one second's worth either way, and the mouse also saw the
-  // second of the pause click.
+  // of the play: one second's worth either way of what the sent events can
+  // fill. The second of the pause click counts only when a tick came between
+  // the pointer reaching the button and the stop, so the mouse may have one
+  // more.
   const std::optional<Wall::time_point> startedAt = loggedAt("Tracking started");
   ASSERT_TRUE(startedAt) << log();
-  EXPECT_NEAR(keyboard, secondsHolding(keys, *startedAt), 1);
-  EXPECT_NEAR(mouse, secondsHolding(clicks, *startedAt), 1);
+  const auto [fewestKeys, mostKeys] = secondsHolding(keys, *startedAt);
+  EXPECT_GE(keyboard, static_cast<double>(fewestKeys) - 1);
+  EXPECT_LE(keyboard, static_cast<double>(mostKeys) + 1);
+  const auto [fewestClicks, mostClicks] = secondsHolding(clicks, *startedAt);
+  EXPECT_GE(mouse, static_cast<double>(fewestClicks) - 1);
+  EXPECT_LE(mouse, static_cast<double>(mostClicks) + 2);
   EXPECT_GE(inTestWindow, seconds - 1);
 
   // A young shot waits out the idle threshold, in case idle time claims it;
