@@ -13,7 +13,19 @@
 # Each label also names a target that builds its test programs (tests_unit,
 # tests_ui, tests_concurrency, tests_integration, tests_x11), so a build that
 # runs only some labels compiles only those.
-#
+
+# halvora_test_program_options(<target>)
+# An optimised build compiles the test programs' own sources at -Og: most of
+# their compile time goes to optimising gtest's expansions, which the tests do
+# not need, and -Og keeps the debugging they do need. Full debug information
+# stays, since the stack sampler's gdb test looks for its own qualified name in
+# a sample, which line tables alone (-g1) do not give. The libraries under
+# test, and the test support the benchmarks share, stay as optimised as the
+# agent.
+function(halvora_test_program_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+endfunction()
+
 # halvora_add_tests(<module> <folder> <libraries...>)
 function(halvora_add_tests module folder)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${folder}/*Test.cpp)
@@ -44,6 +56,7 @@ function(halvora_add_tests module folder)
     set(target ${module}_${label}_tests)
     string(REGEX REPLACE "_.*" "" first_label ${label})
     add_executable(${target} ${${label}_tests})
+    halvora_test_program_options(${target})
     string(REPLACE "_" ";" labels ${label})
     foreach(each ${labels})
       if(NOT TARGET tests_${each})
