@@ -38,7 +38,7 @@
 #include "support/TempDir.h"
 #include "support/Xdotool.h"
 #include "support/XvfbServer.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora::e2e {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora::e2e {
 

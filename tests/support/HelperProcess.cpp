@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

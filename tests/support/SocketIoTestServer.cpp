@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/TestCertificateAuthority.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

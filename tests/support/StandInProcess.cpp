@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/ReadLine.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

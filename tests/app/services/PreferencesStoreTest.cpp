@@ -12,7 +12,7 @@
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(PreferencesStoreTest, SavesEveryKeySortedWithThePeriodClamped) {
   store.miniTimerEnabled.set(false);
   store.save();
 
-  std::ifstream golden(fs::path(HALVORA_TESTS_DIR "/app/services/golden/settings.json"), std::ios::binary);
+  std::ifstream golden(fs::path(HALVORA_TESTS_DIR) / "app/services/golden/settings.json", std::ios::binary);
   ASSERT_TRUE(golden) << "golden file missing";
   std::ostringstream expected;
   expected << golden.rdbuf();

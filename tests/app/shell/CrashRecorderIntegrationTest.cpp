@@ -20,7 +20,7 @@
 #include "support/SentryEnvelope.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

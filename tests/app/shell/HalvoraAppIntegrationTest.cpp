@@ -22,7 +22,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "support/TempDir.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

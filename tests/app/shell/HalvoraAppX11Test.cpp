@@ -17,7 +17,7 @@
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

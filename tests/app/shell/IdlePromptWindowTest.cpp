@@ -16,7 +16,7 @@
 #include "app/views/idle/IdleScreenOverlay.h"
 #include "support/ui/OffscreenScreens.h"
 #include "support/ui/UiTest.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora::test {
 namespace {
@@ -30,7 +30,7 @@ const std::string pausedNotice =
 class IdlePromptWindowTest : public AppStateFixture {
  protected:
   void SetUp() override {
-    screens.load(HALVORA_TESTS_DIR "/app/shell/two-screens.json");
+    screens.load(QString(HALVORA_TESTS_DIR) + "/app/shell/two-screens.json");
     makeSignedIn();
     // Idle detected after the 180-s threshold: the clock counts from the
     // last input.

@@ -23,7 +23,7 @@
 #include "support/HelperProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "platform/process/ChildProcess.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "StackSamplingProbe.h"
 #include "core/watchdog/HangEvidence.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

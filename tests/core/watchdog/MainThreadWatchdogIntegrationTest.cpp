@@ -16,7 +16,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/process/ChildProcess.h"
 #include "support/TempDir.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/views/kit/AppFont.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace {
 

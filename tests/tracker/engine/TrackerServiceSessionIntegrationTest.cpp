@@ -20,7 +20,7 @@
 #include "platform/http/CurlHttpClient.h"
 #include "support/TestApiServer.h"
 #include "tracker/engine/TrackerHarness.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {
@@ -30,7 +30,7 @@ using json = nlohmann::json;
 using test::at;
 using namespace std::chrono_literals;
 
-fs::path goldenFolder() { return fs::path(HALVORA_TESTS_DIR "/tracker/engine/golden"); }
+fs::path goldenFolder() { return fs::path(HALVORA_TESTS_DIR) / "tracker/engine/golden"; }
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

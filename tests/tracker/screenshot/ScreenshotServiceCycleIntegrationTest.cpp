@@ -14,7 +14,7 @@
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "tracker/screenshot/ScreenshotServiceHarness.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {
@@ -230,7 +230,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, ScriptedRunLogsAsTheGoldenFile) {
 
   std::ostringstream actual;
   for (const std::string& entry : log.entries()) actual << ScreenshotServiceHarness::withoutIds(entry) << "\n";
-  std::ifstream golden(fs::path(HALVORA_TESTS_DIR "/tracker/screenshot/golden/scripted-run.log"));
+  std::ifstream golden(fs::path(HALVORA_TESTS_DIR) / "tracker/screenshot/golden/scripted-run.log");
   ASSERT_TRUE(golden) << "golden file missing";
   std::ostringstream expected;
   expected << golden.rdbuf();

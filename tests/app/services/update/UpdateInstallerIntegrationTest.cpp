@@ -17,7 +17,7 @@
 #include "support/FileTree.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 

@@ -21,7 +21,7 @@
 #include "support/TestArchive.h"
 #include "support/TestExecutor.h"
 #include "support/TestHttpServer.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/LogWatch.h"
 #include "support/TempDir.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/views/kit/IconShape.h"
 #include "support/ui/UiTest.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {
@@ -69,7 +69,7 @@ QImage ours(const LucideIcon::Elements& elements, int size) {
 }
 
 QImage oracle(const char* published, int size) {
-  QSvgRenderer renderer(QString(HALVORA_RESOURCES_DIR "/icons/lucide/%1.svg").arg(published));
+  QSvgRenderer renderer((QString(HALVORA_RESOURCES_DIR) + "/icons/lucide/%1.svg").arg(published));
   EXPECT_TRUE(renderer.isValid()) << published;
   QImage image = blank(size);
   QPainter painter(&image);

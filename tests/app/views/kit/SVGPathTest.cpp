@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/views/kit/Theme.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 namespace halvora {
 namespace {
