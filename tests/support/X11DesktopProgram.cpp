@@ -46,13 +46,16 @@ X11DesktopProgram::X11DesktopProgram(const std::string& display, std::vector<std
 }
 
 X11DesktopProgram X11DesktopProgram::windowManager(const std::string& display) {
-  // The window manager announces itself on the root window once it manages
-  // the screen.
+  // The window manager announces itself on the root window as soon as it
+  // holds the screen, but it gives new windows the focus only once it has
+  // taken in the windows already there, which it marks by publishing its
+  // client list: a window mapped in between is managed without the focus.
   return X11DesktopProgram(display, {"openbox", "--sm-disable"}, [display] {
     const ChildProcess::Result result = ChildProcess::run(
-        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"},
         std::chrono::seconds(5));
-    return result.output.find("window id") != std::string::npos;
+    return result.output.find("_NET_SUPPORTING_WM_CHECK(WINDOW)") != std::string::npos &&
+           result.output.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
   });
 }
 
