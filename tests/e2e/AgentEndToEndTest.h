@@ -221,9 +221,14 @@ class AgentEndToEndTest : public ::testing::Test {
     const std::size_t found = text.find(message);
     if (found == std::string::npos) return std::nullopt;
     const std::size_t begin = text.rfind('\n', found);
-    // "yyyy-MM-dd HH:mm:ss.SSS", in UTC.
     const std::string stamp = text.substr(begin == std::string::npos ? 0 : begin + 1, 23);
     if (stamp.size() < 23) return std::nullopt;
+    return utcStamp(stamp);
+  }
+  // A "yyyy-MM-dd HH:mm:ss" stamp in UTC, as the agent's log lines and its
+  // chunks write them, with or without milliseconds.
+  static std::optional<Wall::time_point> utcStamp(const std::string& stamp) {
+    if (stamp.size() < 19) return std::nullopt;
     return TimeFormat::parseIso8601(stamp.substr(0, 10) + "T" + stamp.substr(11) + "Z");
   }
   // The chunks of the seeded second project still in the agent's outbox.
@@ -253,10 +258,7 @@ class AgentEndToEndTest : public ::testing::Test {
     const Wall::time_point second = std::chrono::floor<std::chrono::seconds>(stoppedAt);
     const auto cutAtStop = [&] {
       for (const json& line : projectChunks()) {
-        // "yyyy-MM-dd HH:mm:ss", in UTC.
-        const std::string end = line["chunk"].value("ended_at", "");
-        if (end.size() < 19) continue;
-        const auto at = TimeFormat::parseIso8601(end.substr(0, 10) + "T" + end.substr(11, 8) + "Z");
+        const auto at = utcStamp(line["chunk"].value("ended_at", ""));
         if (at && *at >= second) return true;
       }
       return false;
