@@ -93,9 +93,9 @@ std::optional<std::filesystem::path> write(const std::filesystem::path& folder, 
     std::error_code made;
     if (!PrivateFolder::create(folder, &made)) return fail(made.value());
     PrivateFolder::tighten(folder);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return fail(errno);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return fail(EPERM);
+    const int checked = openPrivateFolder(folder);
+    if (checked < 0) return fail(errno);
+    ::close(checked);
 
     const std::string text = html(address);
     std::string name = (folder / "link-XXXXXX.html").string();
@@ -118,6 +118,19 @@ std::optional<std::filesystem::path> write(const std::filesystem::path& folder, 
   } catch (...) {
     return fail(ENOMEM);  // out of memory building the page or its name
   }
+}
+
+int openPrivateFolder(const std::filesystem::path& folder) noexcept {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) error = errno;
+  else if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) error = EPERM;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
 }
 
 }  // namespace halvora::ForwardingPage

@@ -24,4 +24,10 @@ std::string html(std::string_view address);
 std::optional<std::filesystem::path> write(const std::filesystem::path& folder, std::string_view address,
                                            std::error_code* failure = nullptr) noexcept;
 
+// A read-only, close-on-exec descriptor of `folder` when it is this user's
+// real folder that no one else may enter, opened without following a link at
+// its name, so what is done through it stays inside that folder. -1
+// otherwise, errno saying why (EPERM: another user's or a looser folder).
+int openPrivateFolder(const std::filesystem::path& folder) noexcept;
+
 }  // namespace halvora::ForwardingPage

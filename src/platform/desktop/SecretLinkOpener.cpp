@@ -1,20 +1,43 @@
 #include "platform/desktop/SecretLinkOpener.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "platform/desktop/ForwardingPage.h"
+#include "platform/fs/PrivateFolder.h"
 
 namespace halvora {
+namespace {
+
+// Pages of a run that ended without its quit (killed, crashed) still hold
+// their secret. The folder holds nothing else (unlinkat leaves folders). It is
+// reached through a descriptor that no link at its name leads away from:
+// following one would empty whatever folder it names.
+void removeLeftovers(const std::filesystem::path& folder) {
+  PrivateFolder::tighten(folder);  // as an earlier version made it
+  const int fd = ForwardingPage::openPrivateFolder(folder);
+  if (fd < 0) return;  // missing, or no folder a page is ever written to
+  DIR* const entries = ::fdopendir(fd);
+  if (!entries) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
+}  // namespace
 
 SecretLinkOpener::SecretLinkOpener(Executor& main, std::filesystem::path folder, Opener opener)
     : main_(main), folder_(std::move(folder)), opener_(std::move(opener)) {
-  // Pages of a run that ended without its quit (killed, crashed) still hold
-  // their secret. The folder holds nothing else (unlink leaves folders).
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) ::unlink(entry.path().c_str());
+  removeLeftovers(folder_);
 }
 
 SecretLinkOpener::~SecretLinkOpener() {

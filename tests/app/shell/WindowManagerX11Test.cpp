@@ -18,6 +18,7 @@
 #include "app/shell/WindowManager.h"
 #include "support/FileTree.h"
 #include "support/ForwardingPageDecoder.h"
+#include "support/LogWatch.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -127,6 +128,24 @@ TEST_F(WindowManagerX11Test, ASecretLinkIsOnNoCommandLineWhileItOpens) {
   }
   // The manager goes at quit and takes the page with it.
   EXPECT_EQ(treeListing(runtime), std::vector<std::string>{"com.halvora.app.links"});
+}
+
+TEST_F(WindowManagerX11Test, ALinkAtThePagesFolderNameOpensNothingAndIsLogged) {
+  const std::filesystem::path elsewhere = root / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  std::ofstream(elsewhere / "notes.txt") << "the user's";
+  std::filesystem::create_directory_symlink(elsewhere, runtime / "com.halvora.app.links");
+  LogWatch log("openSecretUrl");
+  {
+    WindowManager windows;
+    EXPECT_FALSE(windows.openSecretUrl("https://app.example.com/auth?request=x"));
+  }
+  const std::vector<std::string> entries = log.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].starts_with("WARN openSecretUrl: nothing opened (cannot write its page: ")) << entries[0];
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(treeListing(elsewhere), std::vector<std::string>{"notes.txt"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/desktop/SecretLinkOpener.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -73,6 +74,22 @@ TEST_F(SecretLinkOpenerTest, PagesLeftByAnEarlierRunAreRemovedAtTheStart) {
   std::ofstream(folder / "link-a1B2c3.html") << "left by a killed run";
   const auto links = make();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SecretLinkOpenerTest, ALinkAtTheFolderNameIsNeverFollowed) {
+  const std::filesystem::path elsewhere = root / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  std::ofstream(elsewhere / "notes.txt") << "the user's";
+  std::ofstream(elsewhere / "link-a1B2c3.html") << "named like a page";
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  auto links = make();
+  std::error_code failure;
+  EXPECT_FALSE(links->open("https://x.example/", &failure));
+  EXPECT_TRUE(failure);
+  EXPECT_TRUE(opened.empty());
+  links.reset();
+  EXPECT_EQ(test::treeListing(elsewhere), (std::vector<std::string>{"link-a1B2c3.html", "notes.txt"}));
 }
 
 TEST_F(SecretLinkOpenerTest, APageThatCannotBeWrittenOpensNothing) {
