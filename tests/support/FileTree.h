@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,13 @@ inline std::vector<std::string> treeListing(const std::filesystem::path& folder)
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+// A path's permission bits (07777), a link's own; all ones when it is
+// missing.
+inline mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
 }
 
 }  // namespace halvora::test

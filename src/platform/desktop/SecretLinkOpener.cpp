@@ -35,9 +35,11 @@ void removeLeftovers(const std::filesystem::path& folder) {
 
 }  // namespace
 
-SecretLinkOpener::SecretLinkOpener(Executor& main, std::filesystem::path folder, Opener opener)
-    : main_(main), folder_(std::move(folder)), opener_(std::move(opener)) {
+SecretLinkOpener::SecretLinkOpener(Executor& main, std::filesystem::path folder, Opener opener,
+                                   SandboxLookup sandbox)
+    : main_(main), folder_(std::move(folder)), opener_(std::move(opener)), sandbox_(std::move(sandbox)) {
   removeLeftovers(folder_);
+  cleared_.insert(folder_);
 }
 
 SecretLinkOpener::~SecretLinkOpener() {
@@ -48,7 +50,10 @@ SecretLinkOpener::~SecretLinkOpener() {
 }
 
 bool SecretLinkOpener::open(std::string_view address, std::error_code* failure) {
-  const std::optional<std::filesystem::path> page = ForwardingPage::write(folder_, address, failure);
+  const std::optional<BrowserSandbox> sandbox = sandbox_();
+  const std::filesystem::path folder = sandbox ? sandbox->dataFolder() / folder_.filename() : folder_;
+  if (cleared_.insert(folder).second) removeLeftovers(folder);
+  const std::optional<std::filesystem::path> page = ForwardingPage::write(folder, address, failure);
   if (!page) return false;
   if (!opener_(*page)) {
     ::unlink(page->c_str());

@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace halvora::XdgPaths {
-namespace {
 
 // $HOME, or the password database's home folder when HOME is unset or empty
 // (services started without a login environment).
@@ -24,6 +23,8 @@ std::filesystem::path home() {
   }
   return "/";
 }
+
+namespace {
 
 // The rule shared by every XDG variable: a relative or empty value is
 // ignored as if unset.

@@ -8,6 +8,8 @@
 // back to the home folder in the password database.
 namespace halvora::XdgPaths {
 
+// $HOME, else the password database's home folder.
+std::filesystem::path home();
 // $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share.
 std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.

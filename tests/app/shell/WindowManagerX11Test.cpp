@@ -46,12 +46,6 @@ std::vector<std::pair<std::string, std::string>> commandLines() {
   return all;
 }
 
-mode_t modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
 class WindowManagerX11Test : public ::testing::Test {
  protected:
   WindowManagerX11Test() {
@@ -88,6 +82,12 @@ class WindowManagerX11Test : public ::testing::Test {
   const std::filesystem::path record = root / "argv";
   ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
   ScopedEnv runtimeFolder{"XDG_RUNTIME_DIR", runtime.string()};
+  // No default browser, so none confined by a sandbox, whatever this
+  // machine's user chose.
+  ScopedEnv configHome{"XDG_CONFIG_HOME", (root / "config").string()};
+  ScopedEnv configDirs{"XDG_CONFIG_DIRS", (root / "config").string()};
+  ScopedEnv dataHome{"XDG_DATA_HOME", (root / "data").string()};
+  ScopedEnv dataDirs{"XDG_DATA_DIRS", (root / "data").string()};
   XvfbServer xvfb;
   int argc = 1;
   char name[16] = "halvora_x11";

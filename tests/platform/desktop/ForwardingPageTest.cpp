@@ -15,12 +15,6 @@
 namespace halvora {
 namespace {
 
-mode_t modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
 std::size_t countInsensitive(std::string text, std::string_view word) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   std::size_t count = 0;
@@ -61,8 +55,8 @@ TEST(ForwardingPageTest, WritesAPrivateFileInAPrivateFolder) {
     ASSERT_TRUE(page) << folder;
     EXPECT_EQ(page->parent_path(), folder);
     EXPECT_EQ(page->extension(), ".html");
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(*page), 0600u);
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_EQ(test::modeOf(*page), 0600u);
     EXPECT_EQ(test::fileContents(*page), ForwardingPage::html(address));
     const auto second = ForwardingPage::write(folder, address);
     ASSERT_TRUE(second);

@@ -11,6 +11,7 @@
 #include "support/FakeClock.h"
 #include "support/FileTree.h"
 #include "support/ForwardingPageDecoder.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
 
@@ -26,13 +27,16 @@ class SecretLinkOpenerTest : public ::testing::Test {
       opened.push_back(page);
       targets.push_back(test::decodeForwardingPage(test::fileContents(page)).script);
       return openerWorks;
-    });
+    }, [this] { return sandbox; });
   }
 
   test::FakeClock clock;
   test::TestExecutor executor{clock};
   test::TempDir root;
   const std::filesystem::path folder = root / "links";
+  const std::filesystem::path home = root / "home";
+  test::ScopedEnv homeVariable{"HOME", home.string()};
+  std::optional<BrowserSandbox> sandbox;  // of the browser the opener hands pages to
   bool openerWorks = true;
   std::vector<std::filesystem::path> opened;
   std::vector<std::string> targets;
@@ -74,6 +78,39 @@ TEST_F(SecretLinkOpenerTest, PagesLeftByAnEarlierRunAreRemovedAtTheStart) {
   std::ofstream(folder / "link-a1B2c3.html") << "left by a killed run";
   const auto links = make();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SecretLinkOpenerTest, AConfinedBrowserGetsItsPageInItsSandboxsOwnData) {
+  const auto links = make();
+  struct Case {
+    BrowserSandbox sandbox;
+    std::filesystem::path folder;
+  };
+  for (const Case& each : {
+           Case{{BrowserSandbox::Kind::snap, "firefox"}, home / "snap/firefox/common/links"},
+           Case{{BrowserSandbox::Kind::flatpak, "org.mozilla.firefox"}, home / ".var/app/org.mozilla.firefox/links"},
+       }) {
+    SCOPED_TRACE(each.folder);
+    // A page a killed run left there goes before the first new one.
+    std::filesystem::create_directories(each.folder);
+    ::chmod(each.folder.c_str(), 0700);
+    std::ofstream(each.folder / "link-a1B2c3.html") << "left by a killed run";
+    sandbox = each.sandbox;
+    const std::string address = "https://app.example.com/auth?request=" + each.sandbox.name;
+    ASSERT_TRUE(links->open(address));
+    ASSERT_TRUE(links->open(address));
+    const std::filesystem::path page = opened.back();
+    EXPECT_EQ(page.parent_path(), each.folder);
+    EXPECT_EQ(test::modeOf(each.folder), 0700u);
+    EXPECT_EQ(test::modeOf(page), 0600u);
+    EXPECT_EQ(targets.back(), address);
+    EXPECT_EQ(test::treeListing(each.folder).size(), 2u) << "the two new pages only";
+  }
+  sandbox.reset();
+  ASSERT_TRUE(links->open("https://x.example/unconfined"));
+  EXPECT_EQ(opened.back().parent_path(), folder);
+  executor.advance(SecretLinkOpener::pageLifetime);
+  for (const std::filesystem::path& page : opened) EXPECT_FALSE(std::filesystem::exists(page)) << page;
 }
 
 TEST_F(SecretLinkOpenerTest, ALinkAtTheFolderNameIsNeverFollowed) {
