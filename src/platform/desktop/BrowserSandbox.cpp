@@ -1,7 +1,5 @@
 #include "platform/desktop/BrowserSandbox.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +8,7 @@
 #include <vector>
 
 #include "platform/fs/XdgPaths.h"
-#include "platform/process/ChildProcess.h"
+#include "platform/text/AsciiCase.h"
 
 namespace halvora {
 namespace {
@@ -21,23 +19,63 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// A key's value in the entry's own group, "[Desktop Entry]", which comes
-// first; nothing when the group or the key is missing.
-std::optional<std::string_view> entryValue(std::string_view text, std::string_view key) {
-  bool inEntryGroup = false;
+// A key's value in a group of a file in the desktop's key file form (an
+// entry, a mimeapps.list, a mimeinfo.cache); nothing when either is missing.
+std::optional<std::string_view> groupValue(std::string_view text, std::string_view group, std::string_view key) {
+  bool inGroup = false;
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = std::min(text.find('\n', from), text.size());
     const std::string_view line = trimmed(text.substr(from, end - from));
     from = end + 1;
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      if (inEntryGroup || line != "[Desktop Entry]") return std::nullopt;
-      inEntryGroup = true;
-    } else if (const std::size_t equals = line.find('='); inEntryGroup && equals != std::string_view::npos) {
+      inGroup = line.back() == ']' && line.substr(1, line.size() - 2) == group;
+    } else if (const std::size_t equals = line.find('='); inGroup && equals != std::string_view::npos) {
       if (trimmed(line.substr(0, equals)) == key) return trimmed(line.substr(equals + 1));
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> entryValue(std::string_view text, std::string_view key) {
+  return groupValue(text, "Desktop Entry", key);
+}
+
+// The non-empty items of a list such as "a:b" or "a;b;".
+std::vector<std::string_view> items(std::string_view list, char separator) {
+  std::vector<std::string_view> found;
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t end = std::min(list.find(separator, from), list.size());
+    if (const std::string_view item = trimmed(list.substr(from, end - from)); !item.empty()) found.push_back(item);
+    from = end + 1;
+  }
+  return found;
+}
+
+// The absolute folders of a list variable, or of `fallback` when it is
+// unset or empty.
+std::vector<std::filesystem::path> folderList(const char* variable, std::string_view fallback) {
+  const char* value = std::getenv(variable);
+  std::vector<std::filesystem::path> folders;
+  for (const std::string_view folder : items(value && *value ? value : fallback, ':'))
+    if (folder.starts_with('/')) folders.emplace_back(folder);
+  return folders;
+}
+
+std::vector<std::filesystem::path> dataFolders() {
+  std::vector<std::filesystem::path> folders{XdgPaths::dataHome()};
+  for (std::filesystem::path& folder : folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+    folders.push_back(std::move(folder));
+  return folders;
+}
+
+// A regular file's text, a link followed (flatpak's exported entries are
+// links); empty for anything else, so a FIFO cannot hold the reading up.
+std::string fileText(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Exec's words: blanks separate them except inside double quotes, where a
@@ -99,27 +137,59 @@ bool isPlainName(std::string_view name) {
          });
 }
 
-// Where xdg-open looks for the entry of an id: applications/ of each data
-// folder, under the id as it is and with its first "-" as a vendor folder.
-std::vector<std::filesystem::path> entryFilesOf(const std::string& id) {
-  if (id.starts_with('/')) return {id};  // some desktops name the entry's file
-  if (id.find('/') != std::string::npos) return {};
-  std::vector<std::filesystem::path> folders{XdgPaths::dataHome()};
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  for (std::size_t from = 0; from <= list.size();) {
-    const std::size_t colon = std::min(list.find(':', from), list.size());
-    if (colon > from && list[from] == '/') folders.emplace_back(list.substr(from, colon - from));
-    from = colon + 1;
-  }
-  std::string vendored = id;
+// The entry file of an installed application's desktop id: in
+// applications/ of the first data folder that has it, under the id as it is
+// or with its first "-" as a vendor folder ("kde-konsole.desktop" in
+// kde/konsole.desktop).
+std::optional<std::filesystem::path> installedEntry(std::string_view id) {
+  if (!id.ends_with(".desktop") || id.find('/') != std::string_view::npos) return std::nullopt;
+  std::string vendored(id);
   if (const std::size_t dash = vendored.find('-'); dash != std::string::npos) vendored[dash] = '/';
-  std::vector<std::filesystem::path> files;
-  for (const std::filesystem::path& folder : folders) {
-    files.push_back(folder / "applications" / id);
-    if (vendored != id) files.push_back(folder / "applications" / vendored);
+  for (const std::filesystem::path& folder : dataFolders()) {
+    for (const std::filesystem::path& file : {folder / "applications" / id, folder / "applications" / vendored}) {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(file, error)) return file;
+    }
   }
-  return files;
+  return std::nullopt;
+}
+
+// The first installed application that a list file names for the type.
+std::optional<std::filesystem::path> firstInstalled(const std::filesystem::path& list, std::string_view group,
+                                                    std::string_view mimeType) {
+  const std::string text = fileText(list);
+  const std::optional<std::string_view> ids = groupValue(text, group, mimeType);
+  if (!ids) return std::nullopt;
+  for (const std::string_view id : items(*ids, ';'))
+    if (std::optional<std::filesystem::path> entry = installedEntry(id)) return entry;
+  return std::nullopt;
+}
+
+// The entry of the desktop's default application for a type, as xdg-open
+// and the desktops' own openers find it: the first installed one a
+// mimeapps.list chooses, the user's lists before the system's and a
+// desktop's own list before the shared one; else what the data folders'
+// legacy defaults and caches of installed applications put first.
+std::optional<std::filesystem::path> defaultEntry(std::string_view mimeType) {
+  std::vector<std::filesystem::path> listFolders{XdgPaths::configHome()};
+  for (std::filesystem::path& folder : folderList("XDG_CONFIG_DIRS", "/etc/xdg"))
+    listFolders.push_back(std::move(folder));
+  for (const std::filesystem::path& folder : dataFolders()) listFolders.push_back(folder / "applications");
+  std::vector<std::string> listNames;
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  for (const std::string_view desktop : items(desktops ? desktops : "", ':'))
+    listNames.push_back(AsciiCase::lower(desktop) + "-mimeapps.list");
+  listNames.emplace_back("mimeapps.list");
+  for (const std::filesystem::path& folder : listFolders) {
+    for (const std::string& name : listNames)
+      if (auto entry = firstInstalled(folder / name, "Default Applications", mimeType)) return entry;
+  }
+  for (const std::filesystem::path& folder : dataFolders()) {
+    if (auto entry = firstInstalled(folder / "applications/defaults.list", "Default Applications", mimeType))
+      return entry;
+    if (auto entry = firstInstalled(folder / "applications/mimeinfo.cache", "MIME Cache", mimeType)) return entry;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,23 +208,9 @@ std::optional<BrowserSandbox> BrowserSandbox::ofEntry(std::string_view text) {
 }
 
 std::optional<BrowserSandbox> BrowserSandbox::ofPageHandler() {
-  const ChildProcess::Result query =
-      ChildProcess::run({"/usr/bin/xdg-mime", "query", "default", "text/html"}, lookupTimeout);
-  if (query.outcome != ChildProcess::Result::Outcome::exited || !WIFEXITED(query.waitStatus) ||
-      WEXITSTATUS(query.waitStatus) != 0)
-    return std::nullopt;
-  const std::string id(trimmed(std::string_view(query.output).substr(0, query.output.find('\n'))));
-  if (id.empty()) return std::nullopt;
-  for (const std::filesystem::path& file : entryFilesOf(id)) {
-    // Followed when a link (flatpak's exported entries are); a FIFO would
-    // hold the reading up.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) continue;
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    return ofEntry(text);
-  }
-  return std::nullopt;
+  const std::optional<std::filesystem::path> entry = defaultEntry("text/html");
+  if (!entry) return std::nullopt;
+  return ofEntry(fileText(*entry));
 }
 
 std::filesystem::path BrowserSandbox::dataFolder() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,9 +16,6 @@ struct BrowserSandbox {
   Kind kind = Kind::snap;
   std::string name;  // the snap's instance name ("firefox"), the flatpak's id ("org.mozilla.firefox")
 
-  // How long the desktop may take to name the application that opens pages.
-  static constexpr std::chrono::seconds lookupTimeout{2};
-
   // The sandbox of the application a desktop entry's text starts: its
   // X-SnapInstanceName or X-Flatpak key, else its Exec: a program in
   // /snap/bin, "snap run" or "flatpak run" (after "env" and its
@@ -28,9 +24,11 @@ struct BrowserSandbox {
   static std::optional<BrowserSandbox> ofEntry(std::string_view text);
 
   // The sandbox of the application the desktop opens a local web page with:
-  // xdg-open's, the one xdg-mime names for text/html, its entry looked up in
-  // $XDG_DATA_HOME and $XDG_DATA_DIRS as xdg-open does. Nothing when it runs
-  // unconfined, or it or its entry is not found within lookupTimeout.
+  // its default for text/html, found as xdg-open finds it, through the
+  // mimeapps.list files of $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data
+  // folders' applications/ ($XDG_CURRENT_DESKTOP's own first), else the
+  // data folders' defaults.list and mimeinfo.cache. Reads files only: no
+  // program is started. Nothing when it runs unconfined or none is found.
   static std::optional<BrowserSandbox> ofPageHandler();
 
   // The sandbox's own data in the home folder, which the application may
