@@ -36,6 +36,35 @@ std::string unescape(std::string_view value) {
   return out;
 }
 
+// Longest name kept, in bytes: room for any real application's name.
+constexpr std::size_t maxNameBytes = 256;
+
+// Control characters and the invisible marks that reorder text (the
+// Bidi_Control characters): in a name they would rewrite a terminal or the
+// text beside the name wherever it is shown.
+bool isHiddenControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The valid UTF-8 `name` without its hidden controls, cut to maxNameBytes at
+// the end of a character.
+std::string cleanName(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+    if (!isHiddenControl(c)) {
+      if (out.size() + length > maxNameBytes) break;
+      out.append(name.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, const std::vector<std::string>& localeKeys) {
@@ -69,11 +98,16 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, const std
   };
   if (value("Hidden") == "true") return DesktopEntry{.name = {}, .startupWMClass = {}, .hidden = true};
   if (value("Type") != "Application") return std::nullopt;
+  const auto nameValue = [&](std::string_view key) -> std::optional<std::string> {
+    std::optional<std::string> name = value(key);
+    if (name) name = cleanName(*name);
+    return name;
+  };
   // Name itself is required; a translation only replaces it.
-  std::optional<std::string> name = value("Name");
+  std::optional<std::string> name = nameValue("Name");
   if (!name || name->empty()) return std::nullopt;
   for (const std::string& locale : localeKeys) {
-    if (std::optional<std::string> localised = value("Name[" + locale + "]"); localised && !localised->empty()) {
+    if (std::optional<std::string> localised = nameValue("Name[" + locale + "]"); localised && !localised->empty()) {
       name = std::move(localised);
       break;
     }

@@ -1,13 +1,18 @@
 #include "platform/desktop/DesktopEntryIndex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/DesktopLocale.h"
+#include "platform/fs/Syscalls.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/text/AsciiCase.h"
 
@@ -17,17 +22,37 @@ namespace {
 
 // Entries are a few KiB, a widely translated one some tens; anything much
 // larger is not an entry worth the memory.
-constexpr std::streamsize maxEntryBytes = 1 << 20;
+constexpr off_t maxEntryBytes = 1 << 20;
 // applications/ holds a level or two of vendor folders at most.
 constexpr int maxDepth = 4;
 
-std::optional<std::string> readCapped(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(maxEntryBytes), '\0');
-  in.read(text.data(), maxEntryBytes);
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
+// The start of an entry file, up to its size when opened and at most
+// maxEntryBytes. The file may have become something else since the folder
+// was listed: opening does not wait for a FIFO's writer, and only a regular
+// file is read, so nothing there can hold the front-window poll. A link is
+// followed, as exported entries of sandboxed applications are links.
+std::optional<std::string> readEntry(const std::filesystem::path& file) {
+  const Syscalls& calls = Syscalls::current();
+  const int fd = calls.open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string buffer(static_cast<std::size_t>(std::clamp<off_t>(info.st_size, 0, maxEntryBytes)), '\0');
+    std::size_t length = 0;
+    ssize_t got = 1;
+    while (length < buffer.size() && got > 0) {
+      got = ::read(fd, buffer.data() + length, buffer.size() - length);
+      if (got > 0) length += static_cast<std::size_t>(got);
+      else if (got < 0 && errno == EINTR) got = 1;
+    }
+    // A file that shrank since ends early; one that grew is cut at its size.
+    if (got >= 0) {
+      buffer.resize(length);
+      text = std::move(buffer);
+    }
+  }
+  calls.close(fd);
   return text;
 }
 
@@ -114,7 +139,7 @@ void DesktopEntryIndex::scanFolder(const std::filesystem::path& applications) {
   std::sort(files.begin(), files.end());
   for (const auto& [id, file] : files) {
     if (byId_.contains(id)) continue;  // masked by an earlier folder
-    const std::optional<std::string> text = readCapped(file);
+    const std::optional<std::string> text = readEntry(file);
     if (!text) continue;
     const std::optional<DesktopEntry> entry = DesktopEntry::parse(*text, localeKeys_);
     if (!entry) continue;  // not an application entry: it masks nothing either

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/desktop/DesktopLocale.h"
+#include "platform/fs/Syscalls.h"
+#include "support/PlantedFifo.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -25,6 +30,12 @@ using Application = DesktopEntryIndex::Application;
 void write(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 // A user's data folder over a system one, with entries that claim windows
@@ -52,6 +63,18 @@ class DesktopEntryIndexTest : public testing::Test {
     write(system / "nameless.desktop", "[Desktop Entry]\nType=Application\nName[de]=Namenlos\n");
     write(system / "othergroup.desktop", "[Extra]\nName=Other\n[Desktop Entry]\nType=Application\nName=Other\n");
     write(system / "notes.txt", "[Desktop Entry]\nType=Application\nName=Not an entry\n");
+    // Names as a hostile or careless entry may give them.
+    write(system / "controls.desktop",
+          "[Desktop Entry]\nType=Application\nName=Bell\a Esc\x1b[0m Del\x7f Next\xc2\x85 Tab\\tLine\\n.\n");
+    write(system / "bidi.desktop",
+          "[Desktop Entry]\nType=Application\nName=\u202Egnp.exe\u202C and \u2067x\u2069\u200E\u061C\n");
+    write(system / "long.desktop", "[Desktop Entry]\nType=Application\nName=a" + repeat("\u00e9", 300) + "\n");
+    write(system / "viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nName[de]=\x1b\u202E\n");
+    write(system / "silent.desktop", "[Desktop Entry]\nType=Application\nName=\a\\n\n");
+    // Installed as a link to the entry elsewhere, as sandboxed applications' are.
+    write(folder / "exports" / "org.example.Sandboxed.desktop", "[Desktop Entry]\nType=Application\nName=Boxed\n");
+    std::filesystem::create_symlink(folder / "exports" / "org.example.Sandboxed.desktop",
+                                    system / "org.example.Sandboxed.desktop");
   }
 
   std::optional<Application> find(const std::string& locale, const std::string& windowClass,
@@ -99,6 +122,15 @@ TEST_F(DesktopEntryIndexTest, FindsTheEntryThatClaimsAWindowInTheUsersLanguage) 
            Case{"", "Notes", "notes", std::nullopt},
            Case{"", "Unknown", "unknown", std::nullopt},
            Case{"", "", "", std::nullopt},
+           // Names lose control characters and marks that reorder text, and
+           // are cut to 256 bytes at a character's end; a translation of
+           // such characters only falls back to Name, a Name of them only is none.
+           Case{"", "Controls", "", Application{"controls", "Bell Esc[0m Del Next TabLine."}},
+           Case{"", "Bidi", "", Application{"bidi", "gnp.exe and x"}},
+           Case{"", "Long", "", Application{"long", "a" + repeat("\u00e9", 127)}},
+           Case{"de", "Viewer", "", Application{"viewer", "Viewer"}},
+           Case{"", "Silent", "silent", std::nullopt},
+           Case{"", "org.example.Sandboxed", "", Application{"org.example.Sandboxed", "Boxed"}},
        }) {
     EXPECT_EQ(find(c.locale, c.windowClass, c.instance), c.expected)
         << c.locale << " " << c.windowClass << " " << c.instance;
@@ -122,6 +154,31 @@ TEST_F(DesktopEntryIndexTest, ReadsTheFoldersAgainOnlyAfterTheyChange) {
   EXPECT_EQ(index.find("", "vendor-new"), (Application{"vendor-new", "Renamed"}));
   std::filesystem::remove_all(folder / "user" / "applications");
   EXPECT_EQ(index.find("Firefox-esr", ""), (Application{"firefox-esr", "Firefox ESR"}));
+}
+
+// An entry that is a FIFO when read, though a file when its folder was
+// listed, with a writer that never closes it: the reading passes it over at
+// once and goes on to the entries after it.
+TEST_F(DesktopEntryIndexTest, AnEntrySwappedForAFifoAfterTheListingIsPassedOver) {
+  const std::filesystem::path swapped = folder / "system" / "applications" / "example-terminal.desktop";
+  std::optional<test::PlantedFifo> fifo;
+  bool planted = false;
+  test::ScopedSyscalls calls;
+  calls.table.open = [&](const char* path, int flags, mode_t mode) {
+    if (path == swapped && !fifo) {
+      std::filesystem::remove(swapped);
+      planted = fifo.emplace(swapped, "[Desktop Entry]\nType=Application\nName=Planted\n").planted();
+    }
+    return Syscalls::real().open(path, flags, mode);
+  };
+  DesktopEntryIndex index({folder / "user", folder / "system"}, {});
+
+  auto found = std::async(std::launch::async, [&index] { return index.find("Sketch", "vendor-sketch"); });
+  const bool returned = found.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  if (fifo) fifo->close();  // lets a reader that waits on it go on
+  EXPECT_TRUE(returned);
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(found.get(), (Application{"vendor-sketch", "Sketchbook"}));
 }
 
 TEST(DesktopLocaleTest, TheMessagesLocaleIsTheFirstSetOfLcAllLcMessagesAndLang) {
