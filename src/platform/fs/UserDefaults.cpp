@@ -1,6 +1,7 @@
 #include "platform/fs/UserDefaults.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/TemporarySibling.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/json/JsonFields.h"
@@ -16,13 +17,17 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 UserDefaults& UserDefaults::standard() {
   static UserDefaults* instance = [] {
-    auto* defaults = new UserDefaults(XdgPaths::configHome() / "Halvora" / "user-defaults.json");
-    // Created once, before its first write: left-over temporary files of
-    // writes a crash cut short can go.
-    TemporarySibling::removeLeftovers(defaults->file().parent_path());
-    return defaults;
+    // Created once, before its first write.
+    return new UserDefaults(configFolderAtStart() / "user-defaults.json");
   }();
   return *instance;
+}
+
+std::filesystem::path UserDefaults::configFolderAtStart() {
+  std::filesystem::path folder = XdgPaths::configHome() / "Halvora";
+  PrivateFolder::tighten(folder);
+  TemporarySibling::removeLeftovers(folder);
+  return folder;
 }
 
 std::optional<json> UserDefaults::object(const std::string& key) const {

@@ -24,6 +24,12 @@ class UserDefaults {
   // $XDG_CONFIG_HOME/Halvora/user-defaults.json, created on first use and
   // never destroyed.
   static UserDefaults& standard();
+  // $XDG_CONFIG_HOME/Halvora, where standard() and the agent's other
+  // configuration live, as this process's first look leaves it: folders an
+  // earlier version made 0755 are closed to others, and temporary files of
+  // writes a crash cut short are gone. For a start, before anything writes
+  // there.
+  static std::filesystem::path configFolderAtStart();
 
   const std::filesystem::path& file() const { return file_; }
 

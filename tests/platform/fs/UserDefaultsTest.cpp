@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/XdgPaths.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 
@@ -139,6 +141,31 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueInMemory) {
 TEST(UserDefaultsStandardTest, LivesInTheConfigFolder) {
   EXPECT_EQ(UserDefaults::standard().file(), XdgPaths::configHome() / "Halvora" / "user-defaults.json");
   EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::standard());
+}
+
+// An earlier version left the config folder 0755: the first look closes it
+// and the folders below it to others, and removes the temporary files that
+// killed writers left, and nothing else.
+TEST(UserDefaultsStandardTest, FirstLookClosesTheConfigFolderAnEarlierVersionLeftOpen) {
+  test::TempDir home;
+  test::ScopedEnv configHome("XDG_CONFIG_HOME", home.path().string());
+  const std::filesystem::path folder = home.path() / "Halvora";
+  std::filesystem::create_directories(folder / "run");
+  std::ofstream(folder / "user-defaults.json") << "{}";
+  std::ofstream(folder / ".user-defaults.json.tmp-0A1B2C3D") << "{";
+  for (const std::filesystem::path& path : {folder, folder / "run"}) ::chmod(path.c_str(), 0755);
+  ::chmod((folder / "user-defaults.json").c_str(), 0644);
+  const auto modeOf = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+
+  EXPECT_EQ(UserDefaults::configFolderAtStart(), folder);
+
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(folder / "run"), 0700u);
+  EXPECT_EQ(modeOf(folder / "user-defaults.json"), 0644u) << "files keep their modes";
+  EXPECT_FALSE(std::filesystem::exists(folder / ".user-defaults.json.tmp-0A1B2C3D"));
 }
 
 }  // namespace
