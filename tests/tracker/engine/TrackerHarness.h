@@ -94,6 +94,8 @@ struct TrackerHarness {
   std::function<bool(const std::shared_future<void>&, Millis)> waitFor{};
   // The main thread's executor apart from `executor`, for the next build().
   Executor* main = nullptr;
+  // A real active-window monitor in place of `window`, for the next build().
+  FrontWindow* frontWindow = nullptr;
 
   std::mutex mutex;
   std::vector<IdleTrackRequest> postedIdle;
@@ -123,7 +125,7 @@ struct TrackerHarness {
         .background = [this](Work work) { background(std::move(work)); },
         .random = random,
         .input = input,
-        .window = window,
+        .window = frontWindow ? *frontWindow : window,
         .screenshots = shots,
         .power = powerEvents,
         .outbox = outbox,

@@ -10,10 +10,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "core/config/AppConfig.h"
+#include "platform/desktop/SecretLinkOpener.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/x11/X11ActiveWindowSource.h"
 #include "support/AtspiBusLauncher.h"
 #include "support/DbusDaemon.h"
@@ -25,6 +30,7 @@
 #include "support/TestHttpServer.h"
 #include "support/Xdotool.h"
 #include "support/XvfbServer.h"
+#include "tracker/engine/TrackerHarness.h"
 #include "tracker/window/ActiveWindowMonitor.h"
 #include "tracker/window/BrowserUrl.h"
 
@@ -179,6 +185,77 @@ TEST_F(AtspiBrowserUrlProviderIntegrationTest, AHungBrowserGivesNoAddressAndTheP
   MainExecutor::install(nullptr);
   XCloseDisplay(display);
   browser.resume();
+}
+
+// The dashboard link as the agent opens it: a private page handed to the
+// browser, which goes on to the dashboard's sign-in address with the session
+// in its query. (No dashboard answers here: the browser shows its error page
+// under that address.) The reader polls on its own queue as in the agent and
+// the tick takes its samples; what the tick keeps holds the page but never
+// its query.
+TEST_F(AtspiBrowserUrlProviderIntegrationTest, TheDashboardSignInIsTrackedWithoutItsRequest) {
+  test::AtspiBusLauncher bus(session.address(), xvfb.display(), runtime.path(), true);
+  ASSERT_TRUE(bus.ready());
+  test::TrackerHarness h;
+  MainExecutor::install(&h.executor);
+  X11ActiveWindowSource source(xvfb.display());
+  AtspiBrowserUrlProvider provider(std::make_unique<AccessibilityBus>(session.address()));
+  SerialQueue polls("test.activewindow");
+  ActiveWindowMonitor monitor{{.clock = Clock::system(), .queue = polls, .source = source, .browser = provider}};
+  h.frontWindow = &monitor;
+  h.build();
+
+  const std::string token = "bm9pc3NlcyBpbmdpcy1kZW5nb3M";
+  std::optional<test::TestBrowser> browser;
+  // Its own timers: the page's removal is no work of the tracker's.
+  test::FakeClock linkClock;
+  test::TestExecutor linkTimers{linkClock};
+  SecretLinkOpener links(linkTimers, home.path() / "links", [&](const std::filesystem::path& page) {
+    browser.emplace(Kind::firefox, page.string(), xvfb.display(), session.address(), home.path());
+    return true;
+  });
+  ASSERT_TRUE(links.open(AppConfig::dashboardAuthURL() + "?request=" + token));
+  ASSERT_TRUE(browser);
+  // Its main window, the first one with a title.
+  const std::optional<unsigned long> window = browser->waitForWindow(".");
+  ASSERT_TRUE(window) << "no window of the browser came up";
+  test::xdotool(xvfb.display(), {"windowfocus", "--sync", std::to_string(*window)});
+
+  h.tracker->start(12, 345, 0);
+  h.pump();
+  for (int second = 0; second < 120 && monitor.snapshot().website != AppConfig::dashboardBaseURL(); ++second) {
+    std::this_thread::sleep_for(1s);
+    h.activeSecond();
+  }
+  ASSERT_EQ(monitor.snapshot().website, AppConfig::dashboardBaseURL()) << "the sign-in page was never read";
+  for (int second = 0; second < 5; ++second) {
+    std::this_thread::sleep_for(1s);
+    h.activeSecond();
+  }
+  // Nothing the tick wrote, the checkpoint and then the outbox, holds the
+  // request.
+  const auto expectNoRequestWritten = [&] {
+    for (const auto& file : std::filesystem::recursive_directory_iterator(h.support.path())) {
+      if (!file.is_regular_file()) continue;
+      std::ifstream in(file.path());
+      const std::string contents{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(contents.find("request="), std::string::npos) << file.path();
+      EXPECT_EQ(contents.find(token), std::string::npos) << file.path();
+    }
+  };
+  ASSERT_TRUE(h.hasCheckpoint());
+  expectNoRequestWritten();
+  h.tracker->stop();
+  h.pump();
+  expectNoRequestWritten();
+
+  const std::vector<TrackPayload> chunks = h.queued();
+  ASSERT_EQ(chunks.size(), 1u);
+  std::vector<std::string> pages;
+  for (const TrackUrl& page : chunks[0].urls.value_or(std::vector<TrackUrl>{})) pages.push_back(page.url);
+  EXPECT_EQ(pages, std::vector<std::string>{AppConfig::dashboardAuthURL()});
+  h.tracker.reset();
+  MainExecutor::install(nullptr);
 }
 
 }  // namespace
