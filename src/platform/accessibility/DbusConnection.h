@@ -25,7 +25,7 @@ class DbusConnection {
   DbusConnection& operator=(const DbusConnection&) = delete;
 
   // The reply to `call`; nothing for an error reply, no reply by `deadline`
-  // or a lost connection.
+  // or a lost connection. A message over a few MiB ends the connection.
   DbusMessage call(const DbusMessage& call, Deadline deadline);
   bool connected() const;
 
