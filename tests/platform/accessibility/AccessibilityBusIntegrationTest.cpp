@@ -1,5 +1,5 @@
 // The accessibility bus's reads against applications played on a private
-// bus: what one peer's reply may cost.
+// bus: which frame a window is, and what one peer's reply may cost.
 #include "platform/accessibility/AccessibilityBus.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,26 @@ class AccessibilityBusIntegrationTest : public testing::Test {
   test::DbusDaemon daemon{folder.path()};
   Fake fake{daemon.address()};
 };
+
+// A sandboxed browser's window names a process id of the sandbox's own, and
+// the bus knows the browser by the outside one.
+TEST_F(AccessibilityBusIntegrationTest, AWindowWhoseProcessIsNotOnTheBusGetsTheActiveFrameTitledLikeIt) {
+  fake.addApplication(browser("Notes", Fake::kActive, "https://notes.example/"));
+  fake.addApplication(browser("Probe page", Fake::kActive, "https://probe.example/"));
+  fake.addApplication(browser("Hidden page", 0, "https://hidden.example/"));
+  ASSERT_TRUE(fake.ready());
+  AccessibilityBus bus(daemon.address());
+  const std::int32_t sandboxed = ::getppid();  // not a process on the bus
+
+  EXPECT_EQ(bus.documentUrl({.pid = sandboxed, .title = "Probe page"}, deadline()), "https://probe.example/");
+  EXPECT_EQ(bus.documentUrl({.pid = sandboxed, .title = "Hidden page"}, deadline()), std::nullopt)
+      << "a frame that is not active is no window in front";
+  EXPECT_EQ(bus.documentUrl({.pid = sandboxed, .title = "Other"}, deadline()), std::nullopt);
+  EXPECT_EQ(bus.documentUrl({.pid = sandboxed, .title = std::nullopt}, deadline()), std::nullopt);
+  // Every application here is of this process: the window's process decides,
+  // and its first active frame is taken whatever the title.
+  EXPECT_EQ(bus.documentUrl({.pid = ::getpid(), .title = "Probe page"}, deadline()), "https://notes.example/");
+}
 
 TEST_F(AccessibilityBusIntegrationTest, AReplyOverAFewMiBGivesNoAddressAndTheNextReadGoesOn) {
   const std::size_t application = fake.addApplication(browser("Probe page", Fake::kActive, "https://probe.example/"));
