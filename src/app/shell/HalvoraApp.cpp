@@ -59,7 +59,8 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
   windows_.define("settings", WindowManager::settingsTitle, [] {
     return new SettingsView({.preferences = PreferencesStore::shared(),
                              .setLaunchAtLogin = [](bool on) { LaunchAtLogin::setEnabled(on); },
-                             .reloadReminder = [] { NoActivityAlertService::shared().reloadPrefs(); }});
+                             .reloadReminder = [] { NoActivityAlertService::shared().reloadPrefs(); },
+                             .launchAtLoginAvailable = LaunchAtLogin::isAvailable()});
   });
   // The window root starts the mini timer each time it comes on screen.
   windows_.onStartMiniTimer = [this] {

@@ -20,6 +20,8 @@ LaunchAtLogin::Target LaunchAtLogin::forExecutable(const std::filesystem::path& 
 
 bool LaunchAtLogin::isEnabled(const Target& target) { return target.entry.isEnabled(); }
 
+bool LaunchAtLogin::isAvailable(const Target& target) { return target.bundleIdentifier.has_value(); }
+
 bool LaunchAtLogin::setEnabled(bool enabled, const Target& target) {
   if (!target.bundleIdentifier) {
     Log::info("LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)");

@@ -32,6 +32,9 @@ class LaunchAtLogin {
   // identifier.
   static bool setEnabled(bool enabled, const Target& target = current());
   static bool isEnabled(const Target& target = current());
+  // Whether the program can be registered at all: only an installed bundle
+  // can, so the settings offer the choice only then.
+  static bool isAvailable(const Target& target = current());
 };
 
 }  // namespace halvora

@@ -144,6 +144,7 @@ TEST_F(LaunchAtLoginTest, OnlyAnInstalledBundleRegistersItself) {
     const test::LogWatch skipped{"LaunchAtLogin: no bundle id"};
     const LaunchAtLogin::Target found = LaunchAtLogin::forExecutable(c.executable);
     EXPECT_EQ(found.executable, c.executable);
+    EXPECT_EQ(LaunchAtLogin::isAvailable(found), c.registers);
     EXPECT_EQ(LaunchAtLogin::setEnabled(true, found), c.registers);
     EXPECT_EQ(std::filesystem::exists(entryFile()), c.registers);
     EXPECT_EQ(skipped.entries().size(), c.registers ? 0U : 1U);

@@ -22,13 +22,16 @@ void CheckboxToggle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF square(1, 1, 18, 18);
-  const bool on = isOn_();
+  // A disabled box stands for a choice that cannot take effect: it shows
+  // empty and grey whatever the stored value says.
+  const bool on = isOn_() && isEnabled();
+  const QColor colour = isEnabled() ? Theme::orange : Theme::neutral300;
   if (on) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::orange);
+    painter.setBrush(colour);
     painter.drawRoundedRect(square, 3, 3);
   }
-  QPen outline(Theme::orange, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  QPen outline(colour, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   outline.setMiterLimit(10);
   painter.setPen(outline);
   painter.setBrush(Qt::NoBrush);

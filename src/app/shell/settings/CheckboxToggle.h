@@ -11,7 +11,8 @@ namespace halvora {
 // an orange outline, filled with a white check mark when on. A click flips
 // the value, then hands the new value to `onChange` (which saves); nothing
 // else happens here. The widget is 20 × 20 so the 2-wide outline, centred on
-// the square's edge, is not cut.
+// the square's edge, is not cut. Disabled, it is an empty grey square and
+// takes no clicks.
 class CheckboxToggle : public QAbstractButton {
  public:
   CheckboxToggle(Published<bool>& isOn, std::function<void(bool)> onChange, QWidget* parent = nullptr);

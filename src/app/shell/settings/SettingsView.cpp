@@ -1,5 +1,6 @@
 #include "app/shell/settings/SettingsView.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -50,11 +51,16 @@ SettingsView::SettingsView(Dependencies dependencies, QWidget* parent)
 
   PreferencesStore& prefs = deps_.preferences;
   const auto save = [&prefs](bool) { prefs.save(); };
-  row(*stack, "Launch on startup", "Automatically start Halvora on startup", prefs.autoStart, false,
+  const bool canLaunch = deps_.launchAtLoginAvailable;
+  row(
+      *stack, "Launch on startup",
+      canLaunch ? "Automatically start Halvora on startup" : "Available once Halvora is installed", prefs.autoStart,
+      false,
       [this, &prefs](bool on) {
         deps_.setLaunchAtLogin(on);
         prefs.save();
-      });
+      },
+      canLaunch);
   row(*stack, "Close to tray", "Keep Halvora running in the tray when you close the window", prefs.closeToTray, false,
       save);
   row(*stack, "No activity alert", "Notify when Halvora doesn't monitor your activity", prefs.noActivityAlert, false,
@@ -75,10 +81,10 @@ SettingsView::SettingsView(Dependencies dependencies, QWidget* parent)
   connect(&binder_, &StateBinder::refreshed, this, [this] { widget()->update(); });
 }
 
-QBoxLayout* SettingsView::textColumn(const QString& title, const QString& subtitle) {
+QBoxLayout* SettingsView::textColumn(const QString& title, const QString& subtitle, const QColor& titleColour) {
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(label(title, AppFont::inter(15, AppFont::W::semibold), Theme::neutral900));
+  column->addWidget(label(title, AppFont::inter(15, AppFont::W::semibold), titleColour));
   if (!subtitle.isEmpty()) {
     QLabel* below = label(subtitle, AppFont::inter(13, AppFont::W::regular), Theme::neutral540);
     below->setWordWrap(true);
@@ -88,13 +94,14 @@ QBoxLayout* SettingsView::textColumn(const QString& title, const QString& subtit
 }
 
 void SettingsView::row(QBoxLayout& layout, const QString& title, const QString& subtitle, Published<bool>& isOn,
-                       bool last, std::function<void(bool)> onChange) {
+                       bool last, std::function<void(bool)> onChange, bool available) {
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 12, 0, 12);
   line->setSpacing(12);
-  line->addLayout(textColumn(title, subtitle), 1);
+  line->addLayout(textColumn(title, subtitle, available ? Theme::neutral900 : Theme::neutral400), 1);
   line->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
   auto* checkbox = new CheckboxToggle(isOn, std::move(onChange));
+  checkbox->setEnabled(available);
   line->addWidget(checkbox, 0, Qt::AlignVCenter);
   layout.addLayout(line);
   checkboxes_.push_back(checkbox);
@@ -105,6 +112,15 @@ void SettingsView::row(QBoxLayout& layout, const QString& title, const QString& 
     layout.addWidget(divider);
   }
   dividers_.push_back(divider);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+  // Also what the focused checkbox or slider passes on.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    window()->close();
+    return;
+  }
+  QScrollArea::keyPressEvent(event);
 }
 
 void SettingsView::sectionTitle(QBoxLayout& layout, const QString& text) {
@@ -119,7 +135,8 @@ void SettingsView::sliderRow(QBoxLayout& layout) {
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 12, 0, 12);
   column->setSpacing(16);
-  column->addLayout(textColumn("No activity minutes", "Alert after this many minutes of no activity"));
+  column->addLayout(
+      textColumn("No activity minutes", "Alert after this many minutes of no activity", Theme::neutral900));
   PreferencesStore& prefs = deps_.preferences;
   slider_ = new IdleSlider(
       prefs.noActivityAlertMinutes,

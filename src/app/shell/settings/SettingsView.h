@@ -7,6 +7,7 @@
 #include "app/views/StateBinder.h"
 
 class QBoxLayout;
+class QColor;
 class QLabel;
 
 namespace halvora {
@@ -22,7 +23,8 @@ class Published;
 // events notify. It keeps no state of its own: every control shows the
 // store's value and redraws when the store changes; each change is saved at
 // once (the period when the slider is let go), launch at login goes to the
-// login item and the reminder's settings to the reminder service.
+// login item and the reminder's settings to the reminder service. Escape
+// closes the window, as it closes a dialog.
 class SettingsView : public QScrollArea {
  public:
   struct Dependencies {
@@ -31,6 +33,9 @@ class SettingsView : public QScrollArea {
     std::function<void(bool)> setLaunchAtLogin;
     // The reminder service's reloadPrefs() in the application.
     std::function<void()> reloadReminder;
+    // False for a program outside an installed bundle, which cannot be
+    // registered at login: the row is then shown unavailable, with why.
+    bool launchAtLoginAvailable = true;
   };
 
   static constexpr int width = 450;
@@ -44,12 +49,15 @@ class SettingsView : public QScrollArea {
   const std::vector<QWidget*>& dividers() const { return dividers_; }
   IdleSlider* slider() const { return slider_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void row(QBoxLayout& layout, const QString& title, const QString& subtitle, Published<bool>& isOn, bool last,
-           std::function<void(bool)> onChange);
+           std::function<void(bool)> onChange, bool available = true);
   void sectionTitle(QBoxLayout& layout, const QString& text);
   void sliderRow(QBoxLayout& layout);
-  static QBoxLayout* textColumn(const QString& title, const QString& subtitle);
+  static QBoxLayout* textColumn(const QString& title, const QString& subtitle, const QColor& titleColour);
 
   Dependencies deps_;
   std::vector<CheckboxToggle*> checkboxes_;

@@ -75,6 +75,49 @@ TEST_F(SettingsViewTest, NoActivityAlertSavesThenReloadsTheReminder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"reloadPrefs", "file:1"}));
 }
 
+TEST_F(SettingsViewTest, OutsideAnInstalledBundleLaunchOnStartupIsUnavailableAndSaysWhy) {
+  SettingsView notInstalled{{.preferences = preferences,
+                             .setLaunchAtLogin = [this](bool) { calls.push_back("setEnabled"); },
+                             .reloadReminder = [] {},
+                             .launchAtLoginAvailable = false}};
+  notInstalled.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(preferences.autoStart());
+  CheckboxToggle& box = *notInstalled.checkboxes()[0];
+  EXPECT_FALSE(box.isEnabled());
+  QTest::mouseClick(&box, Qt::LeftButton);
+  EXPECT_TRUE(preferences.autoStart()) << "the stored choice stays for an installed run";
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(file().empty());
+
+  const QList<QLabel*> labels = notInstalled.findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 2);
+  EXPECT_EQ(labels[0]->text(), "Launch on startup");
+  EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText), Theme::neutral400);
+  EXPECT_EQ(labels[1]->text(), "Available once Halvora is installed");
+  EXPECT_TRUE(notInstalled.checkboxes()[1]->isEnabled()) << "only that row";
+
+  // Shown empty and grey although the stored value is on.
+  const QImage image = grabAndSave(notInstalled, "settings-not-installed.png");
+  const QPoint inside = box.mapTo(&notInstalled, QPoint(6, 14));
+  const QPoint edge = box.mapTo(&notInstalled, QPoint(1, 10));
+  EXPECT_EQ(image.pixelColor(inside), QColor(Qt::white));
+  EXPECT_LE(colorDistance(image.pixelColor(edge), Theme::neutral300), 2);
+}
+
+TEST_F(SettingsViewTest, EscapeClosesTheWindowAlsoFromAFocusedControl) {
+  QWidget* targets[] = {&view, view.checkboxes()[1], view.slider()};
+  for (QWidget* target : targets) {
+    view.show();
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_TRUE(view.isVisible()) << "another key";
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible()) << target->metaObject()->className();
+  }
+  EXPECT_TRUE(file().empty()) << "closing changes nothing";
+}
+
 TEST_F(SettingsViewTest, EveryOtherCheckboxFlipsItsPreferenceAndSaves) {
   Published<bool>* bound[] = {
       &preferences.autoStart,           &preferences.closeToTray,           &preferences.noActivityAlert,
