@@ -1,5 +1,7 @@
 #include "app/shell/HalvoraApp.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QWidget>
 
 #include "app/services/NoActivityAlertService.h"
@@ -40,6 +42,10 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
   AppFont::setBundleLookup(ResourceBundle::module);
   BrandImage::setBundleLookup(ResourceBundle::module);
   AppFont::registerIfNeeded();
+  // Every window and the About box show it; without the bundle they go
+  // without.
+  if (const auto icon = ResourceBundle::file("app-icon.png"))
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(icon->string())));
   UncaughtExceptionHandler::install({.report = ErrorReporter::report});
   SentryReporter::shared().start();
   CrashRecorder::install(AppConfig::supportDirectory());

@@ -7,6 +7,11 @@
 #include "core/config/AppConfig.h"
 
 namespace halvora::MenuActions {
+namespace {
+
+constexpr int aboutIconSide = 64;
+
+}  // namespace
 
 void showAbout(WindowManager& windows) {
   windows.activateApplication();
@@ -15,6 +20,8 @@ void showAbout(WindowManager& windows) {
   box->setText("Halvora");
   box->setInformativeText(QString::fromStdString("Version " + AppConfig::appVersion()));
   box->setTextFormat(Qt::PlainText);
+  // The application's icon, as the platform's own About boxes show it.
+  if (const QIcon icon = box->windowIcon(); !icon.isNull()) box->setIconPixmap(icon.pixmap(aboutIconSide));
   DialogFit::apply(*box);
   box->addButton("OK", QMessageBox::AcceptRole);
   box->setAttribute(Qt::WA_DeleteOnClose);

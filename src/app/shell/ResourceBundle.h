@@ -7,7 +7,7 @@
 #include <vector>
 
 // The folder "Halvora_HalvoraApp.bundle" that holds the fonts, the tray
-// images and the logos. Looked for next to the executable: an installation
+// images, the logos and the application's icon. Looked for next to the executable: an installation
 // keeps it in <prefix>/share/halvora, the build tree beside the program.
 namespace halvora::ResourceBundle {
 

@@ -145,6 +145,14 @@ TEST_F(HalvoraAppX11Test, StartsMapsItsWindowAndLogsItsStart) {
   EXPECT_NE(log().find("File descriptor limit "), std::string::npos);
   EXPECT_NE(log().find(" → "), std::string::npos);
   EXPECT_EQ(occurrences("unable to find bundle"), 0u);
+  // The application's icon, from the bundle, on its window: its width and
+  // height lead the property.
+  const std::string icon = ChildProcess::run({"/usr/bin/env", "DISPLAY=" + xvfb.display(), "/usr/bin/xprop", "-len",
+                                              "32", "-f", "_NET_WM_ICON", "32c", "-id", visibleMainWindows().front(),
+                                              "_NET_WM_ICON"},
+                                             5s)
+                               .output;
+  EXPECT_NE(icon.find("= 256, 256, "), std::string::npos) << icon;
   std::this_thread::sleep_for(300ms);  // let the window paint
   saveScreenshot("main-window.png");
 }
