@@ -18,6 +18,8 @@
 #include "app/views/kit/Theme.h"
 #include "app/views/login/LoginView.h"
 #include "app/views/screens/SuspendedView.h"
+#include "app/views/sidebar/LeftSidebar.h"
+#include "app/views/sidebar/SidebarFooter.h"
 #include "app/views/status/SyncStatusBanner.h"
 #include "app/views/window/DashboardView.h"
 #include "app/views/window/HeaderBar.h"
@@ -115,12 +117,14 @@ void ContentView::showContent() {
     delete dashboard_;
     dashboard_ = nullptr;
     suspended_ = new SuspendedView(state, signedIn_);
+    suspended_->footer()->installEventFilter(this);
     column_->addWidget(suspended_, 1);
     suspended_->show();  // now, so the column's minimum counts it
   } else if (!state.suspended() && !dashboard_) {
     delete suspended_;
     suspended_ = nullptr;
     dashboard_ = new DashboardView(state, deps_.main, icons_, signedIn_);
+    dashboard_->sidebar()->footer()->installEventFilter(this);
     column_->addWidget(dashboard_, 1);
     dashboard_->show();
   }
@@ -225,7 +229,26 @@ void ContentView::place() {
   }
   if (idle_) idle_->setGeometry(rect());
   if (logout_) logout_->setGeometry(rect());
-  syncBanner_->move((width() - syncBanner_->width()) / 2, height() - syncBanner_->height());
+  syncBanner_->move((width() - syncBanner_->width()) / 2, syncBannerBottom() - syncBanner_->height());
+}
+
+// The sync card keeps its space above the window's bottom edge, or above the
+// sidebar footer when it would lie over it: log out and refresh must stay in
+// reach while a card shows, and at the compact width it would cover the
+// whole footer.
+int ContentView::syncBannerBottom() const {
+  const QWidget* footer = sidebarFooter();
+  if (!footer || footer->isHidden()) return height();
+  const QRect area(footer->mapTo(this, QPoint(0, 0)), footer->size());
+  const QRectF card = syncBanner_->cardRect().translated((width() - syncBanner_->width()) / 2, 0);
+  if (area.right() < card.left() || area.left() > card.right()) return height();
+  return std::min(height(), area.top());
+}
+
+QWidget* ContentView::sidebarFooter() const {
+  if (dashboard_) return dashboard_->sidebar()->footer();
+  if (suspended_) return suspended_->footer();
+  return nullptr;
 }
 
 void ContentView::paintEvent(QPaintEvent*) {
@@ -241,7 +264,9 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
   if (event->type() == QEvent::Resize && (watched == syncBanner_ || watched == toast_)) place();
+  if (moved && watched == sidebarFooter()) place();
   if (event->type() == QEvent::LayoutRequest && watched == signedIn_) {
     // The column's own layout runs first, so its minimum is fresh.
     const bool handled = QWidget::eventFilter(watched, event);

@@ -34,7 +34,8 @@ class ToastTransition;
 // The main window's content: the login screen, or the header, the
 // permission banners and the dashboard (the suspended screen while the
 // account is suspended); over them the toast, the idle overlay, the logout
-// overlay and the sync status card. It sets the window's width rules for the
+// overlay and the sync status card, which floats above the sidebar footer
+// where it would cover it. It sets the window's width rules for the
 // three modes and the maximised window and animates width changes over
 // 0.22 s. Each time it comes on screen it gives the state the action that
 // reopens the main window and starts the mini timer; it shows the "Signed
@@ -101,6 +102,8 @@ class ContentView : public QWidget {
   void applyMinimumHeight();
   void applyWidth(int width);
   void place();
+  int syncBannerBottom() const;
+  QWidget* sidebarFooter() const;
   void showSignedOutAlert();
 
   Dependencies deps_;

@@ -12,12 +12,14 @@
 #include "app/views/TodaySecondsText.h"
 #include "app/views/idle/IdleOverlayView.h"
 #include "app/views/kit/Theme.h"
+#include "app/views/kit/UiButton.h"
 #include "app/views/login/LoginView.h"
 #include "app/views/screens/SuspendedView.h"
 #include "app/views/sidebar/LeftSidebar.h"
 #include "app/views/sidebar/ProjectList.h"
 #include "app/views/sidebar/ProjectRow.h"
 #include "app/views/sidebar/SidebarFixture.h"
+#include "app/views/sidebar/SidebarFooter.h"
 #include "app/views/sidebar/TrackingCard.h"
 #include "app/views/status/SyncStatusBanner.h"
 #include "app/views/tasks/RightTaskPanel.h"
@@ -302,6 +304,51 @@ TEST_F(ContentViewTest, OverlaysFollowBannerIdleAndLogout) {
   state->isLoggingOut.set(false);
   settle();
   EXPECT_EQ(shown.logoutOverlay(), nullptr);
+}
+
+// A card that would lie over the sidebar footer floats above it instead:
+// log out and refresh stay pressable while it shows, and so does the card.
+TEST_F(ContentViewTest, TheSyncCardLeavesTheSidebarFooterInReach) {
+  listMany(12);
+  const struct {
+    const char* name;
+    bool expanded, suspended;
+    int width;  // 0: the mode's own
+    bool lifted;
+    const char* png;
+  } cases[] = {
+      {"compact", false, false, 0, true, "sync-card-compact.png"},
+      {"suspended compact", false, true, 0, true, "sync-card-suspended-compact.png"},
+      {"expanded", true, false, 0, true, nullptr},
+      {"expanded wide: clear of the sidebar", true, false, 1800, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state->isExpanded.set(c.expanded);
+    state->suspended.set(c.suspended);
+    sync.status.apply({.phase = SyncPhase::error, .total = 3, .completed = 1, .pending = 2,
+                       .message = "2 item(s) will retry automatically."});
+    sync.main.runUntilIdle();
+    ContentView& shown = showRoot();
+    if (c.width) shown.resize(c.width, shown.height());
+    settle();
+    SyncStatusBanner& banner = *shown.syncBanner();
+    banner.presenceAnimation().setCurrentTime(banner.presenceAnimation().duration());
+    ASSERT_EQ(banner.kind(), SyncStatusBanner::Kind::error);
+    SidebarFooter& footer =
+        c.suspended ? *shown.suspendedView()->footer() : *shown.dashboard()->sidebar()->footer();
+    const QRect area(footer.mapTo(&shown, QPoint(0, 0)), footer.size());
+    const QRect card = banner.cardRect().toAlignedRect().translated(banner.pos());
+    if (c.lifted) {
+      EXPECT_EQ(card.bottom() + 1, area.top() - SyncStatusBanner::bottomSpace);
+    } else {
+      EXPECT_EQ(card.bottom() + 1, shown.height() - SyncStatusBanner::bottomSpace);
+    }
+    EXPECT_EQ(shown.childAt(card.center()), &banner) << "the card itself";
+    for (UiButton* button : {footer.logoutButton(), footer.refreshButton()})
+      EXPECT_EQ(shown.childAt(button->mapTo(&shown, button->rect().center())), static_cast<QWidget*>(button));
+    if (c.png) picture(c.png);
+  }
 }
 
 TEST_F(ContentViewTest, SignedOutAlertIsRetriedUntilDismissed) {
