@@ -68,6 +68,7 @@ void IdlePromptWindow::remind() {
 }
 
 void IdlePromptWindow::buildPanels(AppState& state) {
+  const bool compositing = QGuiApplication::platformName() != QStringLiteral("xcb") || X11PanelHints::compositing();
   for (QScreen* screen : deps_.screens()) {
     auto panel = std::make_unique<IdleScreenOverlay>(state, [this] { return claimDecision(); });
     // A tool window keeps its flags through the main window's chrome rules
@@ -75,14 +76,17 @@ void IdlePromptWindow::buildPanels(AppState& state) {
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setObjectName(QStringLiteral("idlePanel"));
-    // As the mini timer does: without a compositor only the card shows.
-    if (QGuiApplication::platformName() == QStringLiteral("xcb") && !X11PanelHints::compositing())
-      panel->setBackdrop(false);
     if (decided_) panel->card()->disableButtons();
     panel->winId();
     panel->windowHandle()->setScreen(screen);
     // The whole screen, panels and bars included, not only its free area.
     panel->setGeometry(screen->geometry());
+    // Without a compositor only the card shows, its corners over a picture
+    // of what lies behind it, taken before the panels show.
+    if (!compositing) {
+      const QRect column = IdleScreenOverlay::cardColumn(screen->geometry().size());
+      panel->dropBackdrop(screen->grabWindow(0, column.x(), column.y(), column.width(), column.height()));
+    }
     panels_.push_back(std::move(panel));
   }
   state.services().shell.unhideApplication();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <functional>
 
 #include "app/views/idle/IdleOverlayView.h"
@@ -17,10 +18,16 @@ class IdleScreenOverlay : public IdleOverlayView {
 
   IdleCardView* card() const { return card_; }
 
-  // Without a compositor the translucent scrim would show as a near-black
-  // screen: without the backdrop the panel is cut to the card's shape and
-  // only the card shows. On by default.
-  void setBackdrop(bool shown);
+  // The column of a panel of `size` that the card stays within whatever its
+  // height: the card's width, centred, the panel's whole height.
+  static QRect cardColumn(QSize size);
+
+  // Without a compositor the translucent scrim would reach the screen as a
+  // near-black one and the card's softened corners as grey: the panel is
+  // then cut to every pixel the card touches and shows nothing else, and
+  // the corners are painted over `behind`, the picture of what lies under
+  // the card's column, taken before the panel shows. For good.
+  void dropBackdrop(QPixmap behind);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,6 +39,7 @@ class IdleScreenOverlay : public IdleOverlayView {
 
   IdleCardView* card_;
   bool backdrop_ = true;
+  QPixmap behind_;
 };
 
 }  // namespace halvora

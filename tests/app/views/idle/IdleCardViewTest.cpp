@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -86,35 +87,68 @@ TEST_F(IdleCardViewTest, FiveHundredTwentyWideWithTwoEqualButtonsOnThePeachPanel
 }
 
 // Without a compositor the scrim's translucent pixels would reach the screen
-// near-black: the panel without its backdrop is cut to the card, which
-// shows as before, and follows the card when the screen changes size.
-TEST_F(IdleCardViewTest, WithoutTheBackdropOnlyTheCardShows) {
+// near-black: the panel without its backdrop is cut to the pixels the card
+// touches, and what the screen then shows is the card laid over what was
+// behind, antialiased corners included, as a compositor would lay it. The
+// cut follows the card when the screen changes size.
+TEST_F(IdleCardViewTest, WithoutTheBackdropOnlyTheCardShowsOverWhatIsBehind) {
   IdleScreenOverlay host(*state, claim);
   host.resize(720, 440);
-  host.setBackdrop(false);
+  // The screen behind: a gradient, so a picture laid at the wrong place shows.
+  const auto desktop = [](QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(20, 140, 60));
+    gradient.setColorAt(1, QColor(40, 60, 220));
+    painter.fillRect(image.rect(), gradient);
+    return image;
+  };
+  const QImage behind = desktop(host.size());
+  host.dropBackdrop(QPixmap::fromImage(behind.copy(IdleScreenOverlay::cardColumn(host.size()))));
   host.show();
   QApplication::processEvents();
-  for (const QSize size : {QSize(720, 440), QSize(900, 600)}) {
-    host.resize(size);
-    QApplication::processEvents();
-    const QRect card = host.card()->geometry();
-    EXPECT_EQ(host.mask().boundingRect(), card);
-    EXPECT_FALSE(host.mask().contains(QPoint(8, 8))) << "no scrim";
-    EXPECT_FALSE(host.mask().contains(QPoint(card.center().x(), card.bottom() + 10))) << "no shadow";
-    EXPECT_FALSE(host.mask().contains(card.topLeft())) << "round corners";
-    // What the screen shows: the panel's picture through its mask.
-    QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QPainter clear(&image);
-    clear.setCompositionMode(QPainter::CompositionMode_Clear);
-    clear.setClipRegion(QRegion(image.rect()).subtracted(host.mask()));
-    clear.fillRect(image.rect(), Qt::transparent);
-    clear.end();
-    savePng(image, "idle-card-without-backdrop.png");
-    EXPECT_LE(colorDistance(image.pixelColor(card.topLeft() + QPoint(260, 38)), Theme::orange), 12) << "header";
-    EXPECT_LE(colorDistance(image.pixelColor(card.topLeft() + QPoint(20, 100)), Theme::peach), 1);
+  const QRect card = host.card()->geometry();
+  EXPECT_EQ(host.mask().boundingRect(), card);
+  EXPECT_FALSE(host.mask().contains(QPoint(8, 8))) << "no scrim";
+  EXPECT_FALSE(host.mask().contains(QPoint(card.center().x(), card.bottom() + 10))) << "no shadow";
+  EXPECT_FALSE(host.mask().contains(card.topLeft())) << "round corners";
+
+  // What the screen shows: the panel's picture through its mask, over the desktop.
+  QImage screen = behind.copy();
+  {
+    QPainter painter(&screen);
+    painter.setClipRegion(host.mask());
+    painter.drawImage(0, 0, host.grab().toImage());
   }
-  host.setBackdrop(true);
-  EXPECT_TRUE(host.mask().isEmpty());
+  savePng(screen.copy(card.adjusted(-20, -20, 20, 20)), "idle-card-without-backdrop.png");
+  // The card as a compositor lays it on the same desktop.
+  QImage composited = behind.copy();
+  {
+    QPainter painter(&composited);
+    host.card()->render(&painter, card.topLeft(), QRegion(), QWidget::DrawChildren);
+  }
+  int differing = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      differing += colorDistance(screen.pixelColor(x, y), composited.pixelColor(x, y)) > 2 ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  // The corners are softened: a bottom corner's edge mixes the card's white
+  // with the desktop.
+  int mixed = 0;
+  for (int y = card.bottom() - 12; y <= card.bottom(); ++y)
+    for (int x = card.left(); x < card.left() + 12; ++x) {
+      const QColor shown = screen.pixelColor(x, y);
+      mixed += colorDistance(shown, Qt::white) > 8 && colorDistance(shown, behind.pixelColor(x, y)) > 8 ? 1 : 0;
+    }
+  EXPECT_GE(mixed, 4);
+  EXPECT_LE(colorDistance(screen.pixelColor(card.topLeft() + QPoint(260, 38)), Theme::orange), 12) << "header";
+  EXPECT_LE(colorDistance(screen.pixelColor(card.topLeft() + QPoint(20, 100)), Theme::peach), 1);
+
+  host.resize(900, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(host.mask().boundingRect(), host.card()->geometry());
+  EXPECT_EQ(host.card()->x(), (900 - 520) / 2);
 }
 
 TEST_F(IdleCardViewTest, TheSentenceFollowsTheIdleClockWithOneRepaintPerTick) {
