@@ -44,7 +44,7 @@ TEST_F(AgentEndToEndTest, ScreensaverResetsWhileTheUserIsAwayEndInTheIdlePromptA
   // permission problem.
   const std::string written = log();
   EXPECT_EQ(written.find("InputMonitor watchdog"), std::string::npos) << written;
-  EXPECT_EQ(written.find("tapCreate failed"), std::string::npos) << written;
+  EXPECT_EQ(written.find("tap creation failed"), std::string::npos) << written;
 }
 
 }  // namespace

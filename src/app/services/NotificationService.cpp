@@ -80,7 +80,7 @@ void NotificationService::notify(const std::string& title, const std::string& bo
 void NotificationService::show(const std::string& title, const std::string& body,
                                const std::optional<std::string>& action) {
   if (!desktop_.hasBus()) {
-    Log::warn("Notify → in-app toast (unbundled; no native notifications without the built .app)");
+    Log::warn("Notify → in-app toast (no session bus; no desktop notifications without one)");
     deliverInApp(title, body);
     return;
   }
@@ -89,7 +89,7 @@ void NotificationService::show(const std::string& title, const std::string& body
     auto self = weak.lock();
     if (!self) return;
     if (!capabilities) {
-      Log::warn("Notify → in-app toast (notifications are DENIED in System Settings ▸ Notifications ▸ Halvora)");
+      Log::warn("Notify → in-app toast (no notification server answered on the session bus)");
       (*self)->deliverInApp(title, body);
       return;
     }

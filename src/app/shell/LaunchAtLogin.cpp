@@ -24,7 +24,7 @@ bool LaunchAtLogin::isAvailable(const Target& target) { return target.bundleIden
 
 bool LaunchAtLogin::setEnabled(bool enabled, const Target& target) {
   if (!target.bundleIdentifier) {
-    Log::info("LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)");
+    Log::info("LaunchAtLogin: not an installed bundle — skipping (run from an installed bundle to enable)");
     return false;
   }
   if (target.entry.isEnabled() != enabled) {

@@ -49,8 +49,8 @@ PermissionInfo AppState::info(PermissionKind kind) {
               "an X11 session of your desktop."};
     case PermissionKind::automation:
       return {"Website tracking is off",
-              "Halvora needs Automation permission to read your active browser tab. Turn on your desktop's "
-              "accessibility support, then restart your browser."};
+              "Halvora needs your desktop's accessibility support to read your active browser tab. Turn it on, "
+              "then restart your browser."};
   }
   return {};
 }

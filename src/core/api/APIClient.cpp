@@ -110,7 +110,7 @@ void APIClient::loadPersistedSession() {
     sessionLoadedAt_ = clock_.now();
     ++sessionGeneration_;
     if (auto id = current_ ? tokenId(current_->accessToken) : std::nullopt) {
-      line = "Session loaded from keychain — token id " + *id + ", user " +
+      line = "Session loaded from the secret store — token id " + *id + ", user " +
              (current_->userId ? std::to_string(*current_->userId) : "?");
     }
   }

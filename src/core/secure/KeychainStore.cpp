@@ -37,13 +37,13 @@ bool isNotWritable(int status) {
 bool isResourceShortage(int status) { return status >= 100000 && status <= 100199; }
 
 void warnNotWritable(const std::string& account, int status) {
-  Log::warn("KeychainStore: keychain not writable for '" + account + "' (OSStatus " + std::to_string(status) +
+  Log::warn("KeychainStore: secret store not writable for '" + account + "' (status " + std::to_string(status) +
             ") — will retry");
 }
 
 void reportSaveFailure(const std::string& account, int status) {
   const std::string statusText = std::to_string(status);
-  Log::error("KeychainStore: save FAILED for '" + account + "' (OSStatus " + statusText +
+  Log::error("KeychainStore: save FAILED for '" + account + "' (status " + statusText +
              ") — held in memory, will retry");
   ReportContext context{
       {"key", ReportValue(account)},
@@ -55,7 +55,7 @@ void reportSaveFailure(const std::string& account, int status) {
   }
   ErrorReporter::report({
       .kind = "keychain_error",
-      .message = "Keychain save failed for '" + account + "' (OSStatus " + statusText + ")",
+      .message = "Secret store save failed for '" + account + "' (status " + statusText + ")",
       .context = std::move(context),
       .throttleKey = "keychain:" + account,
   });
@@ -113,7 +113,7 @@ std::optional<std::string> KeychainStore::loadData(const std::string& account) {
   }
   if (account == kSessionAccount) {
     if (std::optional<std::string> recovered = readFallback()) {
-      Log::info("KeychainStore: recovered session from encrypted fallback — re-driving into keychain");
+      Log::info("KeychainStore: recovered session from encrypted fallback — re-driving into the secret store");
       hold(*recovered, account);
       return recovered;
     }
@@ -149,8 +149,8 @@ bool KeychainStore::write(const std::string& data, const std::string& account) {
     return false;
   }
   if (status != SecretStatus::itemNotFound) {
-    Log::warn("KeychainStore: update refused for '" + account + "' (OSStatus " + std::to_string(status) +
-              ") — stale item from another signature; deleting and re-adding");
+    Log::warn("KeychainStore: update refused for '" + account + "' (status " + std::to_string(status) +
+              ") — deleting and re-adding the item");
     backend_.remove(service, account);
   }
 

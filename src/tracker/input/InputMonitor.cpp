@@ -180,7 +180,7 @@ void InputMonitor::createTapOffLock() {
   const double delay = createBackoff_;
   createBackoff_ = std::min(delay * 2, 300.0);
   lock.unlock();
-  Log::error("InputMonitor: CGEvent.tapCreate failed — Accessibility/Input Monitoring not granted? Retrying in " +
+  Log::error("InputMonitor: XInput2 tap creation failed — no X11 display with XInput 2.1? Retrying in " +
              std::to_string(static_cast<int64_t>(delay)) + "s");
   if (!notifiedBefore) notifyPermissionProblem();
   scheduleCreate(std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(delay)));
@@ -480,7 +480,7 @@ void InputMonitor::checkHealth() {
     restart();
   }
   if (revokedNewly) {
-    Log::error("InputMonitor watchdog: Input Monitoring is NOT granted (CGPreflightListenEventAccess=false) — no "
+    Log::error("InputMonitor watchdog: Input Monitoring is NOT granted (no X11 display with XInput 2.1) — no "
                "recreate can fix this");
     if (sendRevokedReport) {
       ErrorReporter::report({.kind = "tap_permission_revoked",

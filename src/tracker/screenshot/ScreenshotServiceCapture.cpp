@@ -122,7 +122,7 @@ std::optional<EncodedShot> ScreenshotService::encode(const RgbImage& image) cons
   if (auto bytes = webp.encode(image, AppConfig::imageQuality))
     return EncodedShot{.data = std::move(*bytes), .ext = "webp", .mime = "image/webp"};
   if (auto bytes = JpegEncoder().encode(image, AppConfig::imageQuality)) {
-    Log::warn("WebP encode unavailable on this macOS — screenshot fell back to JPEG");
+    Log::warn("WebP encoder gave no image — screenshot fell back to JPEG");
     return EncodedShot{.data = std::move(*bytes), .ext = "jpg", .mime = "image/jpeg"};
   }
   return std::nullopt;

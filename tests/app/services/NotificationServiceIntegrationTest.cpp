@@ -34,7 +34,7 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const std::string kDenied =
-    "WARN Notify → in-app toast (notifications are DENIED in System Settings ▸ Notifications ▸ Halvora)";
+    "WARN Notify → in-app toast (no notification server answered on the session bus)";
 
 // One Notify call as the server received it.
 struct NotifyCall {
@@ -223,7 +223,7 @@ TEST_F(NotificationServiceIntegrationTest, WithoutASessionBusEveryMessageIsAToas
   const auto entries = log.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_TRUE(entries[0].starts_with("WARN Notifications will use the in-app toast")) << entries[0];
-  EXPECT_EQ(entries[1], "WARN Notify → in-app toast (unbundled; no native notifications without the built .app)");
+  EXPECT_EQ(entries[1], "WARN Notify → in-app toast (no session bus; no desktop notifications without one)");
 }
 
 }  // namespace

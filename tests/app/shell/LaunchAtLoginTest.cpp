@@ -122,8 +122,9 @@ TEST_F(LaunchAtLoginTest, WithoutAnIdentifierNothingIsDone) {
   EXPECT_FALSE(LaunchAtLogin::setEnabled(true, target));
   EXPECT_FALSE(LaunchAtLogin::setEnabled(false, target));
   EXPECT_FALSE(std::filesystem::exists(entryFile()));
-  EXPECT_EQ(watch.entries(), (Lines{"INFO LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)",
-                                    "INFO LaunchAtLogin: no bundle id — skipping (run from an installed bundle to enable)"}));
+  const std::string skipped =
+      "INFO LaunchAtLogin: not an installed bundle — skipping (run from an installed bundle to enable)";
+  EXPECT_EQ(watch.entries(), (Lines{skipped, skipped}));
 }
 
 TEST_F(LaunchAtLoginTest, OnlyAnInstalledBundleRegistersItself) {
@@ -141,7 +142,7 @@ TEST_F(LaunchAtLoginTest, OnlyAnInstalledBundleRegistersItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::LogWatch skipped{"LaunchAtLogin: no bundle id"};
+    const test::LogWatch skipped{"LaunchAtLogin: not an installed bundle"};
     const LaunchAtLogin::Target found = LaunchAtLogin::forExecutable(c.executable);
     EXPECT_EQ(found.executable, c.executable);
     EXPECT_EQ(LaunchAtLogin::isAvailable(found), c.registers);

@@ -47,8 +47,8 @@ TEST_F(AppStatePermissionsTest, EachTextSaysWhereThisDesktopGrantsIt) {
        "Halvora needs Input Monitoring permission to measure your keyboard & mouse activity. Turn it on in an X11 "
        "session of your desktop."},
       {PermissionKind::automation, "Website tracking is off",
-       "Halvora needs Automation permission to read your active browser tab. Turn on your desktop's accessibility "
-       "support, then restart your browser."},
+       "Halvora needs your desktop's accessibility support to read your active browser tab. Turn it on, then "
+       "restart your browser."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AppState::info(c.kind).title, c.title);

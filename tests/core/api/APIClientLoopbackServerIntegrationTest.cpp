@@ -161,7 +161,7 @@ TEST(APIClientLoopbackServerIntegrationTest, OnlyTokenIdsReachTheLogAndReports) 
   const std::string log = test::wholeLog().substr(logBefore);
   ASSERT_EQ(tokens.size(), 8u);
   for (const std::string& loaded : {tokens[0], tokens[2]}) {
-    EXPECT_NE(log.find("Session loaded from keychain — token id " + *APIClient::tokenId(loaded) + ", user 7"),
+    EXPECT_NE(log.find("Session loaded from the secret store — token id " + *APIClient::tokenId(loaded) + ", user 7"),
               std::string::npos)
         << log;
   }

@@ -280,9 +280,9 @@ TEST(APIClientSessionIntegrationTest, LoadPersistedSessionLogsOnlyTheTokenId) {
   };
   const Row rows[] = {
       {Session{.accessToken = "17|SecretSeventeen", .refreshToken = "r", .userId = 42},
-       "Session loaded from keychain — token id 17, user 42"},
+       "Session loaded from the secret store — token id 17, user 42"},
       {Session{.accessToken = "18|SecretEighteen", .refreshToken = "r"},
-       "Session loaded from keychain — token id 18, user ?"},
+       "Session loaded from the secret store — token id 18, user ?"},
       {Session{.accessToken = "|SecretNoId", .refreshToken = "r", .userId = 42}, "No persisted session — login screen"},
       {Session{.accessToken = "SecretNoBar", .refreshToken = "r"}, "No persisted session — login screen"},
       {std::nullopt, "No persisted session — login screen"},

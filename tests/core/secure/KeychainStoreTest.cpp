@@ -129,15 +129,15 @@ class KeychainStoreTest : public testing::Test {
 };
 
 std::string notWritable(const std::string& account, int status) {
-  return "WARN KeychainStore: keychain not writable for '" + account + "' (OSStatus " + std::to_string(status) +
+  return "WARN KeychainStore: secret store not writable for '" + account + "' (status " + std::to_string(status) +
          ") — will retry";
 }
 std::string updateRefused(const std::string& account, int status) {
-  return "WARN KeychainStore: update refused for '" + account + "' (OSStatus " + std::to_string(status) +
-         ") — stale item from another signature; deleting and re-adding";
+  return "WARN KeychainStore: update refused for '" + account + "' (status " + std::to_string(status) +
+         ") — deleting and re-adding the item";
 }
 std::string saveFailed(const std::string& account, int status) {
-  return "ERROR KeychainStore: save FAILED for '" + account + "' (OSStatus " + std::to_string(status) +
+  return "ERROR KeychainStore: save FAILED for '" + account + "' (status " + std::to_string(status) +
          ") — held in memory, will retry";
 }
 
@@ -199,7 +199,7 @@ TEST_F(KeychainStoreTest, WriteFollowsTheStatusTable) {
   // Only the refusal that is not a passing condition is reported.
   auto sent = reports();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].message, "Keychain save failed for 'auth.session' (OSStatus -34018)");
+  EXPECT_EQ(sent[0].message, "Secret store save failed for 'auth.session' (status -34018)");
 }
 
 TEST_F(KeychainStoreTest, RefusedAddIsReportedWithSlotAndCensusOnDescriptorShortage) {
@@ -221,7 +221,8 @@ TEST_F(KeychainStoreTest, RefusedAddIsReportedWithSlotAndCensusOnDescriptorShort
     ASSERT_EQ(sent.size(), before + 1);
     const ErrorTrackingEvent& event = sent.back();
     EXPECT_EQ(event.tag("kind"), "keychain_error");
-    EXPECT_EQ(event.message, "Keychain save failed for '" + c.account + "' (OSStatus " + std::to_string(c.status) + ")");
+    EXPECT_EQ(event.message,
+              "Secret store save failed for '" + c.account + "' (status " + std::to_string(c.status) + ")");
     EXPECT_EQ(event.fingerprint, (std::vector<std::string>{"keychain_error", "keychain:" + c.account}));
     EXPECT_FALSE(event.captured);
     ASSERT_GE(event.extras.size(), 3u);
@@ -351,8 +352,9 @@ TEST_F(KeychainStoreTest, ReadersSeeHeldThenFallbackThenKeychain) {
   secrets.seed(kService, kSession, sessionJson("keychain"));
   ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("file")), fallbackFile()));
   EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{
-                               "INFO KeychainStore: recovered session from encrypted fallback — re-driving into keychain"}));
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{
+                "INFO KeychainStore: recovered session from encrypted fallback — re-driving into the secret store"}));
   EXPECT_EQ(fallbackPlaintext(), sessionJson("file"));  // sealed again while held
   executor.advance(30s);
   EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("file"));

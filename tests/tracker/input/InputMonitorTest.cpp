@@ -163,7 +163,7 @@ TEST_F(InputMonitorTest, FailedCreationBacksOffDoublingTo300AndReportsThePermiss
   auto lines = log.entries();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0],
-            "ERROR InputMonitor: CGEvent.tapCreate failed — Accessibility/Input Monitoring not granted? Retrying in 10s");
+            "ERROR InputMonitor: XInput2 tap creation failed — no X11 display with XInput 2.1? Retrying in 10s");
   EXPECT_EQ(lines[5].substr(lines[5].size() - 16), "Retrying in 300s");
 
   // A success resets the delay: the next failure waits 10 s again.
@@ -214,7 +214,7 @@ TEST_F(InputMonitorTest, ALostDisplayEndsTheTapAndANewOneIsMade) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "WARN InputMonitor: the display of the event tap went away — creating a new tap");
   EXPECT_EQ(lines[2],
-            "ERROR InputMonitor: CGEvent.tapCreate failed — Accessibility/Input Monitoring not granted? Retrying in 10s");
+            "ERROR InputMonitor: XInput2 tap creation failed — no X11 display with XInput 2.1? Retrying in 10s");
   EXPECT_EQ(lines[3], "INFO InputMonitor: event tap installed");
 }
 
@@ -440,7 +440,7 @@ TEST_F(InputMonitorWatchdogTest, LostGrantIsReportedOnceUntilItReturns) {
   EXPECT_EQ(permissionProblems, 3);
 
   const std::string revokedLine = "ERROR InputMonitor watchdog: Input Monitoring is NOT granted "
-                                  "(CGPreflightListenEventAccess=false) — no recreate can fix this";
+                                  "(no X11 display with XInput 2.1) — no recreate can fix this";
   const std::string restoredLine = "INFO InputMonitor watchdog: Input Monitoring granted again — resetting the "
                                    "recreate budget and rebuilding the tap";
   EXPECT_EQ(log.entries(), (std::vector<std::string>{revokedLine, revokedLine, restoredLine, revokedLine}));

@@ -174,7 +174,7 @@ TEST_F(InputMonitorX11Test, ALostServerLeavesTheProcessRunningAndANewServerGetsA
   EXPECT_EQ(lines[0], "INFO InputMonitor: event tap installed");
   EXPECT_EQ(lines[1], "WARN InputMonitor: the display of the event tap went away — creating a new tap");
   EXPECT_EQ(lines[2],
-            "ERROR InputMonitor: CGEvent.tapCreate failed — Accessibility/Input Monitoring not granted? Retrying in 10s");
+            "ERROR InputMonitor: XInput2 tap creation failed — no X11 display with XInput 2.1? Retrying in 10s");
   main_.runUntilIdle();
   EXPECT_EQ(permissionProblems_, 1);
 

@@ -509,7 +509,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, FailingWebpFallsBackToJpegWithOneWar
   h.service().captureStageUpload();
 
   EXPECT_EQ(log.entries(),
-            std::vector<std::string>(2, "WARN WebP encode unavailable on this macOS — screenshot fell back to JPEG"));
+            std::vector<std::string>(2, "WARN WebP encoder gave no image — screenshot fell back to JPEG"));
   for (const fs::path& meta : h.service().stagedMetas()) {
     const fs::path image = h.service().imageURL(meta);
     EXPECT_EQ(image.extension(), ".jpg");

@@ -43,8 +43,8 @@ MiniTimerCard::MiniTimerCard(AppState& state, QWidget* parent)
       playButton_(new MiniTimerPlayButton(this)),
       timeText_(new TodaySecondsText(state.clock(), QString(), this)),
       minusButton_(smallButton(LucideIcon::minus(), QStringLiteral("Hide until tracking starts again"), this)),
-      closeButton_(
-          smallButton(LucideIcon::x(), QStringLiteral("Turn off the mini timer (menu bar turns it back on)"), this)),
+      closeButton_(smallButton(LucideIcon::x(),
+                               QStringLiteral("Turn off the mini timer (the tray menu turns it back on)"), this)),
       binder_(state) {
   setFixedSize(size);
   setAttribute(Qt::WA_TranslucentBackground);

@@ -63,7 +63,7 @@ TEST_F(MiniTimerCardTest, TrackingShowsPauseTheTimeAndProjectWithTask) {
   EXPECT_TRUE(card.playButton()->tracking());
   EXPECT_EQ(card.playButton()->toolTip(), "Pause tracking");
   EXPECT_EQ(card.minusButton()->toolTip(), "Hide until tracking starts again");
-  EXPECT_EQ(card.closeButton()->toolTip(), "Turn off the mini timer (menu bar turns it back on)");
+  EXPECT_EQ(card.closeButton()->toolTip(), "Turn off the mini timer (the tray menu turns it back on)");
   EXPECT_EQ(card.minusButton()->size(), QSize(28, 28));
   EXPECT_EQ(card.playButton()->geometry(), QRect(20, 22, 32, 32));
 
