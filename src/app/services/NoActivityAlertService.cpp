@@ -30,7 +30,8 @@ NoActivityAlertService::NoActivityAlertService(Dependencies dependencies)
                             main.async([weak, locked] {
                               if (auto self = weak.lock()) (*self)->setScreenLocked(locked);
                             });
-                          }});
+                          },
+                          .sleepUnobserved = nullptr});
   reloadPrefs();
 }
 

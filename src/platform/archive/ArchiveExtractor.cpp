@@ -102,8 +102,8 @@ Components entryPath(const char* raw) {
 struct Entry {
   Components path;
   mode_t type = 0;
-  std::optional<std::string> symlink;
-  std::optional<std::string> hardlink;
+  std::optional<std::string> symlink{};
+  std::optional<std::string> hardlink{};
 };
 
 // Whether some leading part of `path` shorter than `length` is a link.

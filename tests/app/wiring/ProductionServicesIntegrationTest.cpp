@@ -193,7 +193,8 @@ struct Launch {
                         .requestQuit = [] {},
                         .builtInFeed = std::nullopt,
                         .executable = support / "bin" / "halvora",
-                        .cacheHome = support / "cache"}};
+                        .cacheHome = support / "cache",
+                        .startInstaller = {}}};
   ProductionServices production{{.api = api,
                                  .user = user,
                                  .keychain = keychain,

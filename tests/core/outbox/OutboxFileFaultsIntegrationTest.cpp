@@ -48,7 +48,8 @@ class Outboxes {
          [](Outboxes& o) { o.chunks->count(); }},
         {"task-queue.json",
          [](Outboxes& o, int n) {
-           o.tasks->enqueue(PendingTask{.localId = "t" + std::to_string(n), .projectId = 1, .title = "T"});
+           o.tasks->enqueue(PendingTask{
+               .localId = "t" + std::to_string(n), .projectId = 1, .title = "T", .createdAt = "2026-01-15 09:00:00"});
          },
          [](Outboxes& o) { o.tasks->count(); }},
         {"pending-idle-zelt.json", [](Outboxes& o, int n) { o.pendingIdle->enqueue(idle(n), 42); },

@@ -135,7 +135,7 @@ TEST_F(DeviceProofTest, DeviceIdPlantedAsALinkOrAFifoIsReplaced) {
 // copy kept and a warning.
 TEST_F(DeviceProofTest, DeviceIdThatIsNotTextIsCopiedAsideAndReplaced) {
   const std::filesystem::path file = dir / "device-id";
-  const std::string garbled = "ab\xFF\xFEcd";
+  const std::string garbled = "ab\xFF\xFE" "cd";
   ASSERT_TRUE(AtomicFile::write(garbled, file));
   test::LogWatch log{"DeviceProof:"};
 

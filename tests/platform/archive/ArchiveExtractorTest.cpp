@@ -56,7 +56,9 @@ TEST_F(ArchiveExtractorTest, UnpacksFilesFoldersAndInnerLinksWithSafeModes) {
     EXPECT_EQ(info.st_mode & 07777, 0755u) << "execute bits kept, set-id and others' write dropped";
     ASSERT_EQ(::stat(destination.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    if (format == Format::tar) EXPECT_EQ(fs::hard_link_count(destination / "App/copy"), 2u);
+    if (format == Format::tar) {
+      EXPECT_EQ(fs::hard_link_count(destination / "App/copy"), 2u);
+    }
     fs::remove_all(destination);
   }
 }

@@ -129,7 +129,9 @@ TEST_F(CheckpointEncoderTest, WritesTheModelsBytesForEveryShapeOfState) {
     std::string text = "left over";
     const bool made = fresh.encode(c.chunk, c.tracking, c.user, c.now, text);
     EXPECT_EQ(made ? text : "none", modelFile(c.chunk, c.tracking, c.user, c.now)) << c.what;
-    if (!made) EXPECT_EQ(text, "left over") << c.what;
+    if (!made) {
+      EXPECT_EQ(text, "left over") << c.what;
+    }
   }
 }
 

@@ -228,8 +228,8 @@ ArchiveExtractor::Limits unpackLimits(std::int64_t archiveBytes) {
 }
 
 struct Verified {
-  std::optional<std::string> failure;  // the text for the user
-  std::optional<fs::path> bundle;      // the unpacked bundle
+  std::optional<std::string> failure{};  // the text for the user
+  std::optional<fs::path> bundle{};      // the unpacked bundle
 };
 
 // Everything between the download and the installing text: the size, the

@@ -8,7 +8,7 @@ namespace halvora {
 // reads it (before any "&" is doubled for Qt), whether it is listed,
 // clickable and ticked. Dividers have no text and are never clickable.
 struct MenuBarItem {
-  QString text;
+  QString text{};
   bool shown = true;
   bool enabled = false;
   bool checked = false;

@@ -16,7 +16,7 @@ struct MenuBarLabel {
 
   std::int64_t todaySeconds = 0;
   bool tracking = false;
-  std::optional<std::string> taskTitle;
+  std::optional<std::string> taskTitle{};
 
   // "01:02:05  ·  title" (the title cut to 20 graphemes), the time alone
   // without a title; empty when no timer runs.

@@ -55,7 +55,7 @@ class ContentView : public QWidget {
   struct SizeRule {
     int minWidth = 0;
     int maxWidth = QWIDGETSIZE_MAX;
-    std::optional<QSize> fixed;
+    std::optional<QSize> fixed{};
     QColor background;
     friend bool operator==(const SizeRule&, const SizeRule&) = default;
   };

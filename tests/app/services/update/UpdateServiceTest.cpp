@@ -46,7 +46,8 @@ TEST(UpdateServiceTest, TheFeedComesFromTheEnvironmentTrimmedElseTheBuiltInOne) 
                          .requestQuit = {},
                          .builtInFeed = "https://built.in/update/mac-zelt/",
                          .executable = "/nowhere/bin/halvora",
-                         .cacheHome = "/nowhere"});
+                         .cacheHome = "/nowhere",
+                         .startInstaller = {}});
   struct Case {
     std::optional<std::string> variable;
     std::optional<std::string> expected;

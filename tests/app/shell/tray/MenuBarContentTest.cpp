@@ -110,7 +110,9 @@ TEST_F(MenuBarContentTest, ModelOverTheSessionStates) {
     EXPECT_EQ(now[Item::startPause].text, c.startPause);
     EXPECT_EQ(now[Item::startPause].enabled, c.startEnabled);
     EXPECT_EQ(now[Item::resume].shown, c.resume.has_value());
-    if (c.resume) EXPECT_EQ(now[Item::resume].text, *c.resume);
+    if (c.resume) {
+      EXPECT_EQ(now[Item::resume].text, *c.resume);
+    }
     EXPECT_EQ(now[Item::logoutDivider].shown, c.logoutShown);
     EXPECT_EQ(now[Item::logout].shown, c.logoutShown);
     EXPECT_EQ(now[Item::logout].enabled, c.logoutEnabled);

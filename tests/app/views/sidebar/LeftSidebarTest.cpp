@@ -107,8 +107,8 @@ TEST_F(LeftSidebarTest, ListChoice) {
   EXPECT_EQ(pulse.state(), QAbstractAnimation::Running);
   EXPECT_EQ(pulse.loopCount(), -1);
   pulse.pause();
-  for (const auto [ms, opacity] : {std::pair{0, 0.45}, std::pair{450, 0.725}, std::pair{900, 1.0},
-                                   std::pair{1800, 0.45}, std::pair{2700, 1.0}}) {
+  for (const auto& [ms, opacity] : {std::pair{0, 0.45}, std::pair{450, 0.725}, std::pair{900, 1.0},
+                                    std::pair{1800, 0.45}, std::pair{2700, 1.0}}) {
     pulse.setCurrentTime(ms);
     EXPECT_NEAR(projects.skeleton()->opacity(), opacity, 0.01) << ms;
   }

@@ -56,7 +56,9 @@ TEST_F(ProjectIconLoaderTest, OnlyHttpAndHttpsAddressesAreFetched) {
                               "data:image/png;base64,iVBORw0KGgo=", "ftp://127.0.0.1/x.png", "a b", "https://"}) {
     SCOPED_TRACE(address);
     const auto url = ProjectRow::iconURL(address);
-    if (url) EXPECT_FALSE(ProjectIconLoader::isFetchable(*url));
+    if (url) {
+      EXPECT_FALSE(ProjectIconLoader::isFetchable(*url));
+    }
     auto row = std::make_unique<ProjectRow>(*state, project(2, "Atlas", std::nullopt, std::nullopt, address), icons);
     EXPECT_TRUE(row->findChildren<QNetworkReply*>().isEmpty()) << "nothing started";
     EXPECT_TRUE(row->icon().isNull());

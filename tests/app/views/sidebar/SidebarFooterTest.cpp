@@ -131,7 +131,9 @@ TEST_F(SidebarFooterTest, TheNameIsPlainTextOnOneCutLineAndTheButtonsKeepTheirSi
     state->userName.set(c.name);
     settle();
     EXPECT_EQ(shown.name()->text(), c.shown);
-    if (!c.shown.isEmpty()) EXPECT_EQ(shown.name()->height(), oneLine);
+    if (!c.shown.isEmpty()) {
+      EXPECT_EQ(shown.name()->height(), oneLine);
+    }
     EXPECT_LE(shown.name()->geometry().right(), shown.logoutButton()->x() - 8);
     EXPECT_EQ(shown.logoutButton()->size(), QSize(32, 32));
     EXPECT_EQ(shown.expandButton()->size(), QSize(32, 32));

@@ -302,7 +302,9 @@ TEST_F(RightTaskPanelTest, LongListBuildsRowsNearTheScreenAndReusesThemAsItScrol
       EXPECT_TRUE(rows[i]->isVisible());
       EXPECT_EQ(rows[i]->height(), rows[i]->sizeHint().height());
       EXPECT_EQ(rows[i]->width(), viewport->width());
-      if (i > 0) EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1);
+      if (i > 0) {
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1);
+      }
     }
   };
   const auto screenRows = viewport->height() / TaskRow::minimumHeight + 1;

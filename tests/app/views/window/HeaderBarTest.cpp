@@ -40,7 +40,9 @@ TEST_F(HeaderBarTest, FourButtonsWithTheirTooltipsAndTheirCalls) {
     EXPECT_EQ(buttons[i]->toolTip(), tips[i]);
     EXPECT_EQ(buttons[i]->size(), QSize(24, 24));
     EXPECT_EQ(buttons[i]->focusPolicy(), Qt::NoFocus);
-    if (i > 0) EXPECT_EQ(buttons[i]->x() - buttons[i - 1]->geometry().right() - 1, 20);
+    if (i > 0) {
+      EXPECT_EQ(buttons[i]->x() - buttons[i - 1]->geometry().right() - 1, 20);
+    }
   }
   EXPECT_EQ(bar.closeButton()->geometry().right() + 1, 482 - 16);
   EXPECT_EQ(bar.logo()->x(), 16);
