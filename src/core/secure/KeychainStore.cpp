@@ -13,6 +13,8 @@
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"
 #include "core/secure/DeviceProof.h"
+#include "core/secure/FileSecretBackend.h"
+#include "core/secure/KeyringOrFileBackend.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/AtomicFile.h"
@@ -65,7 +67,9 @@ void reportSaveFailure(const std::string& account, int status) {
 
 KeychainStore& KeychainStore::shared() {
   static KeychainStore* instance = [] {
-    auto* backend = new LibsecretBackend();
+    auto* keyring = new LibsecretBackend();
+    auto* file = new FileSecretBackend(AppConfig::supportDirectory() / KeyringOrFileBackend::kFileName);
+    auto* backend = new KeyringOrFileBackend(*keyring, [keyring] { return keyring->whyUnreachable(); }, *file);
     auto* queue = new SerialQueue("com.halvora.app.keychain");
     return new KeychainStore(*backend, *queue, AppConfig::supportDirectory(),
                              [] { return DeviceProof::shared().fallbackEncryptionKey(); });

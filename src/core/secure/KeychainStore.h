@@ -39,8 +39,9 @@ class KeychainStore {
   // loadData(), so the store never calls it with its own lock held.
   using FallbackKey = std::function<std::string()>;
 
-  // The process-wide store on the desktop's Secret Service, retrying on its
-  // own queue, with the device proof's fallback key. Never destroyed.
+  // The process-wide store on the desktop's Secret Service (or, where none
+  // answers, a private file: KeyringOrFileBackend), retrying on its own
+  // queue, with the device proof's fallback key. Never destroyed.
   static KeychainStore& shared();
 
   // Retries run on `retryExecutor`; the fallback file lives in

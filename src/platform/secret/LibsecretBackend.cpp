@@ -281,6 +281,13 @@ int LibsecretBackend::remove(const std::string& service, const std::string& acco
   });
 }
 
+std::optional<std::string> LibsecretBackend::whyUnreachable() {
+  std::lock_guard lock(mutex_);
+  if (withService([](SecretService*) { return answer(SecretStatus::success); }) != SecretStatus::notAvailable)
+    return std::nullopt;
+  return lastFailure;
+}
+
 std::string LibsecretBackend::lastError() { return lastFailure; }
 
 }  // namespace halvora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/secret/SecretBackend.h"
@@ -30,6 +31,11 @@ class LibsecretBackend final : public SecretBackend {
   int update(const std::string& service, const std::string& account, const std::string& data) override;
   int add(const std::string& service, const std::string& account, const std::string& data) override;
   int remove(const std::string& service, const std::string& account) override;
+
+  // Opens a session with the Secret Service: nothing when one answers on
+  // the session bus (started by the bus if need be), otherwise why none
+  // does. A service that answers with an error counts as answering.
+  std::optional<std::string> whyUnreachable();
 
   // Why the calling thread's last call on a LibsecretBackend answered
   // notAvailable, interactionNotAllowed or failed, for a log line; empty

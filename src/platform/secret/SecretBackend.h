@@ -7,8 +7,10 @@ namespace halvora {
 
 // Generic-password items of the user's secret store, keyed by service and
 // account. Every operation answers a SecretStatus code. Implementations:
-// LibsecretBackend (the desktop's Secret Service) and, in tests,
-// FakeSecretBackend. Thread-safe.
+// LibsecretBackend (the desktop's Secret Service), FileSecretBackend (a
+// private file where no Secret Service answers), KeyringOrFileBackend (the
+// one of the two chosen at start) and, in tests, FakeSecretBackend.
+// Thread-safe.
 class SecretBackend {
  public:
   struct Lookup {

@@ -12,4 +12,7 @@ inline constexpr int interactionNotAllowed = -25308;  // store locked, cannot pr
 inline constexpr int inDarkWake = -25320;
 inline constexpr int failed = -25293;                 // any other failure of the store
 
+// A file store's failure to read its file: 100000 + errno (EMFILE is 100024).
+inline constexpr int fromErrno(int error) { return 100000 + error; }
+
 }  // namespace halvora::SecretStatus

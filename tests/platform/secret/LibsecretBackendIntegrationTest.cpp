@@ -3,6 +3,7 @@
 // The behaviour it shares with the fake is SecretBackendContractIntegrationTest.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/secret/LibsecretBackend.h"
@@ -46,6 +47,7 @@ TEST_F(LibsecretBackendIntegrationTest, LockedKeyringRefusesWithoutPrompting) {
   EXPECT_EQ(backend_.remove(service, "auth.session"), SecretStatus::interactionNotAllowed);
   EXPECT_EQ(backend_.add(service, "device.key", "new"), SecretStatus::interactionNotAllowed);
   EXPECT_FALSE(LibsecretBackend::lastError().empty());
+  EXPECT_EQ(backend_.whyUnreachable(), std::nullopt) << "a locked keyring still answers";
 }
 
 TEST_F(LibsecretBackendIntegrationTest, KeyringWithoutDefaultCollectionRefusesToAdd) {
@@ -70,6 +72,9 @@ TEST_F(LibsecretBackendIntegrationTest, AnswersNotAvailableWithoutSecretService)
     EXPECT_EQ(backend_.update(service, "auth.session", "data"), SecretStatus::notAvailable);
     EXPECT_EQ(backend_.add(service, "auth.session", "data"), SecretStatus::notAvailable);
     EXPECT_EQ(backend_.remove(service, "auth.session"), SecretStatus::notAvailable);
+    const std::optional<std::string> why = backend_.whyUnreachable();
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->empty());
   }
 }
 

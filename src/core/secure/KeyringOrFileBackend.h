@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/secret/SecretBackend.h"
+
+namespace halvora {
+
+class FileSecretBackend;
+
+// The secret store the agent keeps its secrets in: the desktop's keyring
+// when one answers at start, otherwise a private file (FileSecretBackend),
+// as desktop programs do where no keyring runs. Without a keyring every
+// start would otherwise make a new device key, and with it lose the
+// signed-in session.
+//
+// The choice is made at the first call, once, and holds for the life of
+// the process. With no keyring answering it logs one warning naming the
+// file. With a keyring answering, the items the file holds are first
+// written into the keyring and the file removed; should any of that fail,
+// the file stays the store for this run (so no item is read from a store
+// that lacks it) and the move is tried again at the next start.
+//
+// The first call blocks on the keyring like any call of it: keep it off the
+// main thread. Thread-safe.
+class KeyringOrFileBackend final : public SecretBackend {
+ public:
+  // The file's name in the support folder.
+  static constexpr std::string_view kFileName = "secrets.json";
+
+  // Asks whether a keyring answers: nothing when one does, otherwise why
+  // none does.
+  using Probe = std::function<std::optional<std::string>()>;
+
+  KeyringOrFileBackend(SecretBackend& keyring, Probe probe, FileSecretBackend& file);
+
+  Lookup copyMatching(const std::string& service, const std::string& account) override;
+  int update(const std::string& service, const std::string& account, const std::string& data) override;
+  int add(const std::string& service, const std::string& account, const std::string& data) override;
+  int remove(const std::string& service, const std::string& account) override;
+
+ private:
+  SecretBackend& chosen();
+  SecretBackend& choose();
+
+  SecretBackend& keyring_;
+  const Probe probe_;
+  FileSecretBackend& file_;
+  std::once_flag choice_;
+  SecretBackend* chosen_ = nullptr;  // set once, under choice_
+};
+
+}  // namespace halvora

@@ -1,0 +1,137 @@
+#include "core/secure/FileSecretBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/secret/SecretStatus.h"
+#include "support/LogWatch.h"
+#include "support/TempDir.h"
+#include "support/UnreadableFile.h"
+
+namespace halvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kService = "com.halvora.app";
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> corruptCopiesIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("secrets.json.corrupt-")) found.push_back(entry.path());
+  return found;
+}
+
+class FileSecretBackendTest : public testing::Test {
+ protected:
+  test::TempDir dir_;
+  const fs::path folder_ = dir_ / "Halvora";
+  const fs::path file_ = folder_ / "secrets.json";
+};
+
+TEST_F(FileSecretBackendTest, KeepsItemsInAPrivateFileAcrossInstances) {
+  const std::string key("\0\x01\xff key bytes", 13);
+  {
+    FileSecretBackend secrets(file_);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
+    EXPECT_EQ(secrets.update(kService, "device.key", key), SecretStatus::itemNotFound);
+    EXPECT_EQ(secrets.remove(kService, "device.key"), SecretStatus::itemNotFound);
+    EXPECT_FALSE(fs::exists(file_)) << "a call that changes nothing writes nothing";
+
+    ASSERT_EQ(secrets.add(kService, "device.key", key), SecretStatus::success);
+    ASSERT_EQ(secrets.add(kService, "auth.session", "first"), SecretStatus::success);
+    ASSERT_EQ(secrets.add("com.other.app", "auth.session", "foreign"), SecretStatus::success);
+    EXPECT_EQ(secrets.add(kService, "auth.session", "ignored"), SecretStatus::duplicateItem);
+    EXPECT_EQ(secrets.update(kService, "auth.session", "second"), SecretStatus::success);
+  }
+  EXPECT_EQ(modeOf(folder_), 0700);
+  EXPECT_EQ(modeOf(file_), 0600);
+
+  FileSecretBackend reopened(file_);
+  EXPECT_EQ(reopened.copyMatching(kService, "device.key").data, key);
+  EXPECT_EQ(reopened.copyMatching(kService, "auth.session").data, "second");
+  EXPECT_EQ(reopened.copyMatching("com.other.app", "auth.session").data, "foreign");
+  EXPECT_EQ(reopened.remove(kService, "auth.session"), SecretStatus::success);
+  EXPECT_EQ(reopened.copyMatching(kService, "auth.session").status, SecretStatus::itemNotFound);
+  EXPECT_EQ(reopened.items()->size(), 2u);
+
+  EXPECT_TRUE(reopened.discard());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_TRUE(reopened.discard()) << "no file left counts as discarded";
+  EXPECT_EQ(reopened.items()->size(), 0u);
+}
+
+TEST_F(FileSecretBackendTest, APlantedLinkIsNeitherReadNorWrittenThrough) {
+  fs::create_directories(folder_);
+  const fs::path elsewhere = dir_ / "elsewhere.json";
+  const std::string planted = R"({"com.halvora.app":{"device.key":"cGxhbnRlZA=="}})";
+  ASSERT_TRUE(AtomicFile::write(planted, elsewhere));
+  fs::create_symlink(elsewhere, file_);
+
+  FileSecretBackend secrets(file_);
+  EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
+  ASSERT_EQ(secrets.add(kService, "device.key", "mine"), SecretStatus::success);
+  EXPECT_EQ(contentOf(elsewhere), planted);
+  EXPECT_FALSE(fs::is_symlink(file_));
+  EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "mine");
+}
+
+TEST_F(FileSecretBackendTest, AFileThatDoesNotDecodeIsMovedAsideUnloggedAndReadsAsEmpty) {
+  for (const std::string& content : {std::string("{\"com.halvora.app\":{\"device.key\":\"c2Vj"),
+                                    std::string(R"(["c2VjcmV0"])"), std::string(R"({"com.halvora.app":"c2VjcmV0"})"),
+                                    std::string(R"({"com.halvora.app":{"device.key":"!!c2VjcmV0"}})")}) {
+    SCOPED_TRACE(content);
+    fs::remove_all(folder_);
+    ASSERT_TRUE(AtomicFile::write(content, file_));
+    test::LogWatch log("KeychainStore:");
+
+    FileSecretBackend secrets(file_);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
+    const std::vector<fs::path> copies = corruptCopiesIn(folder_);
+    ASSERT_EQ(copies.size(), 1u) << "moved aside once, not copied at every read";
+    EXPECT_EQ(contentOf(copies[0]), content);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].find("c2Vj"), std::string::npos) << log.entries()[0];
+    EXPECT_EQ(secrets.add(kService, "device.key", "new"), SecretStatus::success);
+  }
+}
+
+TEST_F(FileSecretBackendTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  FileSecretBackend secrets(file_);
+  ASSERT_EQ(secrets.add(kService, "device.key", "only copy"), SecretStatus::success);
+  const std::string before = contentOf(file_);
+  {
+    test::UnreadableFile unreadable(file_);
+    const int status = SecretStatus::fromErrno(EIO);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, status);
+    EXPECT_EQ(secrets.update(kService, "device.key", "new"), status);
+    EXPECT_EQ(secrets.add(kService, "auth.session", "new"), status);
+    EXPECT_EQ(secrets.remove(kService, "device.key"), status);
+    EXPECT_FALSE(secrets.items());
+  }
+  EXPECT_EQ(contentOf(file_), before);
+  EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "only copy");
+}
+
+}  // namespace
+}  // namespace halvora
