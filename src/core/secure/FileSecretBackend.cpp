@@ -58,7 +58,6 @@ int FileSecretBackend::load(Items& items) {
     }
     Log::warn("KeychainStore: " + file_.filename().string() + " could not be decoded; moved it aside as " +
               aside.filename().string() + " and starting empty");
-    items.clear();
     return SecretStatus::success;
   }
 }
