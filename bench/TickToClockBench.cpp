@@ -41,10 +41,14 @@ struct Threads {
 
 struct Bench : Threads, TrackerBenchRig<> {
   Bench() : TrackerBenchRig<>(Threads::io, Threads::main) {}
+  // The queues are bases, so they end after the rig: every write the
+  // tracker queued on `io` (the outbox's, the checkpoint's) has to be done
+  // before the rig's members go.
   ~Bench() {
     tracker->stop();
     state.reset();
     trackerThread.sync([] {});
+    Threads::io.sync([] {});
     QCoreApplication::processEvents();
     MainExecutor::install(nullptr);
   }
