@@ -9,14 +9,9 @@
 
 #include "app/state/AppState.h"
 #include "app/state/AppStateFixture.h"
-#include "platform/dispatch/SerialQueue.h"
+#include "app/state/AppStateFloorQueueFixture.h"
 #include "platform/dispatch/Spawn.h"
-#include "platform/fs/UserDefaults.h"
 #include "platform/http/TransportError.h"
-#include "support/FakeAppServices.h"
-#include "support/FakeClock.h"
-#include "support/TempDir.h"
-#include "support/TestExecutor.h"
 
 namespace halvora::test {
 namespace {
@@ -28,18 +23,11 @@ Task<void> thenMark(Task<void> task, bool& done) {
   done = true;
 }
 
-class AppStateFloorQueueConcurrencyTest : public testing::Test {
+class AppStateFloorQueueConcurrencyTest : public AppStateFloorQueueFixture {
  protected:
   AppStateFloorQueueConcurrencyTest() {
-    MainExecutor::install(&executor);
     state = AppState::create(fake.services(), defaults, clock);
     executor.runUntilIdle();
-  }
-  ~AppStateFloorQueueConcurrencyTest() override {
-    state.reset();
-    floorQueue.sync([] {});
-    executor.runUntilIdle();
-    MainExecutor::install(nullptr);
   }
 
   // Runs `task` to its end: the main executor pumped here, each round
@@ -53,14 +41,6 @@ class AppStateFloorQueueConcurrencyTest : public testing::Test {
     }
     ASSERT_TRUE(done) << "the update never ended";
   }
-
-  FakeClock clock;
-  TestExecutor executor{clock};
-  SerialQueue floorQueue{"test.floor"};
-  TempDir folder;
-  UserDefaults defaults{folder / "user-defaults.json"};
-  FakeAppServices fake{floorQueue, clock};
-  std::shared_ptr<AppState> state;
 };
 
 TEST_F(AppStateFloorQueueConcurrencyTest, ListUpdatesTouchTheFloorAndTheCopyOffTheMainThread) {
