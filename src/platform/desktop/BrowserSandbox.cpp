@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/DesktopFile.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/text/AsciiCase.h"
 
@@ -50,32 +49,6 @@ std::vector<std::string_view> items(std::string_view list, char separator) {
     from = end + 1;
   }
   return found;
-}
-
-// The absolute folders of a list variable, or of `fallback` when it is
-// unset or empty.
-std::vector<std::filesystem::path> folderList(const char* variable, std::string_view fallback) {
-  const char* value = std::getenv(variable);
-  std::vector<std::filesystem::path> folders;
-  for (const std::string_view folder : items(value && *value ? value : fallback, ':'))
-    if (folder.starts_with('/')) folders.emplace_back(folder);
-  return folders;
-}
-
-std::vector<std::filesystem::path> dataFolders() {
-  std::vector<std::filesystem::path> folders{XdgPaths::dataHome()};
-  for (std::filesystem::path& folder : folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
-    folders.push_back(std::move(folder));
-  return folders;
-}
-
-// A regular file's text, a link followed (flatpak's exported entries are
-// links); empty for anything else, so a FIFO cannot hold the reading up.
-std::string fileText(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return {};
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Exec's words: blanks separate them except inside double quotes, where a
@@ -145,7 +118,7 @@ std::optional<std::filesystem::path> installedEntry(std::string_view id) {
   if (!id.ends_with(".desktop") || id.find('/') != std::string_view::npos) return std::nullopt;
   std::string vendored(id);
   if (const std::size_t dash = vendored.find('-'); dash != std::string::npos) vendored[dash] = '/';
-  for (const std::filesystem::path& folder : dataFolders()) {
+  for (const std::filesystem::path& folder : XdgPaths::dataFolders()) {
     for (const std::filesystem::path& file : {folder / "applications" / id, folder / "applications" / vendored}) {
       std::error_code error;
       if (std::filesystem::is_regular_file(file, error)) return file;
@@ -157,7 +130,7 @@ std::optional<std::filesystem::path> installedEntry(std::string_view id) {
 // The first installed application that a list file names for the type.
 std::optional<std::filesystem::path> firstInstalled(const std::filesystem::path& list, std::string_view group,
                                                     std::string_view mimeType) {
-  const std::string text = fileText(list);
+  const std::string text = DesktopFile::read(list).value_or("");
   const std::optional<std::string_view> ids = groupValue(text, group, mimeType);
   if (!ids) return std::nullopt;
   for (const std::string_view id : items(*ids, ';'))
@@ -171,10 +144,8 @@ std::optional<std::filesystem::path> firstInstalled(const std::filesystem::path&
 // desktop's own list before the shared one; else what the data folders'
 // legacy defaults and caches of installed applications put first.
 std::optional<std::filesystem::path> defaultEntry(std::string_view mimeType) {
-  std::vector<std::filesystem::path> listFolders{XdgPaths::configHome()};
-  for (std::filesystem::path& folder : folderList("XDG_CONFIG_DIRS", "/etc/xdg"))
-    listFolders.push_back(std::move(folder));
-  for (const std::filesystem::path& folder : dataFolders()) listFolders.push_back(folder / "applications");
+  std::vector<std::filesystem::path> listFolders = XdgPaths::configFolders();
+  for (const std::filesystem::path& folder : XdgPaths::dataFolders()) listFolders.push_back(folder / "applications");
   std::vector<std::string> listNames;
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
   for (const std::string_view desktop : items(desktops ? desktops : "", ':'))
@@ -184,7 +155,7 @@ std::optional<std::filesystem::path> defaultEntry(std::string_view mimeType) {
     for (const std::string& name : listNames)
       if (auto entry = firstInstalled(folder / name, "Default Applications", mimeType)) return entry;
   }
-  for (const std::filesystem::path& folder : dataFolders()) {
+  for (const std::filesystem::path& folder : XdgPaths::dataFolders()) {
     if (auto entry = firstInstalled(folder / "applications/defaults.list", "Default Applications", mimeType))
       return entry;
     if (auto entry = firstInstalled(folder / "applications/mimeinfo.cache", "MIME Cache", mimeType)) return entry;
@@ -210,7 +181,8 @@ std::optional<BrowserSandbox> BrowserSandbox::ofEntry(std::string_view text) {
 std::optional<BrowserSandbox> BrowserSandbox::ofPageHandler() {
   const std::optional<std::filesystem::path> entry = defaultEntry("text/html");
   if (!entry) return std::nullopt;
-  return ofEntry(fileText(*entry));
+  const std::optional<std::string> text = DesktopFile::read(*entry);
+  return text ? ofEntry(*text) : std::nullopt;
 }
 
 std::filesystem::path BrowserSandbox::dataFolder() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 // The per-user base folders of the XDG base directory rules, read from the
 // environment on every call so tests can point them at temporary folders.
@@ -16,5 +17,11 @@ std::filesystem::path dataHome();
 std::filesystem::path configHome();
 // $XDG_CACHE_HOME when set to an absolute path, else $HOME/.cache.
 std::filesystem::path cacheHome();
+// dataHome(), then each absolute folder of $XDG_DATA_DIRS (by default
+// /usr/local/share and /usr/share), each once, most important first.
+std::vector<std::filesystem::path> dataFolders();
+// configHome(), then each absolute folder of $XDG_CONFIG_DIRS (by default
+// /etc/xdg), each once, most important first.
+std::vector<std::filesystem::path> configFolders();
 
 }  // namespace halvora::XdgPaths

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvora {
 namespace {
@@ -43,6 +44,33 @@ TEST(XdgPathsTest, UsesVariablesOnlyWhenAbsolute) {
     ScopedEnv config("XDG_CONFIG_HOME", c.value);
     EXPECT_EQ(XdgPaths::dataHome(), c.data);
     EXPECT_EQ(XdgPaths::configHome(), c.config);
+  }
+}
+
+TEST(XdgPathsTest, FolderListsStartAtTheUsersOwnAndNameEachAbsoluteFolderOnce) {
+  using Paths = std::vector<std::filesystem::path>;
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+  ScopedEnv configHome("XDG_CONFIG_HOME", nullptr);
+  struct Case {
+    const char* value;
+    Paths data;
+    Paths config;
+  };
+  for (const Case& c : {
+           Case{nullptr, {"/home/someone/.local/share", "/usr/local/share", "/usr/share"},
+                {"/home/someone/.config", "/etc/xdg"}},
+           Case{"", {"/home/someone/.local/share", "/usr/local/share", "/usr/share"},
+                {"/home/someone/.config", "/etc/xdg"}},
+           Case{"/a:relative:/b::/a:/home/someone/.local/share:/home/someone/.config",
+                {"/home/someone/.local/share", "/a", "/b", "/home/someone/.config"},
+                {"/home/someone/.config", "/a", "/b", "/home/someone/.local/share"}},
+       }) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    ScopedEnv data("XDG_DATA_DIRS", c.value);
+    ScopedEnv config("XDG_CONFIG_DIRS", c.value);
+    EXPECT_EQ(XdgPaths::dataFolders(), c.data);
+    EXPECT_EQ(XdgPaths::configFolders(), c.config);
   }
 }
 
