@@ -3,6 +3,8 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/time/TimeFormat.h"
+
 namespace halvora::test {
 FakeAppServices::FakeAppServices(Executor& floorWrites, Clock& clock)
     : serverClock([&clock] { return clock.now(); }),
@@ -251,9 +253,9 @@ Task<std::int64_t> FakeAppServices::recoverIfNeeded() {
   log.add("recoverIfNeeded");
   return recoverIfNeededReply.next();
 }
-Task<void> FakeAppServices::rebaseTodayToZero() {
-  log.add("rebaseTodayToZero");
-  return rebaseTodayToZeroReply.next();
+Task<std::int64_t> FakeAppServices::rebaseTodayFrom(WallTime dayStart) {
+  log.add("rebaseTodayFrom", TimeFormat::wireText(dayStart));
+  return rebaseTodayFromReply.next();
 }
 void FakeAppServices::retargetTask(std::int64_t placeholderId, std::int64_t realId) {
   log.add("retargetTask", placeholderId, realId);

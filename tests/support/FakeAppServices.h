@@ -74,7 +74,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   ScriptedReply<void> syncPendingForLogoutReply;
   ScriptedReply<std::int64_t> recoverIfNeededReply;
   ScriptedReply<void> checkForUpdateReply;
-  ScriptedReply<void> rebaseTodayToZeroReply;
+  ScriptedReply<std::int64_t> rebaseTodayFromReply;
   ScriptedReply<bool> inputPermissionReply{true};
   ScriptedReply<bool> screenPermissionReply{true};
 
@@ -232,7 +232,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  Task<void> rebaseTodayToZero() override;
+  Task<std::int64_t> rebaseTodayFrom(WallTime dayStart) override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
   std::int64_t idleThreshold() override { return idleThresholdSeconds; }
   void setIdleThreshold(std::int64_t seconds) override;

@@ -74,10 +74,11 @@ void AppState::rolloverDayIfNeeded() {
   if (!last || *last >= today) return;
   Log::info("Day rollover (org " + orgTimezone() + ") — syncing yesterday's session, then resetting");
   rolloverInProgress_ = true;
-  start(rollOverDay(std::move(today)));
+  // orgTodayKey() has just worked out the day the key names.
+  start(rollOverDay(std::move(today), orgDay_->start));
 }
 
-Task<void> AppState::rollOverDay(std::string today) {
+Task<void> AppState::rollOverDay(std::string today, WallTime dayStart) {
   // Yesterday's open part goes out before today's counters restart.
   if (isTracking()) co_await services_.tracker.syncNow(7000);
   clock_.todaySeconds.set(0);
@@ -86,17 +87,21 @@ Task<void> AppState::rollOverDay(std::string today) {
   for (auto& [project, seconds] : projectBaseTimes_) seconds = 0;
   for (auto& [task, seconds] : taskBaseTimes_) seconds = 0;
   if (isTracking()) {
-    // The session keeps running; only today's total restarts from 0.
+    // The session keeps running. The watch notices the new day up to a
+    // minute late: what the session counted since the day began is today's,
+    // as the server files it, and so is the running row's (its base is 0).
     awaitingEngineRebase_ = true;
-    co_await services_.tracker.rebaseTodayToZero();
+    const std::int64_t sinceDayStart = co_await services_.tracker.rebaseTodayFrom(dayStart);
     awaitingEngineRebase_ = false;
+    // A stop meanwhile has already put its own total on the clock and rows.
+    if (isTracking()) clock_.todaySeconds.set(sinceDayStart);
   }
   // On the floor queue behind the writes made before, and awaited: floor
   // writes resume only once the floor holds the new day.
   auto written = std::make_shared<Completion<void>>();
   StoreSeam& stores = services_.stores;
-  services_.floorWrites.async([&stores, written, today, user = services_.api.userId()] {
-    stores.rebase(today, user, 0);
+  services_.floorWrites.async([&stores, written, today, user = services_.api.userId(), seconds = todaySeconds()] {
+    stores.rebase(today, user, seconds);
     written->resolve();
   });
   co_await *written;

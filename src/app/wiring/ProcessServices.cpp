@@ -89,7 +89,6 @@ ProductionServices& ProcessServices::production(ShellSeam& shell) {
         .serverClock = ServerClock::shared(),
         .supportFolder = AppConfig::supportDirectory(),
         .tracker = tracker_,
-        .trackerQueue = trackerQueue_,
         .inputPermission = [] { return InputMonitor::hasInputMonitoringPermission(); },
         .onInputPermissionProblem = InputMonitor::shared().onPermissionProblem,
         .onWindowPermissionProblem = ActiveWindowMonitor::shared().onPermissionProblem,

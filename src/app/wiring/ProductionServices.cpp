@@ -18,7 +18,6 @@ ProductionServices::ProductionServices(Dependencies d)
                .supportFolder = d.supportFolder,
                .workers = d.workers}),
       tracker_({.tracker = d.tracker,
-                .trackerQueue = d.trackerQueue,
                 .workers = d.workers,
                 .inputPermission = d.inputPermission,
                 .onInputPermissionProblem = d.onInputPermissionProblem,

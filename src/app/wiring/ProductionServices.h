@@ -61,7 +61,6 @@ class ProductionServices {
     std::filesystem::path supportFolder;
     // The tracking engine, the monitors' probe and callbacks, screenshots.
     std::shared_ptr<TrackerService> tracker;
-    Executor& trackerQueue;
     std::function<bool()> inputPermission;
     std::function<void()>& onInputPermissionProblem;
     std::function<void()>& onWindowPermissionProblem;

@@ -61,11 +61,10 @@ Task<std::int64_t> TrackerAdapter::recoverIfNeeded() {
   return onWorker([tracker = deps_.tracker] { return tracker->recoverIfNeeded(); }, deps_.workers);
 }
 
-Task<void> TrackerAdapter::rebaseTodayToZero() {
-  deps_.tracker->rebaseTodayToZero();
-  // The queue runs in order: once this has run, so has the rebase, and any
-  // tick computed before it has already been posted to the main thread.
-  return onQueue(deps_.trackerQueue, [] {});
+Task<std::int64_t> TrackerAdapter::rebaseTodayFrom(WallTime dayStart) {
+  // The answer is given on the engine's queue, after every tick computed
+  // before it has been posted to the main thread, where this resumes.
+  return onWorker([tracker = deps_.tracker, dayStart] { return tracker->rebaseTodayFrom(dayStart); }, deps_.workers);
 }
 
 void TrackerAdapter::retargetTask(std::int64_t placeholderId, std::int64_t realId) {

@@ -22,9 +22,6 @@ class TrackerAdapter final : public TrackerSeam {
  public:
   struct Dependencies {
     std::shared_ptr<TrackerService> tracker;
-    // The engine's queue ("com.halvora.app.tracker"), to know when work
-    // handed to it has run.
-    Executor& trackerQueue;
     WorkerPool& workers;
     // InputMonitor::hasInputMonitoringPermission.
     std::function<bool()> inputPermission;
@@ -45,7 +42,7 @@ class TrackerAdapter final : public TrackerSeam {
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  Task<void> rebaseTodayToZero() override;
+  Task<std::int64_t> rebaseTodayFrom(WallTime dayStart) override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
   std::int64_t idleThreshold() override;
   void setIdleThreshold(std::int64_t seconds) override;

@@ -14,16 +14,25 @@ namespace {
 
 using std::chrono::seconds;
 
-// The day of `now` under an offset in force from `begin` to `end`.
-LocalDay dayUnder(date::sys_seconds now, seconds offset, date::sys_seconds begin, date::sys_seconds end) {
+WallTime wallTime(date::sys_seconds instant) { return WallTime(instant.time_since_epoch()); }
+
+// The day of `now` under an offset in force from `begin` to `end`, in
+// `zone` (none: UTC).
+LocalDay dayUnder(date::sys_seconds now, seconds offset, date::sys_seconds begin, date::sys_seconds end,
+                  const date::time_zone* zone) {
   // Local wall time written as if it were UTC, so day arithmetic is plain.
   const date::sys_seconds local = now + offset;
   const date::sys_seconds midnight = date::floor<date::days>(local);
   const date::sys_seconds from = std::max(midnight - offset, begin);
   const date::sys_seconds until = std::min(midnight + date::days(1) - offset, end);
-  return LocalDay{.key = utcDayKey(WallTime(local.time_since_epoch())),
-                  .validFrom = WallTime(from.time_since_epoch()),
-                  .validUntil = WallTime(until.time_since_epoch())};
+  // The offset at midnight may differ from the one now; a midnight the
+  // clocks skipped maps to the change that skipped it.
+  const date::sys_seconds start =
+      zone ? zone->to_sys(date::local_seconds(midnight.time_since_epoch()), date::choose::earliest) : midnight;
+  return LocalDay{.key = utcDayKey(wallTime(local)),
+                  .start = wallTime(start),
+                  .validFrom = wallTime(from),
+                  .validUntil = wallTime(until)};
 }
 
 }  // namespace
@@ -38,12 +47,12 @@ std::optional<LocalDay> LocalDay::of(std::string_view zone, WallTime instant) {
   }
   const auto now = date::floor<seconds>(instant);
   const date::sys_info info = found->get_info(now);
-  return dayUnder(now, info.offset, info.begin, info.end);
+  return dayUnder(now, info.offset, info.begin, info.end, found);
 }
 
 LocalDay LocalDay::utc(WallTime instant) {
   const auto now = date::floor<seconds>(instant);
-  return dayUnder(now, seconds(0), date::sys_seconds::min(), date::sys_seconds::max());
+  return dayUnder(now, seconds(0), date::sys_seconds::min(), date::sys_seconds::max(), nullptr);
 }
 
 }  // namespace halvora

@@ -17,6 +17,9 @@ namespace halvora {
 // out of it either way needs a fresh day.
 struct LocalDay {
   std::string key;  // "yyyy-MM-dd"
+  // The day's first instant: local midnight, or the change of offset that
+  // skipped it. Earlier than validFrom when the offset changed during the day.
+  WallTime start{};
   WallTime validFrom{};
   WallTime validUntil{};  // the first instant no longer covered
 

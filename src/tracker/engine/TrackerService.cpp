@@ -266,11 +266,27 @@ void TrackerService::retargetTask(std::int64_t from, std::int64_t to) {
   });
 }
 
-void TrackerService::rebaseTodayToZero() {
-  onQueue([](TrackerService& self) {
-    std::lock_guard lock(self.snapLock_);
-    self.todayBase_ = -self.sessionElapsedSecondsLocked();
+std::int64_t TrackerService::rebaseTodayFrom(WallTime dayStart) {
+  auto result = std::make_shared<std::promise<std::int64_t>>();
+  std::future<std::int64_t> answer = result->get_future();
+  deps_.queue.async([weak = weak_from_this(), result, dayStart] {
+    auto self = weak.lock();
+    if (!self) return result->set_value(0);
+    std::lock_guard lock(self->snapLock_);
+    if (!self->isTracking_) return result->set_value(0);
+    // What the live total counts of this session: up to the idle start while
+    // idle, as the idle prompt's answers go on from there.
+    const std::int64_t counted =
+        self->isIdle_ ? std::max<std::int64_t>(wholeSeconds(self->idleStartUptime_ - self->sessionStartUptime_), 0)
+                      : self->sessionElapsedSecondsLocked();
+    // The watch runs late: the session's seconds between the day's start and
+    // now belong to the new day, not only those after the rebase.
+    const std::int64_t beforeDay = std::max<std::int64_t>(wholeSeconds(dayStart - self->sessionStart_), 0);
+    const std::int64_t today = std::max<std::int64_t>(counted - beforeDay, 0);
+    self->todayBase_ = today - counted;
+    result->set_value(today);
   });
+  return answer.get();
 }
 
 std::int64_t TrackerService::adoptAuthoritativeToday(std::int64_t serverSeconds) {

@@ -9,6 +9,8 @@
 #include "app/state/AppStateFixture.h"
 #include "app/state/AppStateProbe.h"
 #include "platform/dispatch/Spawn.h"
+#include "platform/time/DayKey.h"
+#include "platform/time/TimeFormat.h"
 #include "support/Deferred.h"
 #include "support/LogWatch.h"
 
@@ -130,10 +132,10 @@ TEST_F(AppStateTimersTest, ARolloverWhileTrackingUploadsResetsRebasesTheEngineTh
   AppStateProbe::runTimer(*state, 3, 12, 1200);
   countedToday();
   Deferred<void> upload;
-  Deferred<void> engineRebase;
+  Deferred<std::int64_t> engineRebase;
   Deferred<std::string> projects;
   fake.syncNowReply.thenWait(upload);
-  fake.rebaseTodayToZeroReply.thenWait(engineRebase);
+  fake.rebaseTodayFromReply.thenWait(engineRebase);
   fake.getProtectedReply.thenWait(projects);
   LogWatch log("Day rollover");
   clock.stepWall(hours(24));
@@ -149,27 +151,85 @@ TEST_F(AppStateTimersTest, ARolloverWhileTrackingUploadsResetsRebasesTheEngineTh
 
   upload.resolve();
   run();
-  EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}), (Calls{"rebaseTodayToZero"}));
+  EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}),
+            (Calls{"rebaseTodayFrom(" + tomorrow + " 00:00:00)"}));
   expectCountersReset();
   // Computed before the engine rebased, delivered before it says so.
   fake.onTick(5004, 5004);
   run();
   EXPECT_EQ(state->todaySeconds(), 0) << "yesterday's total stays off the screen";
   fake.onTick(5005, 5005);
-  engineRebase.resolve();
+  engineRebase.resolve(36060);  // the session's seconds since midnight
   run();
-  EXPECT_EQ(state->todaySeconds(), 0);
+  EXPECT_EQ(state->todaySeconds(), 36060);
   EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}),
-            (Calls{"rebase(" + tomorrow + ", 7, 0)", "getProtected(projects, nil)"}))
-      << "the floor goes to 0 before the reload; no floor write from the stale ticks";
+            (Calls{"rebase(" + tomorrow + ", 7, 36060)", "getProtected(projects, nil)"}))
+      << "the floor takes today's count before the reload; no floor write from the stale ticks";
   EXPECT_FALSE(AppStateProbe::rolloverInProgress(*state)) << "cleared before the reload is awaited";
   EXPECT_TRUE(state->isTracking()) << "a rollover never stops tracking";
 
-  fake.onTick(6, 6);  // the engine's first tick of the new day
+  fake.onTick(36061, 36061);  // the engine's next tick
   run();
-  EXPECT_EQ(state->todaySeconds(), 6);
+  EXPECT_EQ(state->todaySeconds(), 36061);
   projects.resolve("{}");
   run();
+}
+
+// The watch notices the new day up to a minute late. The engine is asked for
+// what the session counted since the day began; the clock, the running
+// project's and task's rows and the floor all start the day from it, and go
+// on together.
+TEST_F(AppStateTimersTest, TheRolloverStartsTheDayFromWhatWasTrackedSinceItsStart) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    const char* watchFires;
+    bool tracking;
+    // The engine's count since the day's start (unused when stopped).
+    std::int64_t sinceDayStart;
+    const char* dayStart;
+  };
+  const Case cases[] = {
+      {"watch on time", "UTC", "2026-01-16T00:00:00Z", true, 0, "2026-01-16 00:00:00"},
+      {"watch 42 s late", "UTC", "2026-01-16T00:00:42Z", true, 42, "2026-01-16 00:00:00"},
+      {"started 10 s after midnight", "UTC", "2026-01-16T00:00:42Z", true, 32, "2026-01-16 00:00:00"},
+      {"stopped before midnight", "UTC", "2026-01-16T00:00:42Z", false, 0, "2026-01-16 00:00:00"},
+      // Summer time began at midnight: the day began at 01:00 local.
+      {"42 s late on a day without midnight", "America/Sao_Paulo", "2018-11-04T03:00:42Z", true, 42,
+       "2018-11-04 03:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string day = std::string(c.dayStart).substr(0, 10);
+    const WallTime fires = *TimeFormat::parseIso8601(c.watchFires);
+    state->orgTimezone.set(c.zone);
+    clock.setWall(fires - seconds(60));
+    defaults.set("hlvr.lastActiveDay", utcDayKey(fires - hours(24)));
+    AppStateProbe::runTimer(*state, 3, 12, 1200);
+    state->setIsTracking(c.tracking);
+    countedToday();
+    if (c.tracking) fake.rebaseTodayFromReply.then(c.sinceDayStart);
+    calls();
+    executor.advance(seconds(60));  // the day watch's next check
+    const std::int64_t today = c.tracking ? c.sinceDayStart : 0;
+    Calls expected{"rebase(" + day + ", 7, " + std::to_string(today) + ")"};
+    if (c.tracking) expected.insert(expected.begin(), std::string("rebaseTodayFrom(") + c.dayStart + ")");
+    EXPECT_EQ(only({"rebase"}), expected);
+    EXPECT_EQ(state->todaySeconds(), today);
+    EXPECT_EQ(state->projectTime(3), today);
+    EXPECT_EQ(state->taskTime(12), today);
+    EXPECT_EQ(state->projectTime(4), 0) << "a project not running starts the day at 0";
+    if (!c.tracking) continue;
+    fake.onTick(today + 5, today + 5);
+    run();
+    EXPECT_EQ(state->todaySeconds(), today + 5);
+    EXPECT_EQ(state->projectTime(3), today + 5);
+    EXPECT_EQ(state->taskTime(12), today + 5);
+    const std::string next = std::to_string(today + 5);
+    EXPECT_EQ(only({"bumpScoped"}),
+              (Calls{"bumpScoped(" + day + ", 7, " + next + ", 3, " + next + ", 12, " + next + ")"}))
+        << "the floor's rows follow from the day's start too";
+  }
 }
 
 TEST_F(AppStateTimersTest, AfterLogoutOnlyTheUpdateCheckGoesOnAndTheNextSignInKeepsOneOfIt) {

@@ -207,7 +207,6 @@ struct Launch {
                                  .serverClock = serverClock,
                                  .supportFolder = support,
                                  .tracker = tracker,
-                                 .trackerQueue = trackerQueue,
                                  .inputPermission = [] { return true; },
                                  .onInputPermissionProblem = inputProblem,
                                  .onWindowPermissionProblem = windowProblem,

@@ -169,8 +169,8 @@ TEST_F(TrackerServiceTest, TodaysTotalFollowsTheServerAndTheDayRollover) {
   h.activeSecond();
   EXPECT_EQ(h.takeCallbacks(), (Lines{"tick 3606 3601"}));  // the base is 3480
 
-  h.tracker->rebaseTodayToZero();
-  h.pump();
+  // A day that began just now.
+  EXPECT_EQ(h.offThread([&] { return h.tracker->rebaseTodayFrom(h.clock.now()); }), 0);
   h.activeSecond();
   EXPECT_EQ(h.takeCallbacks(), (Lines{"tick 1 0"}));  // the credited total would be -4
 
@@ -181,6 +181,51 @@ TEST_F(TrackerServiceTest, TodaysTotalFollowsTheServerAndTheDayRollover) {
   h.tracker->stop();
   h.pump();
   EXPECT_EQ(h.offThread([&] { return h.tracker->adoptAuthoritativeToday(3600); }), 3600);
+}
+
+// The day watch notices midnight late. Today then restarts at what the
+// session counted since the day began, idle time left out as the live total
+// leaves it out, and goes on from there (after a resume when idle).
+TEST_F(TrackerServiceTest, AtTheRolloverTodayIsWhatTheSessionCountedSinceTheDayBegan) {
+  const WallTime midnight = TimeFormat::parseWireText("2026-01-16 00:00:00").value();
+  struct Case {
+    const char* name;
+    // Seconds from midnight: the start, the last input, the rebase.
+    int start;
+    int activeUntil;
+    int rebaseAt;
+    std::int64_t today;
+  };
+  const Case cases[] = {
+      {"watch on time", -60, 0, 0, 0},
+      {"watch 42 s late", -60, 42, 42, 42},
+      {"started 10 s after midnight", 10, 42, 42, 32},
+      {"idle since 20 s before midnight", -60, -20, 42, 0},
+      {"idle from 20 s after midnight", -60, 20, 60, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TrackerHarness run(midnight + std::chrono::seconds(c.start));
+    run.tracker->idleThreshold = 30;
+    run.window.show({.appName = "Code", .title = {}, .url = {}, .website = {}});
+    run.tracker->start(12, 345, 5000);  // yesterday's total
+    run.pump();
+    int second = c.start;
+    for (; second < c.activeUntil; ++second) run.activeSecond();
+    for (; second < c.rebaseAt; ++second) run.quietSeconds(1);
+    EXPECT_EQ(run.offThread([&] { return run.tracker->rebaseTodayFrom(midnight); }), c.today);
+    if (run.tracker->isIdle()) {
+      run.tracker->resumeFromIdle();
+      run.pump();
+    }
+    run.takeCallbacks();
+    run.activeSecond();
+    const Lines ticks = run.takeCallbacks();
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_TRUE(ticks.back().starts_with("tick " + std::to_string(c.today + 1) + " ")) << ticks.back();
+  }
+  test::TrackerHarness stopped(midnight);
+  EXPECT_EQ(stopped.offThread([&] { return stopped.tracker->rebaseTodayFrom(midnight); }), 0) << "no session";
 }
 
 // The main thread may run behind the ticks: it still gets each tick's own
