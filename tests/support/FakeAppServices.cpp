@@ -326,7 +326,8 @@ Task<bool> FakeAppServices::hasScreenRecordingPermission() {
   log.add("hasScreenRecordingPermission");
   return screenPermissionReply.next();
 }
-void FakeAppServices::clearPending() { log.add("clearPending"); }
+void FakeAppServices::parkPending(std::optional<std::int64_t> userId) { log.add("parkPending", userId); }
+void FakeAppServices::unparkPending(std::optional<std::int64_t> userId) { log.add("unparkPending", userId); }
 
 // AppServiceSeam
 void FakeAppServices::connectSocket(const std::string& token) { log.add("connectSocket", token); }

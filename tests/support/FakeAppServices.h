@@ -256,7 +256,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
   void setOnScreenshotTaken(ScreenshotSeam::Signal callback) override;
   void setOnPermissionDenied(ScreenshotSeam::Signal callback) override;
   Task<bool> hasScreenRecordingPermission() override;
-  void clearPending() override;
+  void parkPending(std::optional<std::int64_t> userId) override;
+  void unparkPending(std::optional<std::int64_t> userId) override;
 
   // AppServiceSeam
   void connectSocket(const std::string& token) override;

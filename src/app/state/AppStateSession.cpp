@@ -78,6 +78,8 @@ Task<void> AppState::startSession(bool afterRestart, std::uint64_t epoch) {
   }
   co_await services_.stores.flush();
   if (sessionMovedSince(epoch)) co_return;
+  // After the sync pass, so the offline-created tasks they name have ids.
+  services_.screenshots.unparkPending(services_.api.userId());
   co_await fetchSettings();
   if (sessionMovedSince(epoch)) co_return;
   co_await loadProjects();
@@ -138,7 +140,7 @@ Task<void> AppState::performLogout(bool forced, std::optional<std::string> messa
   // Parked while the user is still known, before the session is dropped.
   co_await services_.stores.parkChunks(services_.api.userId());
   co_await services_.stores.parkPendingTasks(services_.api.userId());
-  services_.screenshots.clearPending();
+  services_.screenshots.parkPending(services_.api.userId());
   // Behind the copies saved on the floor queue, for the same reason.
   services_.floorWrites.async([&stores] { stores.clearOfflineCache(); });
   co_await services_.stores.resetPermissionReports();

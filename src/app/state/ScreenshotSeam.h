@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/dispatch/Task.h"
 
@@ -20,8 +22,12 @@ class ScreenshotSeam {
   virtual void setOnPermissionDenied(Signal callback) = 0;
   // Probed off the main thread.
   virtual Task<bool> hasScreenRecordingPermission() = 0;
-  // Deletes the staged screenshots in the background; returns at once.
-  virtual void clearPending() = 0;
+  // Logout: parks the user's unsent screenshots for their next sign-in and
+  // clears the rest, in the background; returns at once.
+  virtual void parkPending(std::optional<std::int64_t> userId) = 0;
+  // Sign-in: takes the user's parked screenshots back and sends them, in
+  // the background; returns at once.
+  virtual void unparkPending(std::optional<std::int64_t> userId) = 0;
 };
 
 }  // namespace halvora

@@ -24,6 +24,8 @@ Task<bool> ScreenshotAdapter::hasScreenRecordingPermission() {
   return onWorker([&service = service_] { return service.hasScreenRecordingPermission(); }, workers_);
 }
 
-void ScreenshotAdapter::clearPending() { service_.clearPending(); }
+void ScreenshotAdapter::parkPending(std::optional<std::int64_t> userId) { service_.parkPending(userId); }
+
+void ScreenshotAdapter::unparkPending(std::optional<std::int64_t> userId) { service_.unparkPending(userId); }
 
 }  // namespace halvora

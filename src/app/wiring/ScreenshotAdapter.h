@@ -20,7 +20,8 @@ class ScreenshotAdapter final : public ScreenshotSeam {
   void setOnScreenshotTaken(Signal callback) override { taken_ = std::move(callback); }
   void setOnPermissionDenied(Signal callback) override { denied_ = std::move(callback); }
   Task<bool> hasScreenRecordingPermission() override;
-  void clearPending() override;
+  void parkPending(std::optional<std::int64_t> userId) override;
+  void unparkPending(std::optional<std::int64_t> userId) override;
 
  private:
   ScreenshotService& service_;

@@ -10,18 +10,14 @@
 #include "platform/fs/TemporarySibling.h"
 
 namespace halvora::DurableFile {
-namespace {
 
-// Makes the rename itself durable. Best effort: the new content is already
-// in place, so a failure here is not reported.
-void syncFolder(const Syscalls& sys, const std::filesystem::path& folder) {
+void syncFolder(const std::filesystem::path& folder) noexcept {
+  const Syscalls& sys = Syscalls::current();
   int fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   sys.fsync(fd);
   sys.close(fd);
 }
-
-}  // namespace
 
 bool write(std::string_view bytes, const std::filesystem::path& target) noexcept {
   const Syscalls& sys = Syscalls::current();
@@ -69,7 +65,8 @@ bool write(std::string_view bytes, const std::filesystem::path& target) noexcept
     return false;
   }
 
-  syncFolder(sys, folder);
+  // The rename itself; the new content is already in place either way.
+  syncFolder(folder);
   return true;
 }
 

@@ -15,4 +15,8 @@ namespace halvora::DurableFile {
 // false result themselves. Safe to call from several threads at once.
 bool write(std::string_view bytes, const std::filesystem::path& target) noexcept;
 
+// Makes the entries renamed into or out of `folder` durable. Best effort:
+// a failure is not reported. Never throws.
+void syncFolder(const std::filesystem::path& folder) noexcept;
+
 }  // namespace halvora::DurableFile

@@ -42,8 +42,11 @@ class ServerClock;
 // upload passes block that executor while they run. Passes run one at a
 // time: one asked for while another runs returns at once, except a forced
 // one (the last chance before a logout or quit), which waits for its turn,
-// and the logout clean-up waits behind every pass asked for before it. The idle windows live in memory under
-// idleLock and in "idle-windows.json", written on the `persist` executor.
+// and the logout clean-up waits behind every pass asked for before it. At a
+// logout the unsent shots are parked for their user in a folder of their
+// own and come back at that user's next sign-in. The idle windows live in
+// memory under idleLock and in "idle-windows.json", written on the
+// `persist` executor.
 //
 // Lock order: idleLock may be held while the server clock or the input
 // monitor takes its own lock, never the other way round. No lock of this
@@ -104,10 +107,18 @@ class ScreenshotService final : public ScreenshotControl {
   // One upload pass; with force, shots younger than the age limit go too.
   void flushPending(bool force) override;
 
-  // Logout: deletes every staged file, the idle-windows file and the
-  // baseline, in the background, once the passes running or waiting have
-  // ended. Touches files only.
-  void clearPending();
+  // Logout: in the background, once the passes running or waiting have
+  // ended, moves the staged shots into `userId`'s parked folder (deletes
+  // them when no user is known or a shot cannot be moved), then deletes what
+  // else the staging folder holds, the idle-windows file and the baseline.
+  // From this call until then no pass starts, so nobody who signs in
+  // meanwhile sends them. Touches files only.
+  void parkPending(std::optional<std::int64_t> userId);
+  // Sign-in: in the background, while `userId` is still the one signed in,
+  // puts that user's parked shots back into the staging folder, trims the
+  // backlog and, when any came back, runs a forced pass, as the logout's
+  // own pass would have sent them.
+  void unparkPending(std::optional<std::int64_t> userId);
   // Whether the screen can be captured, without asking the user.
   bool hasScreenRecordingPermission();
 
@@ -124,11 +135,13 @@ class ScreenshotService final : public ScreenshotControl {
 
   // The staged metadata files, oldest first (by name).
   std::vector<std::filesystem::path> stagedMetas() const;
-  // The image of a metadata file: "<id>.webp" if present, else "<id>.jpg" if
-  // present, else the (missing) "<id>.webp".
+  // The image of a metadata file, beside it: "<id>.webp" if present, else
+  // "<id>.jpg" if present, else the (missing) "<id>.webp".
   std::filesystem::path imageURL(const std::filesystem::path& meta) const;
 
   std::filesystem::path pendingDir() const;
+  // "parked-screenshots-zelt-<user id>", beside the staging folder.
+  std::filesystem::path parkedDir(std::int64_t userId) const;
   std::filesystem::path idleWindowsURL() const;
   std::filesystem::path baselineURL() const;
 
@@ -166,8 +179,10 @@ class ScreenshotService final : public ScreenshotControl {
   // std::runtime_error naming the file that failed, leaving nothing behind.
   std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt);
 
-  // The staging folder.
-  void enforceBacklogCap();
+  // The staging folder, and a parked one. The cap keeps the newest 40 shots
+  // of `folder`.
+  static std::vector<std::filesystem::path> metasIn(const std::filesystem::path& folder);
+  void enforceBacklogCap(const std::filesystem::path& folder);
   void archiveRejectedShot(const std::filesystem::path& image, const std::filesystem::path& meta,
                            const std::string& reason);
   // Removes images without metadata and half-written files that a crash
@@ -201,6 +216,8 @@ class ScreenshotService final : public ScreenshotControl {
 
   // Upload passes and the logout clean-up, one at a time.
   TurnGate uploads_;
+  // Logouts whose shots are not parked yet; no pass starts meanwhile.
+  std::atomic<int> parksPending_{0};
 
   std::mutex idleLock_;  // guards idleWindows_
   std::optional<std::vector<IdleWindow>> idleWindows_;

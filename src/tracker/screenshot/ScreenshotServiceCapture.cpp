@@ -56,7 +56,7 @@ void ScreenshotService::captureStageUpload() {
     }
   }
   if (staged == 0) Log::warn("Screenshot round produced NO images — nothing staged");
-  enforceBacklogCap();
+  enforceBacklogCap(pendingDir());
   if (alertEnabled.load() && onScreenshotTaken) deps_.main.async(onScreenshotTaken);
   uploadPending(false);
 }

@@ -1,5 +1,6 @@
 // The staging folder: listing, the image probe, the backlog cap, the
-// rejection folder and the clean-up of crash leftovers.
+// rejection folder, the clean-up of crash leftovers, and the parked folders
+// that keep a signed-out user's shots until that user signs in again.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,7 +10,11 @@
 
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "core/session/CurrentUserContext.h"
+#include "platform/dispatch/Executor.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/PrivateFolder.h"
+#include "platform/fs/Syscalls.h"
 #include "tracker/screenshot/ScreenshotService.h"
 
 namespace halvora {
@@ -32,31 +37,44 @@ bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// Between the staging folder and a parked one, on one file system: a file
+// is always whole at one of its two places. A shot id is unique, so a file
+// already at the target is the same file.
+bool moveInto(const fs::path& file, const fs::path& folder) {
+  return Syscalls::current().rename(file.c_str(), (folder / file.filename()).c_str()) == 0;
+}
+
 }  // namespace
 
-std::vector<fs::path> ScreenshotService::stagedMetas() const {
+std::vector<fs::path> ScreenshotService::metasIn(const fs::path& folder) {
   std::vector<fs::path> metas;
   std::error_code error;
-  for (fs::directory_iterator it(pendingDir(), error), end; !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     if (isMeta(it->path().filename().string())) metas.push_back(it->path());
   std::sort(metas.begin(), metas.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
   return metas;
 }
 
+std::vector<fs::path> ScreenshotService::stagedMetas() const { return metasIn(pendingDir()); }
+
+fs::path ScreenshotService::parkedDir(std::int64_t userId) const {
+  return deps_.supportFolder / ("parked-screenshots-zelt-" + std::to_string(userId));
+}
+
 fs::path ScreenshotService::imageURL(const fs::path& meta) const {
   std::string id = meta.filename().string();
   id.resize(id.size() - metaSuffix.size());
-  const fs::path webp = pendingDir() / (id + ".webp");
+  const fs::path webp = meta.parent_path() / (id + ".webp");
   std::error_code ignored;
   if (fs::exists(webp, ignored)) return webp;
-  const fs::path jpg = pendingDir() / (id + ".jpg");
+  const fs::path jpg = meta.parent_path() / (id + ".jpg");
   if (fs::exists(jpg, ignored)) return jpg;
   return webp;
 }
 
-void ScreenshotService::enforceBacklogCap() {
-  const std::vector<fs::path> metas = stagedMetas();
+void ScreenshotService::enforceBacklogCap(const fs::path& folder) {
+  const std::vector<fs::path> metas = metasIn(folder);
   const auto cap = static_cast<std::size_t>(AppConfig::screenshotBacklogMax);
   if (metas.size() <= cap) return;
   const std::size_t excess = metas.size() - cap;
@@ -98,6 +116,89 @@ void ScreenshotService::removeCrashLeftovers() {
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
     if (now - modified > std::chrono::minutes(1)) removeQuietly(file);
   }
+}
+
+void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
+  ++parksPending_;
+  deps_.background.async(guarded([this, userId] {
+    {
+      // After the logout's forced pass, which may still be sending; no pass
+      // starts while the files go.
+      const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
+      std::size_t parked = 0;
+      std::size_t lost = 0;
+      const std::vector<fs::path> metas = stagedMetas();
+      if (userId && !metas.empty()) {
+        const fs::path folder = parkedDir(*userId);
+        const bool ready = PrivateFolder::create(folder);
+        for (const fs::path& meta : metas) {
+          const fs::path image = imageURL(meta);
+          // The metadata first: from then on no reader of the staging folder
+          // sees the shot.
+          if (ready && moveInto(meta, folder) && moveInto(image, folder)) {
+            ++parked;
+          } else {
+            // Left staged, it would go out under whoever signs in next.
+            removeQuietly(folder / meta.filename());
+            ++lost;
+          }
+        }
+        DurableFile::syncFolder(folder);
+        enforceBacklogCap(folder);
+      }
+      // What is left: every shot when no user is known (nobody could claim
+      // them), images without metadata and temporary files.
+      std::error_code error;
+      for (fs::directory_iterator it(pendingDir(), error), end; !error && it != end; it.increment(error))
+        removeQuietly(it->path());
+      DurableFile::syncFolder(pendingDir());
+      removeQuietly(idleWindowsURL());
+      removeQuietly(baselineURL());
+      if (parked > 0)
+        Log::info("Parked " + std::to_string(parked) + " staged screenshot(s) for user " + std::to_string(*userId) +
+                  " — sent after their next sign-in");
+      if (lost > 0)
+        Log::warn("Could not park " + std::to_string(lost) + " staged screenshot(s) for user " +
+                  std::to_string(*userId) + " — deleted");
+      Log::info("Cleared pending screenshots (logout)");
+    }
+    --parksPending_;
+  }));
+}
+
+void ScreenshotService::unparkPending(std::optional<std::int64_t> userId) {
+  if (!userId) return;
+  deps_.background.async(guarded([this, userId = *userId] {
+    // The background queue runs it behind any logout asked for before it;
+    // a user who has signed out again meanwhile keeps them parked.
+    if (deps_.user.userId() != userId) return;
+    const fs::path folder = parkedDir(userId);
+    const std::vector<fs::path> metas = metasIn(folder);
+    if (metas.empty()) return;
+    PrivateFolder::create(pendingDir());
+    std::size_t restored = 0;
+    for (const fs::path& meta : metas) {
+      // The image first, as a capture stages it: a reader of the staging
+      // folder never meets metadata whose image is still to come.
+      const fs::path image = imageURL(meta);
+      std::error_code ignored;
+      const bool imageMoved = moveInto(image, pendingDir());
+      if (!imageMoved && fs::exists(image, ignored)) continue;  // stays parked for the next sign-in
+      if (!moveInto(meta, pendingDir())) {
+        if (imageMoved) moveInto(pendingDir() / image.filename(), folder);
+        continue;
+      }
+      ++restored;
+    }
+    DurableFile::syncFolder(pendingDir());
+    DurableFile::syncFolder(folder);
+    std::error_code ignored;
+    fs::remove(folder, ignored);  // only once empty
+    if (restored == 0) return;
+    Log::info("Restored " + std::to_string(restored) + " parked screenshot(s) for user " + std::to_string(userId));
+    enforceBacklogCap(pendingDir());
+    uploadPending(true);
+  }));
 }
 
 }  // namespace halvora

@@ -59,14 +59,18 @@ bool isPermanentRefusal(const APIError& error) {
 
 void ScreenshotService::uploadPending(bool force) {
   if (deps_.skewMonitor.isAhead()) return;
+  // The staged shots belong to a user who signed out; they are about to be
+  // parked for that user, and nobody else may send them.
+  if (parksPending_.load() > 0) return;
+  // A pass that outlives a logout must not post this user's shots under the
+  // next user's session. The user it was asked for, not the one in when its
+  // turn comes.
+  const std::optional<std::int64_t> userAtStart = deps_.user.userId();
   // A forced pass comes before a logout or quit: returning at once would
-  // leave the young shots the running pass holds back to be cleared unsent.
+  // leave the young shots the running pass holds back to be parked unsent.
   const TurnGate::Turn turn = uploads_.enter(force ? TurnGate::Wait::always : TurnGate::Wait::never);
   if (!turn) return;
 
-  // A pass that outlives a logout must not post this user's shots under the
-  // next user's session.
-  const std::optional<std::int64_t> userAtStart = deps_.user.userId();
   for (const fs::path& metaFile : stagedMetas()) {
     const fs::path imageFile = imageURL(metaFile);
 

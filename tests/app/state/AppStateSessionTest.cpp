@@ -28,16 +28,16 @@ const Calls installation = {
     "setOnWindowPermissionResolved", "setOnUpdateError", "setOnUpdateInstalling", "setOnOnlineRestored",
 };
 
-// After the start sequence's sync pass: settings (an empty reply sets only
-// the blur), projects (none: the copy is saved empty and the floor follows
-// the server's total of 0 from the floor queue), live channel, platform
-// report.
+// After the start sequence's sync pass: the user's parked screenshots taken
+// back, settings (an empty reply sets only the blur), projects (none: the
+// copy is saved empty and the floor follows the server's total of 0 from the
+// floor queue), live channel, platform report.
 // The periodic jobs start after the live channel: the first update check,
 // the time-zone observer, the first permission probe (its answers and
 // reports come back after the platform report).
 const Calls startTail = {
-    "flush", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount", "sessionToken",
-    "connectSocket(12|abc)", "checkForUpdate", "observeTimeZone", "screenshotsEnabled", "sessionToken",
+    "flush", "unparkPending(7)", "getSettings", "setBlurPercent(0)", "getProtected(projects, nil)", "queuedChunkCount",
+    "sessionToken", "connectSocket(12|abc)", "checkForUpdate", "observeTimeZone", "screenshotsEnabled", "sessionToken",
     "postProtected(platform-info, true)", "reconcileRows(2026-01-15, 7, 0, 0)", "saveProjects(0, 0, 2026-01-15)",
     "hasScreenRecordingPermission", "hasInputMonitoringPermission", "observePermission(screen_recording, true)",
     "observePermission(input_monitoring, true)", "flushPermissionReports",
@@ -182,7 +182,7 @@ Subscription logSignOut(AppState& state, FakeAppServices& fake) {
 }
 
 const Calls logoutCore = {
-    "clearCheckpoint", "parkChunks(7)", "parkPendingTasks(7)", "clearPending", "resetPermissionReports", "disconnectSocket", "setSession(nil)", "clearStoredSession",
+    "clearCheckpoint", "parkChunks(7)", "parkPendingTasks(7)", "parkPending(7)", "resetPermissionReports", "disconnectSocket", "setSession(nil)", "clearStoredSession",
     // The state reset: idle cleared (reminder and prompt told), then signed out.
     "updateReminder(false, false)", "hideIdlePrompt", "isLoggedIn=false",
 };

@@ -177,7 +177,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, StopPassesAtOnceAndAfterTheAgeLimitT
   h.service().stop();
 }
 
-TEST(ScreenshotServiceCycleIntegrationTest, ClearPendingEmptiesTheFolderWhileTheLoopGoesOn) {
+TEST(ScreenshotServiceCycleIntegrationTest, ALogoutWithoutAUserEmptiesTheFolderWhileTheLoopGoesOn) {
   ScreenshotServiceHarness h;
   h.service().start(1, 3, 20, 180);
   h.executor.advance(20s);
@@ -188,7 +188,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, ClearPendingEmptiesTheFolderWhileThe
   ASSERT_TRUE(fs::exists(h.service().baselineURL()));
 
   LogWatch log("Cleared pending screenshots");
-  h.service().clearPending();
+  h.service().parkPending(std::nullopt);
   h.executor.runUntilIdle();
   EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
   EXPECT_FALSE(fs::exists(h.service().idleWindowsURL()));

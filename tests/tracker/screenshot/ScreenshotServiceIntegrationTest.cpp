@@ -340,7 +340,7 @@ TEST(ScreenshotServiceIntegrationTest, ForcedPassAndLogoutCleanUpWaitForTheRunni
     h.service().flushPending(true);
   });
   ASSERT_TRUE(test::waitUntilAllBlocked({forcedThread.get_future().get()}));
-  h.service().clearPending();
+  h.service().parkPending(h.api.user.userId());
   auto cleanUp = std::async(std::launch::async, [&h] { h.executor.runUntilIdle(); });
   gate.open();
   running.get();

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string_view>
+
+#include "support/LogWatch.h"
+#include "support/ScopedSyscalls.h"
+#include "tracker/screenshot/ScreenshotServiceHarness.h"
+
+namespace halvora {
+namespace {
+
+using test::LogWatch;
+using test::ScreenshotServiceHarness;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t ada = 42;
+constexpr std::int64_t bob = 7;
+
+std::vector<std::string> filesOf(const std::vector<std::string>& ids) {
+  std::vector<std::string> files;
+  for (const std::string& id : ids) {
+    files.push_back(id + ".meta.json");
+    files.push_back(id + ".webp");
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Fails with EIO every rename whose target `matches`.
+void failRenames(test::ScopedSyscalls& fault, std::function<bool(std::string_view)> matches) {
+  fault.table.rename = [matches = std::move(matches)](const char* from, const char* to) {
+    if (matches(to)) {
+      errno = EIO;
+      return -1;
+    }
+    return Syscalls::real().rename(from, to);
+  };
+}
+
+// Ada signs out while the server fails: her three shots are parked for her,
+// and a pass asked for before they are (Bob signing in at once) sends none.
+// Bob's sign-in restores nothing and his passes never meet them; the same
+// holds when Ada's own restore runs only after she has gone again. At her
+// next sign-in they come back and are sent, oldest first.
+TEST(ScreenshotServiceParkingIntegrationTest, ParkedShotsAreSentOnlyAfterTheirOwnUsersNextSignIn) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  int status = 503;
+  h.answerUploads([&status] { return status; });
+  const std::vector<std::string> ids = {h.stageShot(h.clock.now() - 3h), h.stageShot(h.clock.now() - 2h),
+                                        h.stageShot(h.clock.now() - 100s)};
+  h.service().flushPending(true);
+  ASSERT_EQ(h.uploads().size(), 1u);
+  LogWatch log({"Parked", "Restored", "Cleared pending screenshots"});
+
+  h.service().parkPending(ada);
+  h.api.user.setUserId(bob);
+  status = 200;
+  h.service().flushPending(true);
+  EXPECT_EQ(h.uploads().size(), 1u) << "a pass before the parking";
+  h.executor.runUntilIdle();
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)), filesOf(ids));
+
+  h.service().unparkPending(bob);
+  h.service().unparkPending(ada);  // queued at her sign-in, run once Bob is in
+  h.executor.runUntilIdle();
+  const std::string bobs = h.stageShot(h.clock.now() - 1h, "webp", "image-bytes", 3, "BBBBBBBB");
+  h.service().flushPending(true);
+  EXPECT_EQ(h.uploadedTakenAts().back(), TimeFormat::wireText(h.clock.now() - 1h));
+  EXPECT_EQ(h.uploads().size(), 2u);
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)), filesOf(ids));
+  h.service().parkPending(bob);
+  h.executor.runUntilIdle();
+  EXPECT_FALSE(fs::exists(h.service().parkedDir(bob)));
+
+  h.api.user.setUserId(ada);
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(h.uploadedTakenAts(),
+            (std::vector<std::string>{
+                TimeFormat::wireText(h.clock.now() - 3h), TimeFormat::wireText(h.clock.now() - 1h),
+                TimeFormat::wireText(h.clock.now() - 3h), TimeFormat::wireText(h.clock.now() - 2h),
+                TimeFormat::wireText(h.clock.now() - 100s)}))
+      << "the young one too, as the logout's forced pass would have";
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                               "INFO Parked 3 staged screenshot(s) for user 42 — sent after their next sign-in",
+                               "INFO Cleared pending screenshots (logout)",
+                               "INFO Cleared pending screenshots (logout)",
+                               "INFO Restored 3 parked screenshot(s) for user 42",
+                           }));
+}
+
+// The backlog cap holds per folder: a user's parked shots (here two
+// sign-outs without a sign-in between, as after a crash) keep the newest 40,
+// and so does the staging folder once they come back beside shots staged
+// since.
+TEST(ScreenshotServiceParkingIntegrationTest, TheNewestFortyShotsSurviveParkingAndRestoring) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 503; });
+  std::vector<std::string> ids;
+  const auto stage = [&](int count) {
+    for (int i = 0; i < count; ++i) ids.push_back(h.stageShot(h.clock.now() - 10h + std::chrono::minutes(ids.size())));
+  };
+  LogWatch log("Screenshot backlog over cap");
+  stage(30);
+  h.service().parkPending(ada);
+  h.executor.runUntilIdle();
+  stage(15);
+  h.service().parkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)),
+            filesOf({ids.begin() + 5, ids.end()}));
+
+  stage(3);
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()), filesOf({ids.begin() + 8, ids.end()}));
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{"WARN Screenshot backlog over cap — dropped 5 oldest staged shot(s)",
+                                      "WARN Screenshot backlog over cap — dropped 3 oldest staged shot(s)"}));
+}
+
+// A shot that cannot be moved into the parked folder is deleted, never left
+// staged for the next user; one that cannot be moved back stays parked,
+// whole, for the next sign-in.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotThatCannotMoveIsDeletedAtParkingAndKeptParkedAtRestoring) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  const std::string lost = h.stageShot(h.clock.now() - 2h);
+  const std::string kept = h.stageShot(h.clock.now() - 1h);
+  LogWatch log("Could not park");
+  {
+    test::ScopedSyscalls fault;
+    failRenames(fault, [&lost](std::string_view to) { return to.ends_with(lost + ".webp"); });
+    h.service().parkPending(ada);
+    h.executor.runUntilIdle();
+  }
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)), filesOf({kept}));
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN Could not park 1 staged screenshot(s) for user 42 — deleted"});
+
+  {
+    test::ScopedSyscalls fault;
+    failRenames(fault, [](std::string_view to) {
+      return to.ends_with(".meta.json") && to.find(ScreenshotService::pendingFolderName) != std::string_view::npos;
+    });
+    h.service().unparkPending(ada);
+    h.executor.runUntilIdle();
+  }
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)), filesOf({kept}));
+  EXPECT_TRUE(h.uploads().empty());
+
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
+}
+
+}  // namespace
+}  // namespace halvora
