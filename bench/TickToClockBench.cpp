@@ -55,7 +55,6 @@ struct Bench : Threads, TrackerBenchRig<> {
 
   std::function<void()> inputProblem, windowProblem, windowResolved;
   TrackerAdapter adapter{{.tracker = tracker,
-                          .trackerQueue = queue,
                           .workers = WorkerPool::shared(),
                           .inputPermission = [] { return true; },
                           .onInputPermissionProblem = inputProblem,
