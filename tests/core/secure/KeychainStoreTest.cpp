@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"
+#include "core/secure/FileSecretBackend.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
@@ -27,6 +29,7 @@
 #include "support/FakeSecretBackend.h"
 #include "support/LogWatch.h"
 #include "support/RecordingErrorTrackingClient.h"
+#include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
 
@@ -376,6 +379,29 @@ TEST_F(KeychainStoreTest, FallbackSealedUnderAnotherKeyIsDiscarded) {
     EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
     EXPECT_EQ(executor.pendingCount(), 0u);
   }
+}
+
+// Over the file store, a rewrite that fails is "not writable now": the item
+// is held and retried, never deleted ahead of a re-add that may fail too.
+TEST_F(KeychainStoreTest, AFailedRewriteOfTheFileStoreDeletesNothing) {
+  FileSecretBackend file(dir / "secrets.json");
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  ASSERT_TRUE(overFile.saveData("old key", kDevice));
+  {
+    test::ScopedSyscalls fault;
+    fault.table.rename = [](const char*, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    test::LogWatch watch{"KeychainStore:"};
+    EXPECT_FALSE(overFile.saveData("new key", kDevice));
+    EXPECT_EQ(watch.entries(), (std::vector<std::string>{
+                                   "WARN KeychainStore: could not write secrets.json; it keeps what it held before",
+                                   notWritable(kDevice, SecretStatus::notAvailable)}));
+    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "old key");
+  }
+  executor.advance(30s);
+  EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
 }
 
 TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {
