@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,8 +347,14 @@ TEST_F(KeychainStoreTest, ReadersSeeHeldThenFallbackThenKeychain) {
     secrets.seed(kService, kSession, bad);
     EXPECT_EQ(store.loadSession(), std::nullopt) << bad;
   }
+  // A read that fails is told apart from no item, for the device key's
+  // sake: only "none" may make a new key.
   secrets.failNext(Op::copyMatching, SecretStatus::interactionNotAllowed);
   EXPECT_EQ(store.loadData(kSession), std::nullopt);
+  secrets.failNext(Op::copyMatching, SecretStatus::fromErrno(EMFILE));
+  EXPECT_EQ(store.findData(kDevice).status, SecretStatus::fromErrno(EMFILE));
+  EXPECT_FALSE(store.findData(kDevice).data);
+  EXPECT_EQ(store.findData(kDevice).status, SecretStatus::itemNotFound);
   EXPECT_TRUE(log.entries().empty());
 
   // A previous run quit with its session held: the file wins over the
@@ -379,6 +386,25 @@ TEST_F(KeychainStoreTest, FallbackSealedUnderAnotherKeyIsDiscarded) {
     EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
     EXPECT_EQ(executor.pendingCount(), 0u);
   }
+}
+
+// The device key could not be read, so neither can the sealed session: it
+// is neither discarded nor passed over for the older copy in the secret
+// store, and opens once the key reads again.
+TEST_F(KeychainStoreTest, FallbackWhoseKeyCannotBeHadNowIsKept) {
+  secrets.seed(kService, kSession, sessionJson("keychain"));
+  ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("file")), fallbackFile()));
+  const auto keyUnreadable = [] { throw std::runtime_error("the device key could not be read"); };
+
+  duringKeyDerivation = keyUnreadable;
+  EXPECT_EQ(store.findData(kSession).status, SecretStatus::failed);
+  duringKeyDerivation = keyUnreadable;
+  EXPECT_EQ(store.loadSession(), std::nullopt);
+  const std::string kept = "WARN KeychainStore: session fallback kept unopened: the device key could not be read";
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{kept, kept}));
+  EXPECT_TRUE(std::filesystem::exists(fallbackFile()));
+
+  EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
 }
 
 // Over the file store, a rewrite that fails is "not writable now": the item
