@@ -93,8 +93,10 @@ class APIClient {
 
   // Signs in and stores the session. Throws APIError::http for a refusal,
   // JsonError or APIError::decode for an unusable answer, TransportError,
-  // and APIError::noSession when a session was stored or cleared while the
-  // login waited for its answer (the answer is then dropped).
+  // APIError::noSession when a session was stored or cleared while the
+  // login waited for its answer (the answer is then dropped), and, with
+  // nothing sent, std::runtime_error while the device key is not in the
+  // secret store (DeviceProof::credentials()).
   Session login(const std::string& username, const std::string& password);
   // Replaces the session's tokens. Callers arriving while a refresh runs
   // share its outcome: at most one "auth/refresh" request is in flight. A

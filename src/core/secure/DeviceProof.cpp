@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/random/Uuid.h"
+#include "platform/secret/SecretBackend.h"
+#include "platform/secret/SecretStatus.h"
 #include "platform/text/AsciiCase.h"
 #include "platform/text/Utf8.h"
 #include "platform/time/TimeFormat.h"
@@ -39,18 +42,32 @@ DeviceProof::DeviceProof(KeychainStore& keychain, std::filesystem::path supportD
 
 const Ed25519Key& DeviceProof::privateKey() {
   std::lock_guard lock(lock_);
-  if (cachedKey_) return *cachedKey_;
   const std::string account(KeychainStore::kDeviceKeyAccount);
-  std::optional<std::string> stored = keychain_.loadData(account);
-  if (stored && stored->size() == Ed25519Key::kPrivateKeySize) {
-    cachedKey_ = Ed25519Key::fromRawPrivate(*stored);
-    return *cachedKey_;
+  if (!cachedKey_) {
+    const SecretBackend::Lookup stored = keychain_.findData(account);
+    if (stored.status != SecretStatus::success && stored.status != SecretStatus::itemNotFound) {
+      if (!std::exchange(lookupFailing_, true)) {
+        Log::warn("DeviceProof: the device key could not be read (status " + std::to_string(stored.status) +
+                  "); no sign-in or proof until it can be");
+      }
+      throw std::runtime_error("the device key could not be read");
+    }
+    if (std::exchange(lookupFailing_, false)) Log::info("DeviceProof: the device key could be read again");
+    if (stored.data && stored.data->size() == Ed25519Key::kPrivateKeySize) {
+      cachedKey_ = Ed25519Key::fromRawPrivate(*stored.data);
+      keyStored_ = true;
+      return *cachedKey_;
+    }
+    // Missing, or bytes that are no key: a new key replaces the item.
+    cachedKey_ = Ed25519Key::generate();
   }
-  // Missing, or bytes that are no key: a new key replaces the item. A write
-  // the secret store refuses is held and retried by the store.
-  Ed25519Key key = Ed25519Key::generate();
-  keychain_.saveData(key.rawPrivate(), account);
-  cachedKey_ = std::move(key);
+  if (!keyStored_) {
+    // A write the secret store refuses is held and retried by the store;
+    // the key serves once a write of it (this one or a later use's) lands.
+    if (!keychain_.saveData(cachedKey_->rawPrivate(), account))
+      throw std::runtime_error("the device key is not stored yet");
+    keyStored_ = true;
+  }
   return *cachedKey_;
 }
 
@@ -74,12 +91,12 @@ std::optional<std::string> DeviceProof::buildProofHeader(const std::string& chal
     return std::nullopt;
   const auto ts = static_cast<std::int64_t>(corrected);  // truncates toward zero
   const std::string jti = Uuid::generate();
-  const DeviceCredentials creds = credentials();
   const std::string upperMethod = AsciiCase::upper(method);
 
   const std::string signedText = std::string(kProofVersion) + "|" + challengeId + "|" + nonce + "|" +
                                  std::to_string(ts) + "|" + upperMethod + "|" + path + "|" + jti;
   try {
+    const DeviceCredentials creds = credentials();
     const std::string signature = privateKey().sign(signedText);
     nlohmann::ordered_json proof = {
         {"v", kProofVersion},
@@ -96,7 +113,8 @@ std::optional<std::string> DeviceProof::buildProofHeader(const std::string& chal
     };
     return Crypto::base64UrlEncode(proof.dump());
   } catch (const std::exception&) {
-    // A failed signature, or text that is not UTF-8 and cannot be serialised.
+    // No stored key yet, a failed signature, or text that is not UTF-8 and
+    // cannot be serialised.
     return std::nullopt;
   }
 }

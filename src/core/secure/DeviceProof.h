@@ -21,6 +21,15 @@ class KeychainStore;
 // folder's "device-id" file. Builds the credentials sent at login and
 // refresh, the X-Device-Proof header of protected requests, and the key that
 // seals the session fallback file.
+//
+// The server pairs a session with the key it was signed in with, so the key
+// is used only once it is known to be in the secret store: read from it, or
+// made (only when the store answers that it has none) and written to it.
+// Until then every use fails with std::runtime_error and the next use tries
+// again: a look-up that failed (a locked keyring, a bus error, no
+// descriptor left) never makes a new key over the stored one, and a new key
+// the store has not taken yet (it is held and retried there) signs in no
+// session that a quit would leave without its key.
 class DeviceProof {
  public:
   // The DER head of an Ed25519 SubjectPublicKeyInfo; the 32-byte raw public
@@ -43,7 +52,8 @@ class DeviceProof {
 
   // The device id, the key id (hex SHA-256 of the SubjectPublicKeyInfo) and
   // the SubjectPublicKeyInfo in base64url. Creates the key and the id on
-  // first use.
+  // first use. Throws std::runtime_error while the key is not in the secret
+  // store.
   DeviceCredentials credentials();
   // The X-Device-Proof value: base64url of a JSON statement whose signature
   // covers "dpop_v1|challengeId|nonce|ts|METHOD|path|jti". Nothing when it
@@ -54,7 +64,7 @@ class DeviceProof {
   // for proof time stamps.
   void syncServerClock(double serverTsSeconds);
   // The 32-byte AES key of the session fallback file, derived from the
-  // device key on each call.
+  // device key on each call. Throws as credentials() does.
   std::string fallbackEncryptionKey();
   // The content of "device-id", read on every call; a missing or empty file,
   // or one that is not valid UTF-8 (copied aside with a warning), gets a new
@@ -74,6 +84,8 @@ class DeviceProof {
   // keychain store's lock, never after it.
   std::mutex lock_;
   std::optional<Ed25519Key> cachedKey_;  // set once, then never changed
+  bool keyStored_ = false;               // cachedKey_ is in the secret store
+  bool lookupFailing_ = false;           // the last look-up failed (logged once)
   // Smoothed server clock minus local clock, in milliseconds. Written by
   // the challenge fetch and read by proof building on other threads.
   std::atomic<double> serverClockOffsetMs_{0};

@@ -1,5 +1,8 @@
 #include "core/secure/FileSecretBackend.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/DurableFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/json/JsonFields.h"
 #include "platform/secret/SecretStatus.h"
@@ -32,20 +36,67 @@ std::map<std::pair<std::string, std::string>, std::string> decode(const std::str
   return items;
 }
 
+// A descriptor holding an exclusive lock on `file`, or -1 with errno set.
+// flock() locks belong to the open file, so each call's own open excludes
+// the other threads of this process as well as other processes.
+int lockExclusively(const std::filesystem::path& file) {
+  std::error_code failure;
+  if (!PrivateFolder::create(file.parent_path(), &failure)) {
+    errno = failure.value();
+    return -1;
+  }
+  const Syscalls& calls = Syscalls::current();
+  const int fd = calls.open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  int taken;
+  while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (taken != 0) {
+    const int error = errno;
+    calls.close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
-FileSecretBackend::FileSecretBackend(std::filesystem::path file, Clock& clock) : file_(std::move(file)), clock_(clock) {}
+FileSecretBackend::FileSecretBackend(std::filesystem::path file, Clock& clock)
+    : file_(std::move(file)), lockFile_(std::filesystem::path(file_) += ".lock"), clock_(clock) {}
 
-int FileSecretBackend::load(Items& items) {
+int FileSecretBackend::locked(const std::function<int()>& work) {
+  const int fd = lockExclusively(lockFile_);
+  // Without the lock another agent's change could be lost: nothing is read
+  // or written, as when the file itself cannot be read.
+  if (fd < 0) return SecretStatus::fromErrno(errno);
+  const int status = work();
+  Syscalls::current().close(fd);
+  return status;
+}
+
+int FileSecretBackend::load(Items& items, bool* found) {
   items.clear();
+  if (found) *found = false;
   std::error_code failure;
   std::optional<std::string> content = AtomicFile::read(file_, &failure);
   // It may hold the only copy of the device key: never written over
   // while it cannot be read.
   if (failure) return SecretStatus::fromErrno(failure.value());
-  if (!content) return SecretStatus::success;
+  if (!content) {
+    std::error_code ignored;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(file_, ignored).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none &&
+        !oddEntryLogged_.exchange(true)) {
+      Log::warn("KeychainStore: " + file_.filename().string() + " is " +
+                (type == std::filesystem::file_type::symlink ? "a link" : "not a regular file") +
+                "; its secrets read as none and the entry is replaced at the next write");
+    }
+    return SecretStatus::success;
+  }
   try {
     items = decode(*content);
+    if (found) *found = true;
     return SecretStatus::success;
   } catch (const std::exception&) {
     // The parser's message may quote the content, so it stays out of the
@@ -65,58 +116,76 @@ int FileSecretBackend::load(Items& items) {
 int FileSecretBackend::store(const Items& items) {
   nlohmann::json json = nlohmann::json::object();
   for (const auto& [key, data] : items) json[key.first][key.second] = Crypto::base64Encode(data);
-  return DurableFile::write(json.dump(), file_) ? SecretStatus::success : SecretStatus::failed;
+  if (DurableFile::write(json.dump(), file_)) return SecretStatus::success;
+  Log::warn("KeychainStore: could not write " + file_.filename().string() + "; it keeps what it held before");
+  return SecretStatus::notAvailable;
+}
+
+int FileSecretBackend::rewrite(const std::function<int(Items&)>& change) {
+  return locked([&] {
+    Items items;
+    if (int status = load(items)) return status;
+    if (int status = change(items)) return status;
+    return store(items);
+  });
 }
 
 SecretBackend::Lookup FileSecretBackend::copyMatching(const std::string& service, const std::string& account) {
-  std::lock_guard lock(mutex_);
-  Items items;
-  Lookup result{.status = load(items)};
-  if (result.status != SecretStatus::success) return result;
-  auto found = items.find({service, account});
-  if (found == items.end()) return {.status = SecretStatus::itemNotFound};
-  result.data = std::move(found->second);
+  Lookup result;
+  result.status = locked([&] {
+    Items items;
+    if (int status = load(items)) return status;
+    auto found = items.find({service, account});
+    if (found == items.end()) return SecretStatus::itemNotFound;
+    result.data = std::move(found->second);
+    return SecretStatus::success;
+  });
   return result;
 }
 
 int FileSecretBackend::update(const std::string& service, const std::string& account, const std::string& data) {
-  std::lock_guard lock(mutex_);
-  Items items;
-  if (int status = load(items)) return status;
-  auto found = items.find({service, account});
-  if (found == items.end()) return SecretStatus::itemNotFound;
-  found->second = data;
-  return store(items);
+  return rewrite([&](Items& items) {
+    auto found = items.find({service, account});
+    if (found == items.end()) return SecretStatus::itemNotFound;
+    found->second = data;
+    return SecretStatus::success;
+  });
 }
 
 int FileSecretBackend::add(const std::string& service, const std::string& account, const std::string& data) {
-  std::lock_guard lock(mutex_);
-  Items items;
-  if (int status = load(items)) return status;
-  if (!items.emplace(std::pair{service, account}, data).second) return SecretStatus::duplicateItem;
-  return store(items);
+  return rewrite([&](Items& items) {
+    return items.emplace(std::pair{service, account}, data).second ? SecretStatus::success
+                                                                    : SecretStatus::duplicateItem;
+  });
 }
 
 int FileSecretBackend::remove(const std::string& service, const std::string& account) {
-  std::lock_guard lock(mutex_);
-  Items items;
-  if (int status = load(items)) return status;
-  if (items.erase({service, account}) == 0) return SecretStatus::itemNotFound;
-  return store(items);
+  return rewrite([&](Items& items) {
+    return items.erase({service, account}) > 0 ? SecretStatus::success : SecretStatus::itemNotFound;
+  });
 }
 
-std::optional<std::vector<FileSecretBackend::Item>> FileSecretBackend::items() {
-  std::lock_guard lock(mutex_);
-  Items items;
-  if (load(items) != SecretStatus::success) return std::nullopt;
-  std::vector<Item> all;
-  for (auto& [key, data] : items) all.push_back({key.first, key.second, std::move(data)});
-  return all;
-}
-
-bool FileSecretBackend::discard() {
-  std::lock_guard lock(mutex_);
-  return Syscalls::current().unlink(file_.c_str()) == 0 || errno == ENOENT;
+FileSecretBackend::Handover FileSecretBackend::handOver(const Taker& take) {
+  Handover outcome = Handover::unreadable;
+  locked([&] {
+    Items items;
+    bool found = false;
+    if (int status = load(items, &found)) return status;
+    if (!found) {
+      outcome = Handover::noFile;
+      return SecretStatus::success;
+    }
+    std::vector<Item> all;
+    for (auto& [key, data] : items) all.push_back({key.first, key.second, std::move(data)});
+    if (!take(all)) {
+      outcome = Handover::refused;
+    } else {
+      const bool removed = Syscalls::current().unlink(file_.c_str()) == 0 || errno == ENOENT;
+      outcome = removed ? Handover::moved : Handover::notRemoved;
+    }
+    return SecretStatus::success;
+  });
+  return outcome;
 }
 
 }  // namespace halvora

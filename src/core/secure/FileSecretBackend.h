@@ -1,8 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,12 +18,19 @@ namespace halvora {
 // answers: the items live in `file` as JSON, service -> account -> the data
 // in base64. Each call reads the file afresh; each change rewrites it
 // durably (mode 0600, folder created 0700). A link or anything else but a
-// regular file at the name is never read through and is replaced by the
-// next write. A file that does not decode is moved aside as
+// regular file at the name is never read through (logged once) and is
+// replaced by the next write. A file that does not decode is moved aside as
 // "<name>.corrupt-<stamp>" with a warning (never logging its content) and
 // reads as empty; one that exists but cannot be read answers
-// SecretStatus::fromErrno and is never written over. Answers like the
-// keyring otherwise (itemNotFound, duplicateItem). Thread-safe.
+// SecretStatus::fromErrno and is never written over. A rewrite that fails
+// answers SecretStatus::notAvailable, "not writable now", so that no caller
+// takes the item for a stale one and deletes it before its replacement is
+// stored. Answers like the keyring otherwise (itemNotFound, duplicateItem).
+//
+// Every call holds an exclusive lock on "<name>.lock" beside the file from
+// its read to its write: agents that do not meet at the single-instance lock
+// (another runtime folder) may still share the file, and neither may lose
+// the other's change. Thread-safe.
 class FileSecretBackend final : public SecretBackend {
  public:
   struct Item {
@@ -31,6 +39,17 @@ class FileSecretBackend final : public SecretBackend {
     std::string data;
   };
 
+  // How handOver() ended.
+  enum class Handover {
+    noFile,      // nothing to hand over
+    moved,       // the taker took every item and the file is gone
+    unreadable,  // the file (or its lock) could not be had: it stays
+    refused,     // the taker did not take them all: the file stays
+    notRemoved,  // taken, but the file could not be removed: it stays
+  };
+  // Takes every item the file holds; false when it did not take them all.
+  using Taker = std::function<bool(const std::vector<Item>&)>;
+
   explicit FileSecretBackend(std::filesystem::path file, Clock& clock = Clock::system());
 
   Lookup copyMatching(const std::string& service, const std::string& account) override;
@@ -38,23 +57,30 @@ class FileSecretBackend final : public SecretBackend {
   int add(const std::string& service, const std::string& account, const std::string& data) override;
   int remove(const std::string& service, const std::string& account) override;
 
-  // Every item; nothing when the file cannot be read.
-  std::optional<std::vector<Item>> items();
-  // Removes the file; true when none is left (none there counts).
-  bool discard();
+  // Hands every item of the file to `take` (never called without a file;
+  // a file with no items hands over none) and removes the file once they
+  // are taken, all under the file's lock, so that no other agent changes
+  // the file between the read and the removal.
+  Handover handOver(const Taker& take);
   const std::filesystem::path& path() const { return file_; }
 
  private:
   using Items = std::map<std::pair<std::string, std::string>, std::string>;
 
-  // Reads the file into `items` (empty without a file); a status.
-  int load(Items& items);
+  // Runs `work` holding the file's lock; its status, or the lock's failure.
+  int locked(const std::function<int()>& work);
+  // Reads the file into `items` (empty without a file); a status. `found`,
+  // when given, tells whether a file of ours was there.
+  int load(Items& items, bool* found = nullptr);
   int store(const Items& items);
+  // Changes the items under the lock and stores them; `change` answers
+  // success for a change to store, any other status to store nothing.
+  int rewrite(const std::function<int(Items&)>& change);
 
   const std::filesystem::path file_;
+  const std::filesystem::path lockFile_;
   Clock& clock_;
-  // Serialises each read-change-write of the file.
-  std::mutex mutex_;
+  std::atomic<bool> oddEntryLogged_{false};
 };
 
 }  // namespace halvora

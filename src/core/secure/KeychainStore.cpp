@@ -110,21 +110,29 @@ void KeychainStore::saveSession(const Session& session) {
 }
 
 std::optional<std::string> KeychainStore::loadData(const std::string& account) {
+  return std::move(findData(account).data);
+}
+
+SecretBackend::Lookup KeychainStore::findData(const std::string& account) {
   {
     std::lock_guard lock(deferredLock_);
     auto held = deferred_.find(account);
-    if (held != deferred_.end()) return held->second;
+    if (held != deferred_.end()) return {.status = SecretStatus::success, .data = held->second};
   }
   if (account == kSessionAccount) {
-    if (std::optional<std::string> recovered = readFallback()) {
+    SecretBackend::Lookup recovered = readFallback();
+    if (recovered.status == SecretStatus::success) {
       Log::info("KeychainStore: recovered session from encrypted fallback — re-driving into the secret store");
-      hold(*recovered, account);
+      hold(*recovered.data, account);
       return recovered;
     }
+    // The sealed session is newer than the store's copy, which must not
+    // stand in for it meanwhile.
+    if (recovered.status != SecretStatus::itemNotFound) return recovered;
   }
   SecretBackend::Lookup found = backend_.copyMatching(std::string(kService), account);
-  if (found.status != SecretStatus::success) return std::nullopt;
-  return std::move(found.data);
+  if (found.status != SecretStatus::success) found.data.reset();
+  return found;
 }
 
 bool KeychainStore::saveData(const std::string& data, const std::string& account) {
@@ -292,16 +300,25 @@ void KeychainStore::sealFallback(const std::string& data) {
   if (problem) Log::warn("KeychainStore: could not seal session fallback: " + *problem);
 }
 
-std::optional<std::string> KeychainStore::readFallback() {
+SecretBackend::Lookup KeychainStore::readFallback() {
   std::optional<std::string> box = AtomicFile::read(fallbackPath());
-  if (!box) return std::nullopt;
+  if (!box) return {.status = SecretStatus::itemNotFound};
+  std::string key;
   try {
-    return AesGcm::open(fallbackKey_(), *box);
+    key = fallbackKey_();
+  } catch (const std::exception& e) {
+    // The device key could not be read now: the file may still open with
+    // it later, so it is kept.
+    Log::warn(std::string("KeychainStore: session fallback kept unopened: ") + e.what());
+    return {.status = SecretStatus::failed};
+  }
+  try {
+    return {.status = SecretStatus::success, .data = AesGcm::open(key, *box)};
   } catch (const std::exception& e) {
     Log::warn(std::string("KeychainStore: session fallback unreadable, discarding: ") + e.what());
   }
   clearFallback();
-  return std::nullopt;
+  return {.status = SecretStatus::itemNotFound};
 }
 
 void KeychainStore::clearFallback() {

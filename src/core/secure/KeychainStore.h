@@ -12,11 +12,11 @@
 
 #include "core/models/Session.h"
 #include "platform/dispatch/TimerHandle.h"
+#include "platform/secret/SecretBackend.h"
 
 namespace halvora {
 
 class Executor;
-class SecretBackend;
 
 // The agent's two secrets in the user's secret store: the login session (as
 // the JSON of Session) and the device's signing key. The store may refuse
@@ -62,6 +62,11 @@ class KeychainStore {
   // The newest value of the account: held, then (session only) the sealed
   // file, then the secret store.
   std::optional<std::string> loadData(const std::string& account);
+  // loadData() with the look-up's status: success with the data,
+  // itemNotFound when there is none, any other status when it cannot be
+  // told now (the secret store failed, or the key of a sealed session could
+  // not be had), which a caller must not take for "none".
+  SecretBackend::Lookup findData(const std::string& account);
   // Stores the data, holding it when the secret store refuses; returns
   // whether the secret store took it now.
   bool saveData(const std::string& data, const std::string& account);
@@ -80,7 +85,9 @@ class KeychainStore {
   void retryDeferred();
   void scheduleRetry(std::chrono::seconds delay);
   void sealFallback(const std::string& data);
-  std::optional<std::string> readFallback();
+  // The sealed session: itemNotFound without one (or once an unreadable
+  // one was discarded), failed while its key cannot be had.
+  SecretBackend::Lookup readFallback();
   void clearFallback();
   std::filesystem::path fallbackPath() const;
 

@@ -1,10 +1,12 @@
 #include "core/secure/KeyringOrFileBackend.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
-#include "core/secure/FileSecretBackend.h"
+#include "core/secure/KeychainStore.h"
 #include "platform/secret/SecretStatus.h"
 
 namespace halvora {
@@ -24,33 +26,48 @@ SecretBackend& KeyringOrFileBackend::choose() {
               ", readable by this user only");
     return file_;
   }
-  const std::optional<std::vector<FileSecretBackend::Item>> items = file_.items();
-  if (!items) {
-    Log::warn("KeychainStore: " + where + " could not be read; the secrets stay there until a later start");
-    return file_;
+  switch (file_.handOver([this](const auto& items) { return moveIntoKeyring(items); })) {
+    case FileSecretBackend::Handover::noFile:
+      return keyring_;
+    case FileSecretBackend::Handover::moved:
+      Log::info("KeychainStore: moved the secrets kept in " + where + " into the keyring");
+      return keyring_;
+    case FileSecretBackend::Handover::unreadable:
+      Log::warn("KeychainStore: " + where + " could not be read; the secrets stay there until a later start");
+      return file_;
+    case FileSecretBackend::Handover::refused:
+      return file_;  // logged by moveIntoKeyring
+    case FileSecretBackend::Handover::notRemoved:
+      break;
   }
-  if (items->empty()) {
-    file_.discard();  // an empty file, if any: nothing in it to lose
-    return keyring_;
-  }
+  Log::warn("KeychainStore: could not remove " + where +
+            " after moving its secrets into the keyring; they stay there until a later start");
+  return file_;
+}
+
+bool KeyringOrFileBackend::moveIntoKeyring(const std::vector<FileSecretBackend::Item>& items) {
+  const auto refused = [this](const std::string& account, int status) {
+    Log::warn("KeychainStore: the keyring refused '" + account + "' (status " + std::to_string(status) +
+              "); the secrets stay in " + file_.path().string() + " until a later start");
+    return false;
+  };
   // The file's items are newer than any the keyring may hold from before
   // it stopped answering.
-  for (const FileSecretBackend::Item& item : *items) {
+  for (const FileSecretBackend::Item& item : items) {
     int status = keyring_.update(item.service, item.account, item.data);
     if (status == SecretStatus::itemNotFound) status = keyring_.add(item.service, item.account, item.data);
-    if (status != SecretStatus::success) {
-      Log::warn("KeychainStore: the keyring refused '" + item.account + "' (status " + std::to_string(status) +
-                "); the secrets stay in " + where + " until a later start");
-      return file_;
-    }
+    if (status != SecretStatus::success) return refused(item.account, status);
   }
-  if (!file_.discard()) {
-    Log::warn("KeychainStore: could not remove " + where +
-              " after moving its secrets into the keyring; they stay there until a later start");
-    return file_;
+  const std::string service(KeychainStore::kService);
+  for (const std::string_view name : {KeychainStore::kSessionAccount, KeychainStore::kDeviceKeyAccount}) {
+    const std::string account(name);
+    const bool inFile = std::ranges::any_of(
+        items, [&](const FileSecretBackend::Item& item) { return item.service == service && item.account == account; });
+    if (inFile) continue;
+    const int status = keyring_.remove(service, account);
+    if (status != SecretStatus::success && status != SecretStatus::itemNotFound) return refused(account, status);
   }
-  Log::info("KeychainStore: moved the secrets kept in " + where + " into the keyring");
-  return keyring_;
+  return true;
 }
 
 SecretBackend::Lookup KeyringOrFileBackend::copyMatching(const std::string& service, const std::string& account) {

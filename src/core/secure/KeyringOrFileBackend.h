@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/secure/FileSecretBackend.h"
 #include "platform/secret/SecretBackend.h"
 
 namespace halvora {
-
-class FileSecretBackend;
 
 // The secret store the agent keeps its secrets in: the desktop's keyring
 // when one answers at start, otherwise a private file (FileSecretBackend),
@@ -20,10 +20,14 @@ class FileSecretBackend;
 //
 // The choice is made at the first call, once, and holds for the life of
 // the process. With no keyring answering it logs one warning naming the
-// file. With a keyring answering, the items the file holds are first
-// written into the keyring and the file removed; should any of that fail,
-// the file stays the store for this run (so no item is read from a store
-// that lacks it) and the move is tried again at the next start.
+// file. With a keyring answering, the keyring is first made to hold
+// exactly what the file holds: the file's items are written into it, the
+// agent's items the file lacks are removed from it (a session signed out
+// while the file was the store must not come back, nor an older session sit
+// beside the file's device key), and the file is removed, all under the
+// file's lock. Should any of that fail, the file stays the store for this
+// run (so no item is read from a store that lacks it) and the move is tried
+// again at the next start.
 //
 // The first call blocks on the keyring like any call of it: keep it off the
 // main thread. Thread-safe.
@@ -46,6 +50,9 @@ class KeyringOrFileBackend final : public SecretBackend {
  private:
   SecretBackend& chosen();
   SecretBackend& choose();
+  // Makes the keyring hold exactly `items` of the agent's; false, logged,
+  // when it refuses a step.
+  bool moveIntoKeyring(const std::vector<FileSecretBackend::Item>& items);
 
   SecretBackend& keyring_;
   const Probe probe_;

@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,14 +175,56 @@ TEST_F(DeviceProofTest, ItemThatIsNoKeyIsReplaced) {
   EXPECT_EQ(creds.keyId, Crypto::hexEncode(Crypto::sha256(storedKey().publicKeySpkiDer())));
 }
 
-TEST_F(DeviceProofTest, KeyHeldByARefusingKeychainIsUsedUntilTheProcessEnds) {
-  secrets.failAll(SecretStatus::interactionNotAllowed);
+// A look-up that fails is no answer that there is no key: a new key written
+// over the stored one would leave the stored session paired with a key the
+// agent no longer has. Nothing can be proven until the key reads again.
+TEST_F(DeviceProofTest, AFailedLookUpMakesNoKeyAndIsTriedAgainAtTheNextUse) {
+  const std::string storedKeyId = proof.credentials().keyId;
+  const std::optional<std::string> stored = secrets.stored(kService, kDeviceKey);
+  for (const int status : {SecretStatus::fromErrno(EMFILE), SecretStatus::interactionNotAllowed,
+                           SecretStatus::notAvailable, SecretStatus::failed}) {
+    SCOPED_TRACE(status);
+    std::unique_ptr<Process> started = restart();
+    const std::size_t writes = secrets.callCount(Op::add) + secrets.callCount(Op::update);
+    secrets.failNext(Op::copyMatching, status, 3);
+    test::LogWatch log("DeviceProof:");
+
+    EXPECT_THROW(started->proof.credentials(), std::runtime_error);
+    EXPECT_FALSE(started->proof.buildProofHeader("c", "n", "GET", "/p"));
+    EXPECT_THROW(started->proof.fallbackEncryptionKey(), std::runtime_error);
+    EXPECT_EQ(secrets.callCount(Op::add) + secrets.callCount(Op::update), writes);
+    EXPECT_EQ(secrets.stored(kService, kDeviceKey), stored);
+
+    EXPECT_EQ(started->proof.credentials().keyId, storedKeyId);
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                                 "WARN DeviceProof: the device key could not be read (status " +
+                                     std::to_string(status) + "); no sign-in or proof until it can be",
+                                 "INFO DeviceProof: the device key could be read again"}));
+  }
+}
+
+// A new key the store has not taken is held there and retried, but is not
+// used: a session signed in with it would be left without its key by a quit
+// before the retry. Each use writes it again until a write lands.
+TEST_F(DeviceProofTest, ANewKeyServesOnlyOnceTheStoreHasTakenIt) {
+  secrets.failNext(Op::add, SecretStatus::interactionNotAllowed, 2);
+  EXPECT_THROW(proof.credentials(), std::runtime_error);
+  EXPECT_FALSE(secrets.stored(kService, kDeviceKey));
+  // Lost at quit, and nothing was signed with it: the next run makes another.
+  EXPECT_THROW(restart()->proof.credentials(), std::runtime_error);
+
   const std::string keyId = proof.credentials().keyId;
-  // Another reader in the same process (the store's held copy counts as present).
-  DeviceProof sameProcess(current->store, dir.path(), clock);
-  EXPECT_EQ(sameProcess.credentials().keyId, keyId);
-  // Lost at quit: the next run makes another key.
-  EXPECT_NE(restart()->proof.credentials().keyId, keyId);
+  EXPECT_EQ(keyId, Crypto::hexEncode(Crypto::sha256(storedKey().publicKeySpkiDer())));
+  EXPECT_EQ(restart()->proof.credentials().keyId, keyId);
+
+  // The store's own retry may land it first.
+  secrets.remove(kService, kDeviceKey);
+  std::unique_ptr<Process> next = restart();
+  secrets.failNext(Op::add, SecretStatus::interactionNotAllowed);
+  EXPECT_THROW(next->proof.credentials(), std::runtime_error);
+  next->executor.advance(30s);
+  ASSERT_TRUE(secrets.stored(kService, kDeviceKey));
+  EXPECT_EQ(next->proof.credentials().keyId, Crypto::hexEncode(Crypto::sha256(storedKey().publicKeySpkiDer())));
 }
 
 TEST_F(DeviceProofTest, CredentialsDescribeTheStoredKey) {

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/LogWatch.h"
+#include "support/PlantedFifo.h"
+#include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 #include "support/UnreadableFile.h"
 
@@ -72,27 +76,73 @@ TEST_F(FileSecretBackendTest, KeepsItemsInAPrivateFileAcrossInstances) {
   EXPECT_EQ(reopened.copyMatching("com.other.app", "auth.session").data, "foreign");
   EXPECT_EQ(reopened.remove(kService, "auth.session"), SecretStatus::success);
   EXPECT_EQ(reopened.copyMatching(kService, "auth.session").status, SecretStatus::itemNotFound);
-  EXPECT_EQ(reopened.items()->size(), 2u);
 
-  EXPECT_TRUE(reopened.discard());
+  std::vector<std::string> handed;
+  EXPECT_EQ(reopened.handOver([&](const std::vector<FileSecretBackend::Item>& items) {
+    for (const auto& item : items) handed.push_back(item.service + "/" + item.account + "=" + item.data);
+    return false;
+  }), FileSecretBackend::Handover::refused);
+  EXPECT_EQ(handed, (std::vector<std::string>{"com.halvora.app/device.key=" + key, "com.other.app/auth.session=foreign"}));
+  EXPECT_TRUE(fs::exists(file_)) << "kept while the taker did not take every item";
+  EXPECT_EQ(reopened.handOver([](const auto&) { return true; }), FileSecretBackend::Handover::moved);
   EXPECT_FALSE(fs::exists(file_));
-  EXPECT_TRUE(reopened.discard()) << "no file left counts as discarded";
-  EXPECT_EQ(reopened.items()->size(), 0u);
+  EXPECT_EQ(reopened.handOver([](const auto&) -> bool { throw std::logic_error("no file: nothing to take"); }),
+            FileSecretBackend::Handover::noFile);
 }
 
-TEST_F(FileSecretBackendTest, APlantedLinkIsNeitherReadNorWrittenThrough) {
-  fs::create_directories(folder_);
-  const fs::path elsewhere = dir_ / "elsewhere.json";
+// A link or a FIFO planted at the name: the secrets behind it are not read,
+// and the run says so once rather than at every read.
+TEST_F(FileSecretBackendTest, APlantedLinkOrFifoIsNeitherReadNorWrittenThroughAndIsLoggedOnce) {
   const std::string planted = R"({"com.halvora.app":{"device.key":"cGxhbnRlZA=="}})";
-  ASSERT_TRUE(AtomicFile::write(planted, elsewhere));
-  fs::create_symlink(elsewhere, file_);
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "FIFO");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path elsewhere = dir_ / "elsewhere.json";
+    ASSERT_TRUE(AtomicFile::write(planted, elsewhere));
+    std::optional<test::PlantedFifo> fifo;
+    if (link) {
+      fs::create_symlink(elsewhere, file_);
+    } else {
+      ASSERT_TRUE(fifo.emplace(file_, planted).planted());
+    }
+    test::LogWatch log("KeychainStore:");
 
+    FileSecretBackend secrets(file_);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
+    EXPECT_EQ(secrets.copyMatching(kService, "auth.session").status, SecretStatus::itemNotFound);
+    EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN KeychainStore: secrets.json is " +
+                                                      std::string(link ? "a link" : "not a regular file") +
+                                                      "; its secrets read as none and the entry is replaced at the "
+                                                      "next write"});
+    ASSERT_EQ(secrets.add(kService, "device.key", "mine"), SecretStatus::success);
+    EXPECT_EQ(contentOf(elsewhere), planted);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "mine");
+  }
+}
+
+// A rewrite that fails keeps the file as it was and answers "not writable
+// now": a caller that took the answer for a stale item would delete the
+// item, and lose it when its re-adding fails too.
+TEST_F(FileSecretBackendTest, AFailedRewriteKeepsTheFileAndAnswersNotWritableNow) {
   FileSecretBackend secrets(file_);
-  EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::itemNotFound);
-  ASSERT_EQ(secrets.add(kService, "device.key", "mine"), SecretStatus::success);
-  EXPECT_EQ(contentOf(elsewhere), planted);
-  EXPECT_FALSE(fs::is_symlink(file_));
-  EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "mine");
+  ASSERT_EQ(secrets.add(kService, "device.key", "only copy"), SecretStatus::success);
+  const std::string before = contentOf(file_);
+  {
+    test::ScopedSyscalls fault;
+    fault.table.rename = [](const char*, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    test::LogWatch log("KeychainStore:");
+    EXPECT_EQ(secrets.update(kService, "device.key", "new"), SecretStatus::notAvailable);
+    EXPECT_EQ(secrets.remove(kService, "device.key"), SecretStatus::notAvailable);
+    EXPECT_EQ(secrets.add(kService, "auth.session", "new"), SecretStatus::notAvailable);
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries()[0], "WARN KeychainStore: could not write secrets.json; it keeps what it held before");
+  }
+  EXPECT_EQ(contentOf(file_), before);
 }
 
 TEST_F(FileSecretBackendTest, AFileThatDoesNotDecodeIsMovedAsideUnloggedAndReadsAsEmpty) {
@@ -116,21 +166,27 @@ TEST_F(FileSecretBackendTest, AFileThatDoesNotDecodeIsMovedAsideUnloggedAndReads
   }
 }
 
-TEST_F(FileSecretBackendTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+// Neither the file nor its lock could be opened: nothing is read or written
+// until they can be, since without the lock another agent's change could
+// be lost.
+TEST_F(FileSecretBackendTest, AFileOrLockThatCannotBeOpenedIsNeverWrittenOver) {
   FileSecretBackend secrets(file_);
   ASSERT_EQ(secrets.add(kService, "device.key", "only copy"), SecretStatus::success);
   const std::string before = contentOf(file_);
-  {
-    test::UnreadableFile unreadable(file_);
-    const int status = SecretStatus::fromErrno(EIO);
-    EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, status);
-    EXPECT_EQ(secrets.update(kService, "device.key", "new"), status);
-    EXPECT_EQ(secrets.add(kService, "auth.session", "new"), status);
-    EXPECT_EQ(secrets.remove(kService, "device.key"), status);
-    EXPECT_FALSE(secrets.items());
+  for (const fs::path& unopenable : {file_, fs::path(file_) += ".lock"}) {
+    SCOPED_TRACE(unopenable.filename().string());
+    {
+      test::UnreadableFile unreadable(unopenable);
+      const int status = SecretStatus::fromErrno(EIO);
+      EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, status);
+      EXPECT_EQ(secrets.update(kService, "device.key", "new"), status);
+      EXPECT_EQ(secrets.add(kService, "auth.session", "new"), status);
+      EXPECT_EQ(secrets.remove(kService, "device.key"), status);
+      EXPECT_EQ(secrets.handOver([](const auto&) { return true; }), FileSecretBackend::Handover::unreadable);
+    }
+    EXPECT_EQ(contentOf(file_), before);
+    EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "only copy");
   }
-  EXPECT_EQ(contentOf(file_), before);
-  EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "only copy");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 
 #include "core/log/Log.h"
 #include "core/report/ErrorReporter.h"
+#include "core/secure/FileSecretBackend.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/fs/AtomicFile.h"
@@ -27,6 +30,7 @@
 #include "support/FakeSecretBackend.h"
 #include "support/LogWatch.h"
 #include "support/RecordingErrorTrackingClient.h"
+#include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
 
@@ -343,8 +347,14 @@ TEST_F(KeychainStoreTest, ReadersSeeHeldThenFallbackThenKeychain) {
     secrets.seed(kService, kSession, bad);
     EXPECT_EQ(store.loadSession(), std::nullopt) << bad;
   }
+  // A read that fails is told apart from no item, for the device key's
+  // sake: only "none" may make a new key.
   secrets.failNext(Op::copyMatching, SecretStatus::interactionNotAllowed);
   EXPECT_EQ(store.loadData(kSession), std::nullopt);
+  secrets.failNext(Op::copyMatching, SecretStatus::fromErrno(EMFILE));
+  EXPECT_EQ(store.findData(kDevice).status, SecretStatus::fromErrno(EMFILE));
+  EXPECT_FALSE(store.findData(kDevice).data);
+  EXPECT_EQ(store.findData(kDevice).status, SecretStatus::itemNotFound);
   EXPECT_TRUE(log.entries().empty());
 
   // A previous run quit with its session held: the file wins over the
@@ -376,6 +386,48 @@ TEST_F(KeychainStoreTest, FallbackSealedUnderAnotherKeyIsDiscarded) {
     EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
     EXPECT_EQ(executor.pendingCount(), 0u);
   }
+}
+
+// The device key could not be read, so neither can the sealed session: it
+// is neither discarded nor passed over for the older copy in the secret
+// store, and opens once the key reads again.
+TEST_F(KeychainStoreTest, FallbackWhoseKeyCannotBeHadNowIsKept) {
+  secrets.seed(kService, kSession, sessionJson("keychain"));
+  ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("file")), fallbackFile()));
+  const auto keyUnreadable = [] { throw std::runtime_error("the device key could not be read"); };
+
+  duringKeyDerivation = keyUnreadable;
+  EXPECT_EQ(store.findData(kSession).status, SecretStatus::failed);
+  duringKeyDerivation = keyUnreadable;
+  EXPECT_EQ(store.loadSession(), std::nullopt);
+  const std::string kept = "WARN KeychainStore: session fallback kept unopened: the device key could not be read";
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{kept, kept}));
+  EXPECT_TRUE(std::filesystem::exists(fallbackFile()));
+
+  EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
+}
+
+// Over the file store, a rewrite that fails is "not writable now": the item
+// is held and retried, never deleted ahead of a re-add that may fail too.
+TEST_F(KeychainStoreTest, AFailedRewriteOfTheFileStoreDeletesNothing) {
+  FileSecretBackend file(dir / "secrets.json");
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  ASSERT_TRUE(overFile.saveData("old key", kDevice));
+  {
+    test::ScopedSyscalls fault;
+    fault.table.rename = [](const char*, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    test::LogWatch watch{"KeychainStore:"};
+    EXPECT_FALSE(overFile.saveData("new key", kDevice));
+    EXPECT_EQ(watch.entries(), (std::vector<std::string>{
+                                   "WARN KeychainStore: could not write secrets.json; it keeps what it held before",
+                                   notWritable(kDevice, SecretStatus::notAvailable)}));
+    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "old key");
+  }
+  executor.advance(30s);
+  EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
 }
 
 TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {

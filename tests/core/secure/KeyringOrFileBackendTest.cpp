@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/secure/FileSecretBackend.h"
@@ -97,11 +98,53 @@ TEST_F(KeyringOrFileBackendTest, AKeyringThatAnswersTakesOverTheFilesSecretsAndT
   EXPECT_TRUE(quiet.entries().empty());
 }
 
+// The keyring ends as the file was: what the file lacks of the agent's
+// items was removed while the file was the store (a sign-out) or is older
+// than the file's device key, and must not come back beside it. An empty
+// file leaves no item of the agent's; other services' items stay.
+TEST_F(KeyringOrFileBackendTest, AtTheMoveTheKeyringEndsHoldingExactlyTheFilesItems) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> file;  // account, data
+  };
+  const std::vector<Case> cases = {
+      {"signed out while the file was the store", {{kDevice, "new key"}}},
+      {"nothing left in the file", {}},
+      {"both in the file", {{kDevice, "new key"}, {kSession, "new session"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring_.seed(kService, kDevice, "old key");
+    keyring_.seed(kService, kSession, "old session");
+    keyring_.seed("com.other.app", kSession, "not ours");
+    {
+      Start withoutKeyring(*this, "no bus");
+      ASSERT_EQ(withoutKeyring.backend.add(kService, kSession, "to be removed"), SecretStatus::success);
+      ASSERT_EQ(withoutKeyring.backend.remove(kService, kSession), SecretStatus::success);
+      for (const auto& [account, data] : c.file)
+        ASSERT_EQ(withoutKeyring.backend.add(kService, account, data), SecretStatus::success);
+    }
+    test::LogWatch log("KeychainStore:");
+    Start start(*this, std::nullopt);
+    for (const std::string& account : {kDevice, kSession}) {
+      std::optional<std::string> expected;
+      for (const auto& [inFile, data] : c.file)
+        if (inFile == account) expected = data;
+      EXPECT_EQ(start.backend.copyMatching(kService, account).data, expected) << account;
+      EXPECT_EQ(keyring_.stored(kService, account), expected) << account;
+    }
+    EXPECT_EQ(keyring_.stored("com.other.app", kSession), "not ours");
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_EQ(log.entries(), std::vector<std::string>{"INFO KeychainStore: moved the secrets kept in " +
+                                                      file_.string() + " into the keyring"});
+  }
+}
+
 // Until every item is in the keyring and the file is gone, the file stays the
 // store: reading one item from the keyring and another from the file could
 // pair the session with a device key the server does not know.
 TEST_F(KeyringOrFileBackendTest, AMoveCutShortKeepsTheFileForThisRunAndIsTriedAgainAtTheNextStart) {
-  enum class FileFault { none, unreadable, unremovable };
+  enum class FileFault { none, unreadable, lockUnavailable, unremovable };
   struct Case {
     const char* name;
     std::function<void(test::FakeSecretBackend&)> keyringFault;
@@ -116,10 +159,13 @@ TEST_F(KeyringOrFileBackendTest, AMoveCutShortKeepsTheFileForThisRunAndIsTriedAg
        [](test::FakeSecretBackend& keyring) { keyring.failNext(Op::update, SecretStatus::failed); },
        FileFault::none, "WARN KeychainStore: the keyring refused '" + kSession + "' (status -25293)"},
       {"file unreadable", nullptr, FileFault::unreadable, "WARN KeychainStore: " + file_.string() + " could not be read"},
+      {"file lock unavailable", nullptr, FileFault::lockUnavailable,
+       "WARN KeychainStore: " + file_.string() + " could not be read"},
       {"file not removable", nullptr, FileFault::unremovable, "WARN KeychainStore: could not remove " + file_.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool ranOnTheFile = c.fileFault != FileFault::unreadable && c.fileFault != FileFault::lockUnavailable;
     keyring_.remove(kService, kDevice);
     keyring_.remove(kService, kSession);
     keepSecretsInTheFile();
@@ -128,6 +174,7 @@ TEST_F(KeyringOrFileBackendTest, AMoveCutShortKeepsTheFileForThisRunAndIsTriedAg
       std::optional<test::UnreadableFile> unreadable;
       std::optional<test::ScopedSyscalls> unremovable;
       if (c.fileFault == FileFault::unreadable) unreadable.emplace(file_);
+      if (c.fileFault == FileFault::lockUnavailable) unreadable.emplace(fs::path(file_) += ".lock");
       if (c.fileFault == FileFault::unremovable) {
         unremovable.emplace().table.unlink = [](const char*) {
           errno = EIO;
@@ -140,13 +187,13 @@ TEST_F(KeyringOrFileBackendTest, AMoveCutShortKeepsTheFileForThisRunAndIsTriedAg
       ASSERT_EQ(log.entries().size(), 1u) << testing::PrintToString(log.entries());
       EXPECT_TRUE(log.entries()[0].starts_with(c.warning)) << log.entries()[0];
       // The run goes on with the file as its store.
-      if (c.fileFault != FileFault::unreadable) {
+      if (ranOnTheFile) {
         EXPECT_EQ(session.data, "session");
         EXPECT_EQ(start.backend.update(kService, kSession, "refreshed"), SecretStatus::success);
       }
     }
     keyring_.clearFaults();
-    const std::string session = c.fileFault == FileFault::unreadable ? "session" : "refreshed";
+    const std::string session = ranOnTheFile ? "refreshed" : "session";
     FileSecretBackend left(file_);
     EXPECT_EQ(left.copyMatching(kService, kDevice).data, "key");
     EXPECT_EQ(left.copyMatching(kService, kSession).data, session);
@@ -156,6 +203,30 @@ TEST_F(KeyringOrFileBackendTest, AMoveCutShortKeepsTheFileForThisRunAndIsTriedAg
     EXPECT_EQ(keyring_.stored(kService, kDevice), "key");
     EXPECT_FALSE(fs::exists(file_));
   }
+}
+
+// The keyring will not remove the session the file no longer holds: the
+// file stays the store, so the signed-out session is not read back.
+TEST_F(KeyringOrFileBackendTest, AKeyringThatWillNotRemoveAnItemTheFileLacksKeepsTheFile) {
+  keyring_.seed(kService, kSession, "signed out");
+  {
+    Start withoutKeyring(*this, "no bus");
+    ASSERT_EQ(withoutKeyring.backend.add(kService, kDevice, "key"), SecretStatus::success);
+  }
+  keyring_.failNext(Op::remove, SecretStatus::interactionNotAllowed);
+  {
+    test::LogWatch log("KeychainStore:");
+    Start start(*this, std::nullopt);
+    EXPECT_EQ(start.backend.copyMatching(kService, kSession).status, SecretStatus::itemNotFound);
+    EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN KeychainStore: the keyring refused '" + kSession +
+                                                      "' (status -25308); the secrets stay in " + file_.string() +
+                                                      " until a later start"});
+    EXPECT_TRUE(fs::exists(file_));
+  }
+  Start next(*this, std::nullopt);
+  EXPECT_EQ(next.backend.copyMatching(kService, kSession).status, SecretStatus::itemNotFound);
+  EXPECT_EQ(keyring_.stored(kService, kDevice), "key");
+  EXPECT_FALSE(fs::exists(file_));
 }
 
 }  // namespace
