@@ -94,7 +94,7 @@ void ContentView::showContent() {
       delete login_;
       login_ = nullptr;
       if (!signingIn_) {
-        signingIn_ = new SigningInView(this);
+        signingIn_ = new SigningInView(state, deps_.shell, this);
         signingIn_->show();
       }
       return;

@@ -15,7 +15,7 @@
 #include "app/views/login/LoginView.h"
 #include "app/views/login/SigningInView.h"
 #include "app/views/window/ContentView.h"
-#include "app/views/window/DashboardView.h"
+#include "app/views/window/HeaderBar.h"
 #include "core/config/AppConfig.h"
 #include "support/Deferred.h"
 #include "support/ui/UiTest.h"
@@ -66,12 +66,17 @@ TEST_F(ContentViewSigningInTest, ShowsSigningInUntilTheStoredSessionIsReadThenTh
     EXPECT_EQ(shown.width(), ContentView::loggedOutWidth);
     EXPECT_GE(shown.height(), AppConfig::loginWindowHeight);
 
+    // The header, to move and close the frameless window, over the text
+    // centred below it.
     const QImage picture = grabAndSave(shown, "signing-in.png");
-    const QRect text = inkBounds(picture, picture.rect(), Theme::cardBg, Theme::muted);
+    const QRect header = shown.signingIn()->header()->geometry();
+    EXPECT_EQ(header.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(header.width(), shown.width());
+    const QRect below(0, header.bottom() + 1, picture.width(), picture.height() - header.height());
+    const QRect text = inkBounds(picture, below, Theme::cardBg, Theme::muted);
     ASSERT_FALSE(text.isEmpty()) << "no text in the secondary colour";
-    EXPECT_NEAR(text.center().x(), picture.width() / 2, 2);
-    EXPECT_NEAR(text.center().y(), picture.height() / 2, 2);
-    EXPECT_EQ(picture.pixelColor(4, 4), Theme::cardBg);
+    EXPECT_NEAR(text.center().x(), below.center().x(), 2);
+    EXPECT_NEAR(text.center().y(), below.center().y(), 2);
 
     read.resolve();
     settle();
