@@ -58,9 +58,10 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Points of the main window (device-independent pixels at scale 1), as the
-// views lay it out: the second project's row, the second task row's play
-// button once the panel shows, the tracking card's play/pause button and
-// running time, and the footer's sync button.
+// views lay it out: the login form's e-mail field, the second project's
+// row, the second task row's play button once the panel shows, the tracking
+// card's play/pause button and running time, and the footer's sync button.
+inline constexpr std::pair<int, int> kEmailField{225, 364};
 inline constexpr std::pair<int, int> kSecondProject{132, 314};
 inline constexpr std::pair<int, int> kSecondTaskPlay{504, 269};
 inline constexpr std::pair<int, int> kCardPlayPause{410, 112};
@@ -303,6 +304,9 @@ class AgentEndToEndTest : public ::testing::Test {
   // Signs in through the login view as a person would.
   void signIn(const std::string& window) {
     const json& ready = server->ready();
+    // The form follows "Signing in…" once the agent has found no stored
+    // session; keys typed before it would be lost.
+    ASSERT_TRUE(drawnAt(window, kEmailField, QImage())) << "the login form was not drawn";
     beforeSignIn = patchAt(window, kSecondProject);
     xdoOk({"windowfocus", "--sync", window});
     // The e-mail field has the focus; Return moves on to the password.
@@ -323,7 +327,7 @@ class AgentEndToEndTest : public ::testing::Test {
   // Signs in, opens the second project and its task panel and plays its
   // second task; returns once the live channel has carried the play.
   void signInAndPlaySecondTask(const std::string& window) {
-    signIn(window);
+    ASSERT_NO_FATAL_FAILURE(signIn(window));
     ASSERT_TRUE(waitFor([&] { return answered("/api/projects"); }, 60s)) << log();
     ASSERT_TRUE(drawnAt(window, kSecondProject, beforeSignIn)) << "the project list was not drawn";
     saveScreen(testName() + "-signed-in.png");

@@ -115,6 +115,8 @@ bool SecretServiceSession::lockLoginKeyring() {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void SecretServiceSession::stopKeyring() { stop(keyringPid_); }
+
 std::vector<std::string> SecretServiceSession::childEnvironment() const {
   std::vector<std::string> env = {"HOME=" + dir_.path().string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                   "XDG_RUNTIME_DIR=" + (dir_ / "run").string()};

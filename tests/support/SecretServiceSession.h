@@ -41,6 +41,9 @@ class SecretServiceSession {
   bool startKeyring(bool unlock = true);
   // Locks the login keyring over the bus; false when that failed.
   bool lockLoginKeyring();
+  // Ends gnome-keyring, as a logout ends it; its files stay, so a later
+  // startKeyring() finds the keyrings made before.
+  void stopKeyring();
 
   const std::string& busAddress() const { return busAddress_; }
   const TempDir& folder() const { return dir_; }

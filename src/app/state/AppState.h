@@ -63,6 +63,10 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
 
   // --- Session, organisation and account
   Published<bool> isLoggedIn{*this, false};
+  // The stored session is still being read at start (the secret store may
+  // take up to its bus time-out): the window shows that it is signing in,
+  // not the login form of a user who may well be signed in.
+  Published<bool> isRestoringSession{*this, true};
   Published<std::optional<std::string>> loginError{*this, std::nullopt};
   Published<bool> isBusy{*this, false};
   Published<std::string> orgTimezone{*this, "UTC"};

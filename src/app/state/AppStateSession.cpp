@@ -19,12 +19,17 @@ Task<void> AppState::bootstrap() {
   const std::uint64_t before = signInEpoch_;
   co_await services_.api.loadPersistedSession();
   const auto token = co_await services_.api.sessionToken();
-  // No stored session: the login screen stays. A login made meanwhile owns
+  // No stored session: the login screen shows. A login made meanwhile owns
   // the session from here on.
-  if (!token || sessionMovedSince(before)) co_return;
+  if (!token || sessionMovedSince(before)) {
+    isRestoringSession.set(false);
+    co_return;
+  }
   const std::uint64_t epoch = ++signInEpoch_;
   isLoadingProjects.set(true);
   isLoggedIn.set(true);
+  // Signed in before the neutral state ends, so the login form never shows.
+  isRestoringSession.set(false);
   auto name = co_await sessionUserName();
   if (sessionMovedSince(epoch)) co_return;
   userName.set(std::move(name));

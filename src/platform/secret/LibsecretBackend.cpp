@@ -189,6 +189,20 @@ int findItems(SecretService* secrets, const std::string& service, const std::str
   return raw ? fail(raw) : SecretStatus::success;
 }
 
+// The collection new items go to, the one the "default" alias names.
+// Resolving the alias never creates a collection: that asks the user.
+int defaultCollection(SecretService* secrets, GObjectPtr<SecretCollection>& collection) {
+  GError* raw = nullptr;
+  collection.reset(
+      secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  if (raw) return fail(raw);
+  if (!collection) {
+    return answer(SecretStatus::interactionNotAllowed,
+                  "the keyring has no default collection, and creating one needs a prompt");
+  }
+  return SecretStatus::success;
+}
+
 ValuePtr encode(const std::string& data) {
   GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size()));
   return ValuePtr(secret_value_new(text.get(), -1, "text/plain"));
@@ -250,15 +264,10 @@ int LibsecretBackend::add(const std::string& service, const std::string& account
     if (int status = findItems(secrets, service, account, SECRET_SEARCH_NONE, items)) return status;
     if (items) return answer(SecretStatus::duplicateItem);
 
-    GError* raw = nullptr;
-    GObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
-    if (raw) return fail(raw);
-    if (!collection) {
-      return answer(SecretStatus::interactionNotAllowed,
-                    "there is no default collection, and creating one needs a prompt");
-    }
+    GObjectPtr<SecretCollection> collection;
+    if (int status = defaultCollection(secrets, collection)) return status;
 
+    GError* raw = nullptr;
     std::string label = service + ": " + account;
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributesOf(service, account).get(),
                                                         label.c_str(),
@@ -283,8 +292,17 @@ int LibsecretBackend::remove(const std::string& service, const std::string& acco
 
 std::optional<std::string> LibsecretBackend::whyUnreachable() {
   std::lock_guard lock(mutex_);
-  if (withService([](SecretService*) { return answer(SecretStatus::success); }) != SecretStatus::notAvailable)
-    return std::nullopt;
+  const int status = withService([](SecretService* secrets) {
+    GObjectPtr<SecretCollection> collection;
+    if (int status = defaultCollection(secrets, collection)) return status;
+    // Read from the proxy's properties: asking to unlock would prompt.
+    if (secret_collection_get_locked(collection.get())) {
+      return answer(SecretStatus::interactionNotAllowed,
+                    "the keyring's default collection is locked, and unlocking it needs a prompt");
+    }
+    return answer(SecretStatus::success);
+  });
+  if (status == SecretStatus::success) return std::nullopt;
   return lastFailure;
 }
 

@@ -32,9 +32,12 @@ class LibsecretBackend final : public SecretBackend {
   int add(const std::string& service, const std::string& account, const std::string& data) override;
   int remove(const std::string& service, const std::string& account) override;
 
-  // Opens a session with the Secret Service: nothing when one answers on
-  // the session bus (started by the bus if need be), otherwise why none
-  // does. A service that answers with an error counts as answering.
+  // Whether the Secret Service would keep new items now, without a
+  // prompt: nothing when one answers on the session bus (started by the bus
+  // if need be) and its default collection is there and unlocked, otherwise
+  // why not (no service answering, no default collection, a locked one, an
+  // error). Creates and unlocks nothing; a service that cannot keep the
+  // items is as good as none for a store that must survive a restart.
   std::optional<std::string> whyUnreachable();
 
   // Why the calling thread's last call on a LibsecretBackend answered

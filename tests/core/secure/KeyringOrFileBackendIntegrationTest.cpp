@@ -14,14 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/api/APIClient.h"
-#include "core/clock/ClockSkewMonitor.h"
-#include "core/secure/DeviceProof.h"
-#include "core/secure/FileSecretBackend.h"
+#include "core/secure/AgentStart.h"
 #include "core/secure/KeychainStore.h"
-#include "core/session/CurrentUserContext.h"
-#include "platform/dispatch/SerialQueue.h"
-#include "platform/http/CurlHttpClient.h"
 #include "platform/secret/LibsecretBackend.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/LogWatch.h"
@@ -35,25 +29,7 @@ namespace {
 
 const std::string kService(KeychainStore::kService);
 
-// One start of the agent, as far as its sign-in goes.
-struct Start {
-  Start(const std::filesystem::path& support, test::TestApiServer& api)
-      : file(support / KeyringOrFileBackend::kFileName),
-        keychain(backend, queue, support, [this] { return proof.fallbackEncryptionKey(); }),
-        proof(keychain, support, Clock::system()),
-        client(api.baseUrl(), http, keychain, proof, skew, user, Clock::system()) {}
-
-  LibsecretBackend keyring;
-  FileSecretBackend file;
-  KeyringOrFileBackend backend{keyring, [this] { return keyring.whyUnreachable(); }, file};
-  SerialQueue queue{"com.halvora.app.keychain"};
-  KeychainStore keychain;
-  DeviceProof proof;
-  ClockSkewMonitor skew{Clock::system()};
-  CurrentUserContext user{Clock::system()};
-  CurlHttpClient http;
-  APIClient client;
-};
+using Start = test::AgentStart;
 
 mode_t modeOf(const std::filesystem::path& path) {
   struct stat info {};

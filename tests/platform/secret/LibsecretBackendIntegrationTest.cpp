@@ -1,6 +1,7 @@
 // LibsecretBackend against a real Secret Service: what only the real store
 // does (locked keyrings, a missing default collection, no service at all).
 // The behaviour it shares with the fake is SecretBackendContractIntegrationTest.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,6 +16,8 @@ namespace halvora {
 namespace {
 
 using test::ScopedEnv;
+using testing::HasSubstr;
+using testing::Optional;
 
 const std::string service = "com.halvora.app";
 
@@ -37,6 +40,7 @@ class LibsecretBackendIntegrationTest : public testing::Test {
 
 TEST_F(LibsecretBackendIntegrationTest, LockedKeyringRefusesWithoutPrompting) {
   startKeyring();
+  EXPECT_EQ(backend_.whyUnreachable(), std::nullopt) << "an unlocked login keyring keeps items";
   ASSERT_EQ(backend_.add(service, "auth.session", "secret-value"), SecretStatus::success);
   lockLoginKeyring();
 
@@ -47,13 +51,15 @@ TEST_F(LibsecretBackendIntegrationTest, LockedKeyringRefusesWithoutPrompting) {
   EXPECT_EQ(backend_.remove(service, "auth.session"), SecretStatus::interactionNotAllowed);
   EXPECT_EQ(backend_.add(service, "device.key", "new"), SecretStatus::interactionNotAllowed);
   EXPECT_FALSE(LibsecretBackend::lastError().empty());
-  EXPECT_EQ(backend_.whyUnreachable(), std::nullopt) << "a locked keyring still answers";
+  // It answers, but keeps nothing new until someone unlocks it.
+  EXPECT_THAT(backend_.whyUnreachable(), Optional(HasSubstr("locked")));
 }
 
 TEST_F(LibsecretBackendIntegrationTest, KeyringWithoutDefaultCollectionRefusesToAdd) {
   startKeyring(/*unlock=*/false);
   EXPECT_EQ(backend_.add(service, "auth.session", "data"), SecretStatus::interactionNotAllowed);
   EXPECT_EQ(backend_.copyMatching(service, "auth.session").status, SecretStatus::itemNotFound);
+  EXPECT_THAT(backend_.whyUnreachable(), Optional(HasSubstr("no default collection")));
 }
 
 TEST_F(LibsecretBackendIntegrationTest, AnswersNotAvailableWithoutSecretService) {

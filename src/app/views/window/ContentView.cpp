@@ -17,6 +17,7 @@
 #include "app/views/idle/IdleOverlayView.h"
 #include "app/views/kit/Theme.h"
 #include "app/views/login/LoginView.h"
+#include "app/views/login/SigningInView.h"
 #include "app/views/screens/SuspendedView.h"
 #include "app/views/sidebar/LeftSidebar.h"
 #include "app/views/sidebar/SidebarFooter.h"
@@ -89,12 +90,25 @@ void ContentView::showContent() {
     permissions_ = nullptr;
     dashboard_ = nullptr;
     suspended_ = nullptr;
+    if (state.isRestoringSession()) {
+      delete login_;
+      login_ = nullptr;
+      if (!signingIn_) {
+        signingIn_ = new SigningInView(state, deps_.shell, this);
+        signingIn_->show();
+      }
+      return;
+    }
+    delete signingIn_;
+    signingIn_ = nullptr;
     if (!login_) {
       login_ = new LoginView(state, deps_.shell, this);
       login_->show();
     }
     return;
   }
+  delete signingIn_;
+  signingIn_ = nullptr;
   delete login_;
   login_ = nullptr;
   if (!signedIn_) {
@@ -191,11 +205,14 @@ void ContentView::applySizeRule() {
 }
 
 // Any height the content can take: the header, the banners shown and the
-// dashboard's 660, or what the login screen needs. The banners' text wraps,
-// so their height is the one for the width the content has.
+// dashboard's 660, or what the login screen or "Signing in…" needs. The
+// banners' text wraps, so their height is the one for the width the content
+// has.
 void ContentView::applyMinimumHeight() {
   if (rule_.fixed) return;
-  QWidget* content = signedIn_ ? signedIn_ : static_cast<QWidget*>(login_);
+  QWidget* content = signedIn_;
+  if (!content) content = login_;
+  if (!content) content = signingIn_;
   if (!content) {
     setMinimumHeight(0);
     return;
@@ -221,6 +238,7 @@ void ContentView::place() {
     content.moveCenter(rect().center());
   }
   if (login_) login_->setGeometry(content);
+  if (signingIn_) signingIn_->setGeometry(content);
   if (signedIn_) signedIn_->setGeometry(content);
   if (toast_) {
     const QRect card = toast_->cardRect();

@@ -25,13 +25,15 @@ class LogoutOverlay;
 class NotificationBanner;
 class PermissionBannerStack;
 class ShellSeam;
+class SigningInView;
 class StateBinder;
 class SuspendedView;
 class SyncStatus;
 class SyncStatusBanner;
 class ToastTransition;
 
-// The main window's content: the login screen, or the header, the
+// The main window's content: "Signing in…" while the stored session is
+// read at start, then the login screen, or the header, the
 // permission banners and the dashboard (the suspended screen while the
 // account is suspended); over them the toast, the idle overlay, the logout
 // overlay and the sync status card, which floats above the sidebar footer
@@ -76,6 +78,7 @@ class ContentView : public QWidget {
   void refresh();
 
   LoginView* login() const { return login_; }
+  SigningInView* signingIn() const { return signingIn_; }
   QWidget* signedIn() const { return signedIn_; }
   HeaderBar* header() const { return header_; }
   PermissionBannerStack* permissions() const { return permissions_; }
@@ -110,6 +113,7 @@ class ContentView : public QWidget {
   ProjectIconLoader icons_;
   StateBinder* binder_;
   LoginView* login_ = nullptr;
+  SigningInView* signingIn_ = nullptr;
   QWidget* signedIn_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   HeaderBar* header_ = nullptr;
