@@ -18,26 +18,11 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// A key's value in a group of a file in the desktop's key file form (an
-// entry, a mimeapps.list, a mimeinfo.cache); nothing when either is missing.
-std::optional<std::string_view> groupValue(std::string_view text, std::string_view group, std::string_view key) {
-  bool inGroup = false;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t end = std::min(text.find('\n', from), text.size());
-    const std::string_view line = trimmed(text.substr(from, end - from));
-    from = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inGroup = line.back() == ']' && line.substr(1, line.size() - 2) == group;
-    } else if (const std::size_t equals = line.find('='); inGroup && equals != std::string_view::npos) {
-      if (trimmed(line.substr(0, equals)) == key) return trimmed(line.substr(equals + 1));
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> entryValue(std::string_view text, std::string_view key) {
-  return groupValue(text, "Desktop Entry", key);
+std::optional<std::string> valueOf(const std::optional<DesktopFile::Keys>& keys, std::string_view key) {
+  if (!keys) return std::nullopt;
+  const auto found = keys->find(key);
+  if (found == keys->end()) return std::nullopt;
+  return found->second;
 }
 
 // The non-empty items of a list such as "a:b" or "a;b;".
@@ -130,8 +115,8 @@ std::optional<std::filesystem::path> installedEntry(std::string_view id) {
 // The first installed application that a list file names for the type.
 std::optional<std::filesystem::path> firstInstalled(const std::filesystem::path& list, std::string_view group,
                                                     std::string_view mimeType) {
-  const std::string text = DesktopFile::read(list).value_or("");
-  const std::optional<std::string_view> ids = groupValue(text, group, mimeType);
+  const std::optional<std::string> ids =
+      valueOf(DesktopFile::group(DesktopFile::read(list).value_or(""), group), mimeType);
   if (!ids) return std::nullopt;
   for (const std::string_view id : items(*ids, ';'))
     if (std::optional<std::filesystem::path> entry = installedEntry(id)) return entry;
@@ -166,12 +151,13 @@ std::optional<std::filesystem::path> defaultEntry(std::string_view mimeType) {
 }  // namespace
 
 std::optional<BrowserSandbox> BrowserSandbox::ofEntry(std::string_view text) {
+  const std::optional<DesktopFile::Keys> keys = DesktopFile::entry(text);
   std::optional<BrowserSandbox> sandbox;
-  if (const auto snap = entryValue(text, "X-SnapInstanceName")) {
-    sandbox = BrowserSandbox{.kind = Kind::snap, .name = std::string(*snap)};
-  } else if (const auto flatpak = entryValue(text, "X-Flatpak")) {
-    sandbox = BrowserSandbox{.kind = Kind::flatpak, .name = std::string(*flatpak)};
-  } else if (const auto exec = entryValue(text, "Exec")) {
+  if (auto snap = valueOf(keys, "X-SnapInstanceName")) {
+    sandbox = BrowserSandbox{.kind = Kind::snap, .name = std::move(*snap)};
+  } else if (auto flatpak = valueOf(keys, "X-Flatpak")) {
+    sandbox = BrowserSandbox{.kind = Kind::flatpak, .name = std::move(*flatpak)};
+  } else if (const auto exec = valueOf(keys, "Exec")) {
     sandbox = ofCommand(execWords(*exec));
   }
   if (!sandbox || !isPlainName(sandbox->name)) return std::nullopt;

@@ -35,6 +35,9 @@ TEST(BrowserSandboxTest, ReadsTheSandboxOffTheEntry) {
        BrowserSandbox{Kind::flatpak, "io.gitlab.librewolf-community"}},
       {"Exec=\"/usr/bin/flatpak\" run \"com.example.Quoted\" %u\n",
        BrowserSandbox{Kind::flatpak, "com.example.Quoted"}},
+      // As any key file is read: blanks around "=", CRLF line ends, escapes.
+      {"X-Flatpak = org.example.Spaced \r\nExec=/usr/bin/true\r\n", BrowserSandbox{Kind::flatpak, "org.example.Spaced"}},
+      {"Exec=flatpak\\srun\\sorg.example.Escaped %u\n", BrowserSandbox{Kind::flatpak, "org.example.Escaped"}},
       // Unconfined.
       {"Exec=/usr/bin/firefox-esr %u\n", std::nullopt},
       {"Exec=\"/opt/snap run/browser\" run %u\n", std::nullopt},
