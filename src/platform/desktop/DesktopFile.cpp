@@ -119,4 +119,25 @@ std::optional<Keys> entry(std::string_view text) {
   return keys;
 }
 
+std::vector<std::string> execWords(std::string_view exec) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.push_back(std::exchange(word, {}));
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '"') quoted = !quoted;
+    else if (quoted && c == '\\' && i + 1 < exec.size()) word += exec[++i];
+    else word += c;
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
 }  // namespace halvora::DesktopFile

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Files in the desktop's key-file form that other programs install: desktop
 // entries, mimeapps.list, defaults.list, mimeinfo.cache.
@@ -39,5 +40,10 @@ std::optional<Keys> group(std::string_view text, std::string_view name);
 // first group with no key before it (later groups, actions and other
 // programs' extensions, name other things). Nothing otherwise.
 std::optional<Keys> entry(std::string_view text);
+
+// The words of an entry's Exec value (its escapes already undone): blanks
+// separate them except inside double quotes, where a backslash keeps the next
+// character as it is. Field codes ("%u") stay in their words.
+std::vector<std::string> execWords(std::string_view exec);
 
 }  // namespace halvora::DesktopFile
