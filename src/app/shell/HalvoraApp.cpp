@@ -76,6 +76,7 @@ HalvoraApp::HalvoraApp(StateFactory makeState) : makeState_(std::move(makeState)
     if (state_) IdlePromptWindow::shared().show(*state_);
   };
   windows_.onHideIdlePrompt = [] { IdlePromptWindow::shared().hide(); };
+  windows_.startSecretLinks();
 }
 
 std::shared_ptr<AppState> HalvoraApp::state() {

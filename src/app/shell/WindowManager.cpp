@@ -16,6 +16,7 @@
 #include "core/log/Log.h"
 #include "platform/desktop/SecretLinkOpener.h"
 #include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/RuntimeFolder.h"
 
 namespace halvora {
@@ -205,18 +206,26 @@ bool WindowManager::openUrl(const std::string& url) {
   return true;
 }
 
+void WindowManager::startSecretLinks() {
+  if (secretLinks_) return;
+  linkQueue_ = std::make_unique<SerialQueue>("com.halvora.app.links");
+  secretLinks_ = std::make_unique<SecretLinkOpener>(SecretLinkOpener::Dependencies{
+      .main = MainExecutor::shared(),
+      .work = *linkQueue_,
+      .folder = RuntimeFolder::path() / "com.halvora.app.links",
+      .opener = [](const std::filesystem::path& page) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+      }});
+}
+
 bool WindowManager::openSecretUrl(const std::string& url) {
   if (!webAddress(url)) return false;
-  if (!secretLinks_) {
-    secretLinks_ = std::make_unique<SecretLinkOpener>(
-        MainExecutor::shared(), RuntimeFolder::path() / "com.halvora.app.links", [](const std::filesystem::path& page) {
-          return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
-        });
-  }
-  std::error_code failure;
-  if (secretLinks_->open(url, &failure)) return true;
-  Log::warn("openSecretUrl: nothing opened" + (failure ? " (cannot write its page: " + failure.message() + ")" : ""));
-  return false;
+  startSecretLinks();
+  secretLinks_->open(url, [](bool opened, std::error_code failure) {
+    if (opened) return;
+    Log::warn("openSecretUrl: nothing opened" + (failure ? " (cannot write its page: " + failure.message() + ")" : ""));
+  });
+  return true;
 }
 
 std::optional<std::size_t> WindowManager::frontWindow() {

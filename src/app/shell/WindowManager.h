@@ -15,6 +15,7 @@
 namespace halvora {
 
 class SecretLinkOpener;
+class SerialQueue;
 
 // The application's windows, opened by identifier: "main" (the main window,
 // title "Halvora") and "settings" ("Halvora Settings"). A window's
@@ -80,9 +81,13 @@ class WindowManager final : public QObject, public ShellSeam {
   void miniaturizeKeyWindow() override;
   void closeKeyWindow() override;
   bool openUrl(const std::string& url) override;
-  // The page goes into a folder of the runtime folder and is removed a
-  // minute later, or when the manager goes at quit.
+  // Hands the address to the secret-link opener (see SecretLinkOpener) and
+  // returns: true for any web address. Whether it opened is known later, on
+  // the main thread, where a failure is logged.
   bool openSecretUrl(const std::string& url) override;
+  // Makes the secret-link opener, which first removes the pages a killed
+  // run left; at the start, so they go then, not at the first link.
+  void startSecretLinks();
   std::optional<std::size_t> frontWindow() override;
   WindowFrame windowFrame(std::size_t index) override;
   std::optional<WindowFrame> visibleScreenFrame(std::optional<std::size_t> window) override;
@@ -109,7 +114,8 @@ class WindowManager final : public QObject, public ShellSeam {
   std::vector<QPointer<QWidget>> hiddenWindows_;
   bool hidden_ = false;
   bool watching_ = false;
-  // Made at the first secret link.
+  // Made at the start or the first secret link; the opener goes first.
+  std::unique_ptr<SerialQueue> linkQueue_;
   std::unique_ptr<SecretLinkOpener> secretLinks_;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvora {
 
@@ -17,19 +18,20 @@ struct BrowserSandbox {
   std::string name;  // the snap's instance name ("firefox"), the flatpak's id ("org.mozilla.firefox")
 
   // The sandbox of the application a desktop entry's text starts: its
-  // X-SnapInstanceName or X-Flatpak key, else its Exec: a program in
-  // /snap/bin, "snap run" or "flatpak run" (after "env" and its
-  // assignments). Nothing for an entry that starts its program directly, and
-  // for a name that is no plain folder name.
+  // X-SnapInstanceName or X-Flatpak key, else its Exec (see ofCommand).
+  // Nothing for an entry that starts its program directly, and for a name
+  // that is no plain folder name.
   static std::optional<BrowserSandbox> ofEntry(std::string_view text);
 
-  // The sandbox of the application the desktop opens a local web page with:
-  // its default for text/html, found as xdg-open finds it, through the
-  // mimeapps.list files of $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data
-  // folders' applications/ ($XDG_CURRENT_DESKTOP's own first), else the
-  // data folders' defaults.list and mimeinfo.cache. Reads files only: no
-  // program is started. Nothing when it runs unconfined or none is found.
-  static std::optional<BrowserSandbox> ofPageHandler();
+  // The sandbox a command's words (an Exec's) start their program in: a
+  // program in /snap/bin, "snap run" or "flatpak run" (after "env" and its
+  // assignments). Nothing for any other command and for a name that is no
+  // plain folder name.
+  static std::optional<BrowserSandbox> ofCommand(const std::vector<std::string>& words);
+
+  // Every sandbox with a data folder in the home folder: each folder of
+  // ~/snap and of ~/.var/app with a plain name.
+  static std::vector<BrowserSandbox> withDataInHome();
 
   // The sandbox's own data in the home folder, which the application may
   // read whatever else it is denied: ~/snap/<name>/common, ~/.var/app/<id>.

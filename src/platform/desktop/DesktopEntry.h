@@ -10,8 +10,9 @@ namespace halvora {
 // What the agent reads of an application's Desktop Entry file: the keys of
 // its "[Desktop Entry]" group that name it and tie it to its windows.
 struct DesktopEntry {
-  // Name in the best locale given, else Name; without control characters or
-  // marks that reorder text, and at most 256 bytes, cut at a character's end.
+  // Name in the best locale given, else Name; without the characters that
+  // hide or rewrite what is shown (see Utf8::visibleText), and at most 256
+  // bytes, cut at a character's end.
   std::string name;
   std::optional<std::string> startupWMClass;  // the WM_CLASS its windows carry
   bool hidden = false;                        // Hidden=true: deleted, masking entries of the same id

@@ -1,18 +1,21 @@
 #include "platform/desktop/ForwardingPage.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/Syscalls.h"
 
-namespace halvora::ForwardingPage {
+namespace halvora {
 namespace {
+
+// Names are tried until one is new. Six of 62 characters make a taken one
+// rare; a long run of them means something fills the folder.
+constexpr int maxNameTries = 100;
 
 // For a double-quoted attribute value; the quotes of both kinds, so the
 // value can never end early.
@@ -61,10 +64,26 @@ std::string escapeScriptString(std::string_view text) {
   return escaped;
 }
 
+// "link-XXXXXX.html" with six random letters and digits.
+std::string randomName() {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) break;  // the bytes left are zero: the name is tried anyway
+  }
+  std::string name = "link-";
+  for (const unsigned char byte : bytes) name += alphabet[byte % alphabet.size()];
+  return name + ".html";
+}
+
 bool writeAll(int fd, const std::string& text) {
+  const Syscalls& calls = Syscalls::current();
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = calls.write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -74,7 +93,7 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string html(std::string_view address) {
+std::string ForwardingPage::html(std::string_view address) {
   // The refresh's address runs unquoted to the end of its attribute, so any
   // character of it is kept; the script goes first where scripts run.
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
@@ -83,54 +102,40 @@ std::string html(std::string_view address) {
          "</head><body></body></html>\n";
 }
 
-std::optional<std::filesystem::path> write(const std::filesystem::path& folder, std::string_view address,
-                                           std::error_code* failure) noexcept {
-  const auto fail = [failure](int error) -> std::optional<std::filesystem::path> {
+std::unique_ptr<ForwardingPage> ForwardingPage::write(PageFolder folder, std::string_view address,
+                                                      std::error_code* failure) noexcept {
+  const auto fail = [failure](int error) -> std::unique_ptr<ForwardingPage> {
     if (failure) *failure = std::error_code(error, std::generic_category());
-    return std::nullopt;
+    return nullptr;
   };
   try {
-    std::error_code made;
-    if (!PrivateFolder::create(folder, &made)) return fail(made.value());
-    PrivateFolder::tighten(folder);
-    const int checked = openPrivateFolder(folder);
-    if (checked < 0) return fail(errno);
-    ::close(checked);
-
+    const Syscalls& calls = Syscalls::current();
     const std::string text = html(address);
-    std::string name = (folder / "link-XXXXXX.html").string();
-    // A new file (O_EXCL: never one planted at that name), mode 0600.
-    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    std::string name;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < maxNameTries; ++tries) {
+      name = randomName();
+      fd = calls.openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+      if (fd < 0 && errno != EEXIST) return fail(errno);
+    }
+    if (fd < 0) return fail(EEXIST);
+    // From here on the page is removed again on every way out.
+    auto page = std::unique_ptr<ForwardingPage>(new ForwardingPage(std::move(folder), name));
     errno = 0;
-    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, text)) {
-      const int error = errno != 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(name.c_str());
-      return fail(error);
-    }
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(name.c_str());
-      return fail(error);
-    }
-    return std::filesystem::path(name);
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
+    const int error = errno != 0 ? errno : EIO;
+    if (calls.close(fd) != 0 && written) return fail(errno);
+    if (!written) return fail(error);
+    return page;
   } catch (...) {
     return fail(ENOMEM);  // out of memory building the page or its name
   }
 }
 
-int openPrivateFolder(const std::filesystem::path& folder) noexcept {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0) error = errno;
-  else if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) error = EPERM;
-  if (error == 0) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
-}
+ForwardingPage::ForwardingPage(PageFolder folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)), path_(folder_.path() / name_) {}
 
-}  // namespace halvora::ForwardingPage
+ForwardingPage::~ForwardingPage() { Syscalls::current().unlinkat(folder_.descriptor(), name_.c_str(), 0); }
+
+}  // namespace halvora

@@ -23,6 +23,8 @@ const Syscalls& Syscalls::real() {
       [](int fd) { return ::close(fd); },
       [](const char* path) { return ::unlink(path); },
       [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
+      [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
+      [](int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); },
   };
   return *table;
 }

@@ -7,9 +7,10 @@
 
 namespace halvora {
 
-// The file system calls that durable and atomic writes make, gathered in one
-// table so tests can inject failures (CI runs as root, where permission
-// tricks do not fail). Production code always uses current().
+// The file system calls that durable and atomic writes and the browser's
+// pages make, gathered in one table so tests can inject failures (CI runs as
+// root, where permission tricks do not fail) or act between two calls.
+// Production code always uses current().
 struct Syscalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;
   std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
@@ -18,6 +19,8 @@ struct Syscalls {
   std::function<int(int fd)> close;
   std::function<int(const char* path)> unlink;
   std::function<int(const char* path, mode_t mode)> mkdir;
+  std::function<int(int folder, const char* name, int flags, mode_t mode)> openat;
+  std::function<int(int folder, const char* name, int flags)> unlinkat;
 
   // The table of the real calls.
   static const Syscalls& real();

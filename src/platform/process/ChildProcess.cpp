@@ -122,6 +122,25 @@ bool reapBefore(pid_t pid, int& status, SteadyClock::time_point deadline) {
   }
 }
 
+// Starts argv[0] in a session of its own, every standard stream on the null
+// device and `handOver` (when not -1) as kHandOverDescriptor; its id, or -1.
+pid_t spawnDetached(const std::vector<std::string>& argv, int handOver) {
+  Fd devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+  if (devNull.fd < 0) return -1;
+  // dup2 onto itself would keep close-on-exec set, and the null device's
+  // copy must not land on the number the hand-over takes.
+  Fd handOverCopy{handOver >= 0 ? ::fcntl(handOver, F_DUPFD_CLOEXEC, kHandOverDescriptor + 1) : -1};
+  if (handOver >= 0 && handOverCopy.fd < 0) return -1;
+  SpawnSetup setup;
+  setup.resetSignals(POSIX_SPAWN_SETSID);
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, stream);
+  if (handOverCopy.fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, handOverCopy.fd, kHandOverDescriptor);
+  setup.closeFrom(handOverCopy.fd >= 0 ? kHandOverDescriptor + 1 : STDERR_FILENO + 1);
+  pid_t pid = -1;
+  return spawn(pid, argv, setup) == 0 ? pid : -1;
+}
+
 }  // namespace
 
 Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
@@ -174,21 +193,16 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
   return result;
 }
 
-bool startDetached(const std::vector<std::string>& argv, int handOver) {
-  Fd devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
-  if (devNull.fd < 0) return false;
-  // dup2 onto itself would keep close-on-exec set, and the null device's
-  // copy must not land on the number the hand-over takes.
-  Fd handOverCopy{handOver >= 0 ? ::fcntl(handOver, F_DUPFD_CLOEXEC, kHandOverDescriptor + 1) : -1};
-  if (handOver >= 0 && handOverCopy.fd < 0) return false;
-  SpawnSetup setup;
-  setup.resetSignals(POSIX_SPAWN_SETSID);
-  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    posix_spawn_file_actions_adddup2(&setup.actions, devNull.fd, stream);
-  if (handOverCopy.fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, handOverCopy.fd, kHandOverDescriptor);
-  setup.closeFrom(handOverCopy.fd >= 0 ? kHandOverDescriptor + 1 : STDERR_FILENO + 1);
-  pid_t pid = -1;
-  return spawn(pid, argv, setup) == 0;
+bool startDetached(const std::vector<std::string>& argv, int handOver) { return spawnDetached(argv, handOver) > 0; }
+
+bool start(const std::vector<std::string>& argv) {
+  const pid_t pid = spawnDetached(argv, -1);
+  if (pid <= 0) return false;
+  WorkerPool::shared().post([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return true;
 }
 
 }  // namespace halvora::ChildProcess

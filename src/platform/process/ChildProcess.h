@@ -42,4 +42,9 @@ Result run(const std::vector<std::string>& argv, std::chrono::milliseconds timeo
 inline constexpr int kHandOverDescriptor = 3;
 bool startDetached(const std::vector<std::string>& argv, int handOver = -1);
 
+// Starts argv[0] as startDetached does, for a program that may outlive the
+// moment by far (a browser started on a page): a worker thread reaps it when
+// it ends, so it leaves no zombie. False when it could not be started.
+bool start(const std::vector<std::string>& argv);
+
 }  // namespace halvora::ChildProcess

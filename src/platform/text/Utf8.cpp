@@ -49,6 +49,16 @@ bool isWhitespace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Controls (C0, DEL, C1), the Bidi_Control marks, and the characters that
+// take no room and show nothing: a name made of them looks empty or like
+// another, and the marks rewrite the text beside it.
+bool isHidden(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x115F || c == 0x1160 ||
+         c == 0x200B || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0x3164 || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xE0000 && c <= 0xE007F);
+}
+
 void appendHex(std::string& out, const char* format, unsigned value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, format, value);
@@ -126,6 +136,21 @@ std::string escapeControls(std::string_view text) {
       out.append(text.substr(i, length));
     }
     i += length;
+  }
+  return out;
+}
+
+std::string visibleText(std::string_view text, std::size_t maxBytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = sequenceLength(text, i, codePoint);
+    const std::string_view character = length == 0 ? replacement : text.substr(i, length);
+    i += std::max<std::size_t>(length, 1);
+    if (length != 0 && isHidden(codePoint)) continue;
+    if (out.size() + character.size() > maxBytes) break;
+    out.append(character);
   }
   return out;
 }

@@ -26,6 +26,13 @@ std::string escapeControls(std::string_view text);
 // paragraph separators), as user input is taken. Invalid bytes count as text.
 std::string_view trimWhitespace(std::string_view text);
 
+// Outside text as a name to show: each invalid byte as U+FFFD, without the
+// characters that hide or rewrite what is shown (controls, the marks that
+// reorder text, the invisible ones: zero-width space, word joiner, byte-order
+// mark, soft hyphen, line and paragraph separators, the Hangul fillers, the
+// tag characters), and cut to at most `maxBytes` at a character's end.
+std::string visibleText(std::string_view text, std::size_t maxBytes);
+
 // The last `count` code points of valid UTF-8 text (all of it when shorter).
 std::string_view lastCodePoints(std::string_view text, std::size_t count);
 

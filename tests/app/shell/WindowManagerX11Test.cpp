@@ -139,7 +139,9 @@ TEST_F(WindowManagerX11Test, ALinkAtThePagesFolderNameOpensNothingAndIsLogged) {
   LogWatch log("openSecretUrl");
   {
     WindowManager windows;
-    EXPECT_FALSE(windows.openSecretUrl("https://app.example.com/auth?request=x"));
+    // Handed on at once; the failure comes back to the main thread.
+    EXPECT_TRUE(windows.openSecretUrl("https://app.example.com/auth?request=x"));
+    EXPECT_TRUE(processEventsUntil([&] { return !log.entries().empty(); }, std::chrono::seconds(30)));
   }
   const std::vector<std::string> entries = log.entries();
   ASSERT_EQ(entries.size(), 1u);

@@ -67,10 +67,10 @@ class DesktopEntryIndexTest : public testing::Test {
     write(system / "controls.desktop",
           "[Desktop Entry]\nType=Application\nName=Bell\a Esc\x1b[0m Del\x7f Next\xc2\x85 Tab\\tLine\\n.\n");
     write(system / "bidi.desktop",
-          "[Desktop Entry]\nType=Application\nName=\u202Egnp.exe\u202C and \u2067x\u2069\u200E\u061C\n");
+          "[Desktop Entry]\nType=Application\nName=\u202Egnp.exe\u202C and \u2067x\u2069\u200E\u061C\u200B\uFEFF\n");
     write(system / "long.desktop", "[Desktop Entry]\nType=Application\nName=a" + repeat("\u00e9", 300) + "\n");
     write(system / "viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nName[de]=\x1b\u202E\n");
-    write(system / "silent.desktop", "[Desktop Entry]\nType=Application\nName=\a\\n\n");
+    write(system / "silent.desktop", "[Desktop Entry]\nType=Application\nName=\a\\n\u3164\U000E0020\n");
     // Installed as a link to the entry elsewhere, as sandboxed applications' are.
     write(folder / "exports" / "org.example.Sandboxed.desktop", "[Desktop Entry]\nType=Application\nName=Boxed\n");
     std::filesystem::create_symlink(folder / "exports" / "org.example.Sandboxed.desktop",
@@ -122,9 +122,10 @@ TEST_F(DesktopEntryIndexTest, FindsTheEntryThatClaimsAWindowInTheUsersLanguage) 
            Case{"", "Notes", "notes", std::nullopt},
            Case{"", "Unknown", "unknown", std::nullopt},
            Case{"", "", "", std::nullopt},
-           // Names lose control characters and marks that reorder text, and
-           // are cut to 256 bytes at a character's end; a translation of
-           // such characters only falls back to Name, a Name of them only is none.
+           // Names lose control characters, marks that reorder text and
+           // characters that show nothing, and are cut to 256 bytes at a
+           // character's end; a translation of such characters only falls
+           // back to Name, a Name of them only is none.
            Case{"", "Controls", "", Application{"controls", "Bell Esc[0m Del Next TabLine."}},
            Case{"", "Bidi", "", Application{"bidi", "gnp.exe and x"}},
            Case{"", "Long", "", Application{"long", "a" + repeat("\u00e9", 127)}},

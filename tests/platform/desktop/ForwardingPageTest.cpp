@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/FileTree.h"
 #include "support/ForwardingPageDecoder.h"
@@ -44,37 +47,60 @@ TEST(ForwardingPageTest, BothWaysForwardToExactlyTheAddressWhateverItHolds) {
   }
 }
 
-TEST(ForwardingPageTest, WritesAPrivateFileInAPrivateFolder) {
+TEST(ForwardingPageTest, AFolderIsCheckedAndHeldAndEachPageIsANewPrivateFileRemovedWithIt) {
   test::TempDir root;
   const std::string address = "https://app.example.com/auth?request=secret";
   const std::filesystem::path loose = root / "loose";
   std::filesystem::create_directory(loose);
   ::chmod(loose.c_str(), 0755);
-  for (const std::filesystem::path& folder : {root / "made" / "links", loose}) {
-    const auto page = ForwardingPage::write(folder, address);
-    ASSERT_TRUE(page) << folder;
-    EXPECT_EQ(page->parent_path(), folder);
-    EXPECT_EQ(page->extension(), ".html");
+  for (const std::filesystem::path& below : {std::filesystem::path("made/links"), std::filesystem::path("loose")}) {
+    const std::filesystem::path folder = root / below;
+    std::optional<PageFolder> opened = PageFolder::open(root.path(), below, true);
+    ASSERT_TRUE(opened) << folder;
     EXPECT_EQ(test::modeOf(folder), 0700u);
-    EXPECT_EQ(test::modeOf(*page), 0600u);
-    EXPECT_EQ(test::fileContents(*page), ForwardingPage::html(address));
-    const auto second = ForwardingPage::write(folder, address);
+    EXPECT_EQ(test::modeOf(root / "made"), 0700u);
+    const auto page = ForwardingPage::write(std::move(*opened), address);
+    ASSERT_TRUE(page) << folder;
+    EXPECT_EQ(page->path().parent_path(), folder);
+    EXPECT_TRUE(page->path().filename().string().starts_with("link-"));
+    EXPECT_EQ(page->path().extension(), ".html");
+    EXPECT_EQ(test::modeOf(page->path()), 0600u);
+    EXPECT_EQ(test::fileContents(page->path()), ForwardingPage::html(address));
+    auto second = ForwardingPage::write(*PageFolder::open(root.path(), below, false), address);
     ASSERT_TRUE(second);
-    EXPECT_NE(*second, *page) << "each page is a new file";
+    EXPECT_NE(second->path(), page->path()) << "each page is a new file";
+    const std::filesystem::path secondPath = second->path();
+    second.reset();
+    EXPECT_FALSE(std::filesystem::exists(secondPath));
+    EXPECT_TRUE(std::filesystem::exists(page->path()));
   }
 }
 
-TEST(ForwardingPageTest, RefusesAFolderThatIsALinkOrNotAFolder) {
+TEST(ForwardingPageTest, NoFolderIsOpenedThroughALinkAFileOrAMissingPartWithoutCreate) {
   test::TempDir root;
-  std::filesystem::create_directory(root / "elsewhere");
+  std::filesystem::create_directories(root / "elsewhere/inner");
   std::filesystem::create_directory_symlink(root / "elsewhere", root / "link");
   std::ofstream(root / "file") << "x";
-  for (const std::filesystem::path& folder : {root / "link", root / "file"}) {
+  struct Case {
+    std::filesystem::path below;
+    int error;
+  };
+  for (const Case& each : {Case{"link", ENOTDIR}, Case{"link/inner", ENOTDIR}, Case{"file", ENOTDIR},
+                           Case{"missing/links", ENOENT}, Case{"../elsewhere", EPERM}}) {
     std::error_code failure;
-    EXPECT_FALSE(ForwardingPage::write(folder, "https://x.example/", &failure)) << folder;
-    EXPECT_TRUE(failure) << folder;
+    EXPECT_FALSE(PageFolder::open(root.path(), each.below, each.error != ENOENT, &failure)) << each.below;
+    EXPECT_EQ(failure.value(), each.error) << each.below;
   }
-  EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
+  EXPECT_EQ(test::treeListing(root / "elsewhere"), std::vector<std::string>{"inner"});
+}
+
+TEST(ForwardingPageTest, AFolderLosesItsFilesButNotItsFolders) {
+  test::TempDir root;
+  std::filesystem::create_directories(root / "links/kept");
+  std::ofstream(root / "links/link-a1B2c3.html") << "left by a killed run";
+  std::ofstream(root / "links/other") << "x";
+  PageFolder::open(root.path(), "links", false)->removeFiles();
+  EXPECT_EQ(test::treeListing(root / "links"), std::vector<std::string>{"kept"});
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// A secret link opened through Debian's real xdg-open, which hands the page
-// to the desktop's default for web pages as xdg-mime names it. The browsers
-// are stand-ins started through that entry's Exec: one unconfined, and one
-// behind stand-in "flatpak" and "snap" runners that read a file only where
-// that sandbox lets its application read.
+// A secret link opened with Debian's real xdg-open and xdg-mime beside: the
+// default browser is chosen by lists of the shapes desktops write, some of
+// which xdg-open reads otherwise. The browsers are stand-ins started through
+// their entries' Exec: one unconfined, and one behind stand-in "flatpak" and
+// "snap" runners that read a file only where that sandbox lets its
+// application read. Whoever chose, a page in a sandbox's folder is read by
+// that sandbox's program alone, and a page any other program is handed stays
+// in the runtime folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +47,7 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
     // One program under three names. As a sandbox's runner it skips "run"
     // and its options to the application's name, and reads the page only
     // inside that sandbox's own data; unconfined it reads anywhere. It
-    // records its name, the page it was given (xdg-open hands over a path),
+    // records its name, the page it was given (a path or a file:// URL),
     // and whether it could read the page's forwarding script.
     std::ofstream(bin / "browser") << "#!/bin/sh\n"
                                    << "me=$(basename \"$0\")\n"
@@ -57,7 +61,7 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
                                    << "  esac\n"
                                    << "  shift\n"
                                    << "fi\n"
-                                   << "for arg; do case $arg in @@u|@@) ;; *) page=$arg ;; esac; done\n"
+                                   << "for arg; do case $arg in @@u|@@) ;; *) page=${arg#file://} ;; esac; done\n"
                                    << "case $page in\n"
                                    << "  \"$readable\"*)\n"
                                    << "    grep -q location.replace \"$page\" && read=read || read=unreadable ;;\n"
@@ -69,11 +73,9 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
     std::filesystem::create_symlink("browser", bin / "snap");
   }
 
-  // Installs an entry under `id` and makes it the default for web pages
-  // with the real xdg-mime.
-  void makeDefault(const std::string& id, const std::string& lines) {
+  // Installs an entry under `id`.
+  void install(const std::string& id, const std::string& lines) {
     std::ofstream(applications / id) << "[Desktop Entry]\nType=Application\nName=Web\nMimeType=text/html;\n" << lines;
-    ASSERT_TRUE(exitedWell(ChildProcess::run({"/usr/bin/xdg-mime", "default", id, "text/html"}, 30s)));
   }
 
   std::vector<std::string> records() const {
@@ -104,50 +106,96 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
   test::ScopedEnv browserVariable{"BROWSER"};
   test::FakeClock clock;
   test::TestExecutor executor{clock};
-  SecretLinkOpener links{executor, folder, [](const std::filesystem::path& page) {
-                           return exitedWell(ChildProcess::run({"/usr/bin/xdg-open", "file://" + page.string()}, 30s));
-                         }};
+  std::vector<std::string> handedBy;  // "xdg-open" or "own command", each page
+  SecretLinkOpener links{{.main = executor,
+                          .work = executor,
+                          .folder = folder,
+                          .opener =
+                              [this](const std::filesystem::path& page) {
+                                handedBy.emplace_back("xdg-open");
+                                return exitedWell(
+                                    ChildProcess::run({"/usr/bin/xdg-open", "file://" + page.string()}, 30s));
+                              },
+                          // Waits for the stand-in, which ends once it has read.
+                          .start = [this](const std::vector<std::string>& argv) {
+                            handedBy.emplace_back("own command");
+                            return exitedWell(ChildProcess::run(argv, 30s));
+                          }}};
 };
 
-TEST_F(SecretLinkOpenerIntegrationTest, EachDefaultBrowserIsHandedAPageItCanRead) {
+TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHoldsItWhateverTheListsSay) {
+  const std::filesystem::path flatpakFolder = home / ".var/app/org.example.Browser/com.halvora.app.links";
+  const std::filesystem::path snapFolder = home / "snap/browser/common/com.halvora.app.links";
+  install("org.example.Browser.desktop",
+          "Exec=flatpak run --branch=stable --arch=x86_64 --command=browser --file-forwarding org.example.Browser "
+          "@@u %u @@\nX-Flatpak=org.example.Browser\n");
+  install("browser_browser.desktop",
+          "Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/browser_browser.desktop snap run "
+          "browser %u\n");
+  install("browser.desktop", "Exec=browser %u\n");
+  const std::filesystem::path userList = home / ".config/mimeapps.list";
+  const std::filesystem::path cache = applications / "mimeinfo.cache";
   struct Case {
-    std::string id;
-    std::string lines;
-    std::string runner;
+    std::string shape;
+    std::string userList;        // ~/.config/mimeapps.list; empty: none
+    std::string cache;           // the user's applications/mimeinfo.cache; empty: none
+    std::string xdgMimeDefault;  // else an id the real xdg-mime makes the default
+    std::string runner;          // the program that is handed the page
     std::filesystem::path folder;
+    std::string handedBy;
   };
   const Case cases[] = {
-      {"org.example.Browser.desktop",
-       "Exec=flatpak run --branch=stable --arch=x86_64 --command=browser --file-forwarding org.example.Browser "
-       "@@u %u @@\nX-Flatpak=org.example.Browser\n",
-       "flatpak", home / ".var/app/org.example.Browser/com.halvora.app.links"},
-      {"browser_browser.desktop",
-       "Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/browser_browser.desktop snap run "
-       "browser %u\n",
-       "snap", home / "snap/browser/common/com.halvora.app.links"},
-      {"browser.desktop", "Exec=browser %u\n", "browser", folder},
+      {"xdg-mime's flatpak", "", "", "org.example.Browser.desktop", "flatpak", flatpakFolder, "own command"},
+      {"xdg-mime's snap", "", "", "browser_browser.desktop", "snap", snapFolder, "own command"},
+      {"xdg-mime's unconfined", "", "", "browser.desktop", "browser", folder, "xdg-open"},
+      {"blanks around =", "[Default Applications]\ntext/html = org.example.Browser.desktop\n", "", "", "flatpak",
+       flatpakFolder, "own command"},
+      {"CRLF line ends", "[Default Applications]\r\ntext/html=browser_browser.desktop\r\n", "", "", "snap",
+       snapFolder, "own command"},
+      {"an uninstalled first id in the cache", "",
+       "[MIME Cache]\ntext/html=gone.desktop;org.example.Browser.desktop;\n", "", "flatpak", flatpakFolder,
+       "own command"},
+      {"added associations", "[Added Associations]\ntext/html=browser_browser.desktop;\n",
+       "[MIME Cache]\ntext/html=browser.desktop;\n", "", "snap", snapFolder, "own command"},
+      // xdg-open still starts the removed flatpak, which cannot read a page
+      // outside its own folder: nothing shows, and nothing leaks.
+      {"removed associations", "[Removed Associations]\ntext/html=org.example.Browser.desktop;\n",
+       "[MIME Cache]\ntext/html=org.example.Browser.desktop;browser.desktop;\n", "", "flatpak", folder, "xdg-open"},
   };
   for (const Case& each : cases) {
-    SCOPED_TRACE(each.id);
-    makeDefault(each.id, each.lines);
+    SCOPED_TRACE(each.shape);
+    std::filesystem::remove(userList);
+    std::filesystem::remove(cache);
+    if (!each.userList.empty()) std::ofstream(userList, std::ios::binary) << each.userList;
+    if (!each.cache.empty()) std::ofstream(cache, std::ios::binary) << each.cache;
+    if (!each.xdgMimeDefault.empty()) {
+      ASSERT_TRUE(
+          exitedWell(ChildProcess::run({"/usr/bin/xdg-mime", "default", each.xdgMimeDefault, "text/html"}, 30s)));
+    }
     const std::string address = "https://app.example.com/auth?request=" + each.runner;
-    ASSERT_TRUE(links.open(address));
+    const std::size_t before = records().size();
+    std::optional<bool> opened;
+    links.open(address, [&opened](bool done, std::error_code) { opened = done; });
+    executor.runUntilIdle();
+    EXPECT_EQ(opened, true);
     const std::vector<std::string> lines = records();
-    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size(), before + 1) << "one program was handed the page";
     // "<runner> <page> <read|unreadable|denied>"
     std::istringstream words(lines.back());
     std::string runner, page, read;
     words >> runner >> page >> read;
     EXPECT_EQ(runner, each.runner);
     EXPECT_EQ(std::filesystem::path(page).parent_path(), each.folder);
-    EXPECT_EQ(read, "read");
+    EXPECT_EQ(handedBy.back(), each.handedBy);
+    // In a sandbox's folder its own program reads it; in the runtime folder
+    // only a program that may read anywhere does.
+    EXPECT_EQ(read, each.folder != folder || runner == "browser" ? "read" : "denied");
     EXPECT_EQ(test::modeOf(each.folder), 0700u);
     EXPECT_EQ(test::modeOf(page), 0600u);
     EXPECT_EQ(test::decodeForwardingPage(test::fileContents(page)).script, address);
   }
-  EXPECT_EQ(records().size(), std::size(cases)) << "each page opened once";
   executor.advance(SecretLinkOpener::pageLifetime);
-  for (const Case& each : cases) EXPECT_TRUE(std::filesystem::is_empty(each.folder)) << each.folder;
+  for (const auto& each : {folder, flatpakFolder, snapFolder}) EXPECT_TRUE(std::filesystem::is_empty(each)) << each;
 }
 
 }  // namespace

@@ -63,6 +63,23 @@ TEST(ChildProcessIntegrationTest, MissingProgramDoesNotStart) {
   EXPECT_EQ(result.outcome, Outcome::notStarted);
   EXPECT_EQ(result.error, "No such file or directory");
   EXPECT_FALSE(ChildProcess::startDetached({"/nonexistent/program"}));
+  EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}));
+}
+
+// A started program that ends is reaped: no zombie stays in the table.
+TEST(ChildProcessIntegrationTest, AStartedChildIsReapedWhenItEnds) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("started-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path report = folder / "pid";
+  ASSERT_TRUE(ChildProcess::start({"/bin/sh", "-c", "echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", report.string()}));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::ifstream in(report);
+  std::string pid;
+  std::getline(in, pid);
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(vanishes(std::stoi(pid), 30s));
 }
 
 // A descriptor some library opened without close-on-exec, as a resolver's

@@ -82,5 +82,34 @@ TEST(Utf8Test, CutsNeverSplitASequence) {
   EXPECT_EQ(Utf8::lastCodePoints(text, 10), text);
 }
 
+TEST(Utf8Test, VisibleTextLosesWhatHidesOrRewritesTheTextAndIsCutAtACharacter) {
+  struct Case {
+    std::string in;
+    std::size_t maxBytes;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Gr\u00fc\u00dfe \u20ac \U0001F600", 64, "Gr\u00fc\u00dfe \u20ac \U0001F600"},
+      // Controls: C0, DEL, C1.
+      {"a\tb\nc\x1b[0md\x7f" "e\u0085f", 64, "abc[0mdef"},
+      // The marks that reorder text.
+      {"\u202Egnp.exe\u202C \u2067x\u2069\u200E\u200F\u061C\u202A\u202D", 64, "gnp.exe x"},
+      // The invisible ones.
+      {"w\u200Bo\u2060r\uFEFFd\u00AD" "s\u2028\u2029", 64, "words"},
+      {"\u115F\u1160\u3164\uFFA0Hangul", 64, "Hangul"},
+      {"tag\U000E0001\U000E0067\U000E007F", 64, "tag"},
+      // Joiners that shape scripts and emoji stay.
+      {"\u0645\u06CC\u200C\u062E\U0001F468\u200D\U0001F469", 64,
+       "\u0645\u06CC\u200C\u062E\U0001F468\u200D\U0001F469"},
+      // An invalid byte shows as U+FFFD.
+      {"bad\xFF", 64, "bad\xEF\xBF\xBD"},
+      // Cut at the last whole character within the bytes; hidden ones take none.
+      {"ab\u20ac", 4, "ab"},
+      {"\u200Bab\u20ac", 5, "ab\u20ac"},
+      {"abc", 0, ""},
+  };
+  for (const Case& each : cases) EXPECT_EQ(Utf8::visibleText(each.in, each.maxBytes), each.out) << each.in;
+}
+
 }  // namespace
 }  // namespace halvora
