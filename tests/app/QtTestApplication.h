@@ -18,9 +18,10 @@ inline void ensureQtApplication() {
   (void)application;
 }
 
-// Runs the event loop until the condition holds or the limit passes.
+// Runs the event loop until the condition holds or the limit passes; the
+// limit only ends a wait for what never comes, so it is generous.
 inline bool processEventsUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

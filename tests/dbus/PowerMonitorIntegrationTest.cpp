@@ -84,7 +84,7 @@ PrivateBuses& buses() {
 // Registered before main runs, so the buses are up before the first test.
 [[maybe_unused]] PrivateBuses& registered = buses();
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
   const auto deadline = Steady::now() + limit;
   while (!condition()) {
     if (Steady::now() > deadline) return false;
@@ -216,7 +216,7 @@ TEST_F(PowerMonitorIntegrationTest, SleepIsHandledBeforeTheInhibitorClosesAndWak
 // Runs the tracker's executors on this thread until `condition` holds: the
 // sleep handler, on the bus thread, waits for work queued there.
 bool pumpUntil(test::TrackerHarness& h, const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = 5000ms) {
+               std::chrono::milliseconds limit = 30s) {
   return waitFor(
       [&] {
         h.executor.runUntilIdle();

@@ -1,7 +1,10 @@
-// The agent's entry point: the Qt application, the main executor, the
-// application object, the single-instance guard, the services and the
-// application state, the start-up and the event loop. Every way out of the
-// loop goes through the bounded quit.
+// The agent's entry point: the display check, the Qt application, the main
+// executor, the application object, the single-instance guard, the services
+// and the application state, the start-up and the event loop. Every way out
+// of the loop goes through the bounded quit.
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/runtime/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/HalvoraApp.h"
@@ -21,6 +24,10 @@
 using namespace halvora;
 
 int main(int argc, char** argv) {
+  if (const std::optional<std::string> problem = HalvoraApplication::missingDisplay()) {
+    std::fprintf(stderr, "halvora: needs an X11 display (%s)\n", problem->c_str());
+    return EXIT_FAILURE;
+  }
   HalvoraApplication application(argc, argv);
   // The tray keeps the agent running; the delegate decides what a closed
   // last window means.

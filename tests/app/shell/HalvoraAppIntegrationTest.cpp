@@ -1,5 +1,6 @@
 // The agent as a program without a display: fresh per-user folders, Qt's
-// offscreen platform, no stored session.
+// offscreen platform, no stored session; and on Qt's X11 platform with no X
+// server to use.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/process/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/XvfbServer.h"
 
 namespace halvora {
 namespace {
@@ -150,6 +153,46 @@ TEST_F(HalvoraAppIntegrationTest, StartsSignedOutSendsNothingKeepsRunningAndEnds
   ASSERT_TRUE(status.has_value()) << "ended on SIGTERM\n" << log();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_EQ(counter.count(), 0);
+}
+
+// With no X server for Qt's X11 platform, the agent says so in one line and
+// ends, where Qt would abort advising a reinstall.
+TEST(HalvoraAppDisplayIntegrationTest, WithoutAnXServerItSaysSoInOneLineAndEndsWithStatusOne) {
+  std::string gone;
+  {
+    test::XvfbServer server;
+    ASSERT_TRUE(server.running());
+    gone = server.display();
+  }
+  const test::TempDir home;
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {}, "halvora: needs an X11 display (DISPLAY is unset)\n"},
+      {"an empty DISPLAY", {"DISPLAY="}, "halvora: needs an X11 display (DISPLAY is unset)\n"},
+      {"a server that went away", {"DISPLAY=" + gone, "QT_QPA_PLATFORM=xcb"},
+       "halvora: needs an X11 display (cannot open display \"" + gone + "\")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home.path().string(),
+                                     "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+    }
+    argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+    // Its standard error, where the line goes, collected as its output.
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" 2>&1", HALVORA_EXECUTABLE});
+    const ChildProcess::Result result = ChildProcess::run(argv, 30s);
+    ASSERT_EQ(result.outcome, ChildProcess::Result::Outcome::exited);
+    EXPECT_EQ(result.output, c.line);
+    EXPECT_TRUE(WIFEXITED(result.waitStatus) && WEXITSTATUS(result.waitStatus) == 1) << result.waitStatus;
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / "Halvora")) << "ended before starting anything";
+  }
 }
 
 }  // namespace

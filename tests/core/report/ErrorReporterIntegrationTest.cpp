@@ -151,7 +151,8 @@ TEST_F(ErrorReporterIntegrationTest, ReportDoesNotWaitForASlowLogger) {
 
   const auto started = std::chrono::steady_clock::now();
   ErrorReporter::report({.kind = "tick_starved", .message = "Tick starved"});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+  // Not a measure of speed: a report that waited would take the logger's 3 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
   EXPECT_EQ(tracker.events().size(), 1u);
   EXPECT_TRUE(eventually([&] { return requestsTo(kLoggerPath).size() == 1; }));

@@ -155,7 +155,9 @@ TEST(HttpClientIntegrationTest, ServerThatNeverAnswersIsAbandonedAtTheTimeOut) {
   auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 5s);
+  // Not a measure of speed: a request that waited for the answer would take
+  // its 60 s.
+  EXPECT_LT(elapsed, 30s);
 }
 
 TEST(HttpClientIntegrationTest, BrokenOrRefusedConnectionIsConnectionFailed) {
@@ -248,7 +250,7 @@ TEST(HttpClientIntegrationTest, ResponseOverTheSizeCapIsTooLarge) {
 TEST(HttpClientIntegrationTest, ABodyReaderTakesAnyLengthCanStopItAndStallsEndIt) {
   TestHttpServer server;
   server.handle("GET", "/big", [](const auto&) { return Answer{.body = std::string(100000, 'b')}; });
-  server.script("GET", "/silent", {.body = "late", .delay = 5s});
+  server.script("GET", "/silent", {.body = "late", .delay = 60s});
   CurlHttpClient client(4096);
   std::string received;
   HttpRequest request = requestTo(server.url("/big"));
@@ -267,7 +269,9 @@ TEST(HttpClientIntegrationTest, ABodyReaderTakesAnyLengthCanStopItAndStallsEndIt
   stalled.stallTimeout = 1s;
   const auto started = std::chrono::steady_clock::now();
   expectFailure(client, stalled, Kind::Timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  // Not a measure of speed: the exchange's own time-out would end it after
+  // 60 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(HttpClientIntegrationTest, HeaderValueWithLineBreakIsRefusedBeforeSending) {

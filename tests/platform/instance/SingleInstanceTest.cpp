@@ -31,7 +31,7 @@ class Activations {
   }
   bool waitFor(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return count_ >= count; });
+    return changed_.wait_for(lock, 30s, [&] { return count_ >= count; });
   }
   int count() {
     std::lock_guard lock(mutex_);

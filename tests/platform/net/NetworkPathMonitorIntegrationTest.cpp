@@ -49,7 +49,7 @@ class Reports {
     changed_.notify_all();
   }
   // The next report not yet taken, or nothing within the limit.
-  std::optional<bool> next(std::chrono::milliseconds limit = 5s) {
+  std::optional<bool> next(std::chrono::milliseconds limit = 30s) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return seen_.size() > taken_; })) return std::nullopt;
     return seen_[taken_++];

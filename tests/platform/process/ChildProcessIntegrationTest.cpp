@@ -37,7 +37,7 @@ TEST(ChildProcessIntegrationTest, CollectsOutputAndExitStatus) {
   EXPECT_EQ(result.output, "a 'b' $(c)|");  // stdin is empty, stderr not collected
   ASSERT_TRUE(WIFEXITED(result.waitStatus));
   EXPECT_EQ(WEXITSTATUS(result.waitStatus), 3);
-  EXPECT_TRUE(vanishes(result.pid, 5s));
+  EXPECT_TRUE(vanishes(result.pid, 30s));
 }
 
 TEST(ChildProcessIntegrationTest, ChildPastItsTimeOutIsKilledAndReaped) {
@@ -46,13 +46,15 @@ TEST(ChildProcessIntegrationTest, ChildPastItsTimeOutIsKilledAndReaped) {
     std::string script;
   };
   const Case cases[] = {
-      {"silent child", "exec sleep 30"},
-      {"child that closes its output and ignores SIGTERM", "trap '' TERM; exec >/dev/null; exec sleep 30"},
+      {"silent child", "exec sleep 90"},
+      {"child that closes its output and ignores SIGTERM", "trap '' TERM; exec >/dev/null; exec sleep 90"},
   };
   for (const Case& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     const auto result = ChildProcess::run({"/bin/sh", "-c", c.script}, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+    // Not a measure of speed: a run that waited for its child would take the
+    // child's 90 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
     EXPECT_EQ(result.outcome, Outcome::timedOut) << c.what;
     EXPECT_TRUE(vanishes(result.pid, 10s)) << c.what;
   }
