@@ -41,7 +41,8 @@ class ShellSeam {
   virtual bool openUrl(const std::string& url) = 0;
   // As openUrl, for an address that carries a secret: the browser is handed
   // a private page that forwards to it, so the address itself is on no
-  // process's command line. False also when the page could not be written.
+  // process's command line. True once the address is handed on: a page
+  // that cannot be written is logged when the attempt ends.
   virtual bool openSecretUrl(const std::string& url) = 0;
 
   // The window the maximise control acts on: the key window, else the main

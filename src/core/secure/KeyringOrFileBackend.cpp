@@ -22,7 +22,7 @@ SecretBackend& KeyringOrFileBackend::chosen() {
 SecretBackend& KeyringOrFileBackend::choose() {
   const std::string where = file_.path().string();
   if (std::optional<std::string> why = probe_()) {
-    Log::warn("KeychainStore: no keyring answered (" + *why + "); keeping the secrets in " + where +
+    Log::warn("KeychainStore: no keyring can keep the secrets (" + *why + "); keeping the secrets in " + where +
               ", readable by this user only");
     return file_;
   }

@@ -64,7 +64,7 @@ class KeyringOrFileBackendIntegrationTest : public testing::TestWithParam<bool> 
   // The one line of a start without a keyring.
   void expectOneWarningNamingTheFile(const std::vector<std::string>& entries) {
     ASSERT_EQ(entries.size(), 1u) << testing::PrintToString(entries);
-    EXPECT_TRUE(entries[0].starts_with("WARN KeychainStore: no keyring answered (")) << entries[0];
+    EXPECT_TRUE(entries[0].starts_with("WARN KeychainStore: no keyring can keep the secrets (")) << entries[0];
     EXPECT_NE(entries[0].find(file_.string()), std::string::npos) << entries[0];
   }
 

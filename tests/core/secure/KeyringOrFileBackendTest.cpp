@@ -71,7 +71,7 @@ TEST_F(KeyringOrFileBackendTest, WithoutAKeyringKeepsTheSecretsInTheFileAndWarns
 
   EXPECT_EQ(probes_, 2) << "one probe per start";
   EXPECT_TRUE(keyring_.calls().empty());
-  const std::string warning = "WARN KeychainStore: no keyring answered (The name is not activatable); keeping the "
+  const std::string warning = "WARN KeychainStore: no keyring can keep the secrets (The name is not activatable); keeping the "
                               "secrets in " + file_.string() + ", readable by this user only";
   EXPECT_EQ(log.entries(), (std::vector<std::string>{warning, warning}));
 }

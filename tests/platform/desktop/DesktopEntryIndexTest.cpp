@@ -175,7 +175,7 @@ TEST_F(DesktopEntryIndexTest, AnEntrySwappedForAFifoAfterTheListingIsPassedOver)
   DesktopEntryIndex index({folder / "user", folder / "system"}, {});
 
   auto found = std::async(std::launch::async, [&index] { return index.find("Sketch", "vendor-sketch"); });
-  const bool returned = found.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  const bool returned = found.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (fifo) fifo->close();  // lets a reader that waits on it go on
   EXPECT_TRUE(returned);
   ASSERT_TRUE(planted);

@@ -210,11 +210,20 @@ TEST_F(AtspiBrowserUrlProviderIntegrationTest, TheDashboardSignInIsTrackedWithou
   // Its own timers: the page's removal is no work of the tracker's.
   test::FakeClock linkClock;
   test::TestExecutor linkTimers{linkClock};
-  SecretLinkOpener links(linkTimers, home.path() / "links", [&](const std::filesystem::path& page) {
-    browser.emplace(Kind::firefox, page.string(), xvfb.display(), session.address(), home.path());
-    return true;
-  });
-  ASSERT_TRUE(links.open(AppConfig::dashboardAuthURL() + "?request=" + token));
+  SecretLinkOpener links({.main = linkTimers,
+                          .work = linkTimers,
+                          .folder = home.path() / "links",
+                          .opener =
+                              [&](const std::filesystem::path& page) {
+                                browser.emplace(Kind::firefox, page.string(), xvfb.display(), session.address(),
+                                                home.path());
+                                return true;
+                              },
+                          .browser = [] { return std::optional<SandboxedBrowser>(); }});
+  bool opened = false;
+  links.open(AppConfig::dashboardAuthURL() + "?request=" + token, [&](bool done, std::error_code) { opened = done; });
+  linkTimers.runUntilIdle();
+  ASSERT_TRUE(opened);
   ASSERT_TRUE(browser);
   // Its main window, the first one with a title.
   const std::optional<unsigned long> window = browser->waitForWindow(".");
