@@ -175,9 +175,11 @@ class ScreenshotService final : public ScreenshotControl {
 
   // The capture cycle.
   std::vector<EncodedShot> captureAllDisplaysJPEG();
-  // Writes the image, then its metadata; returns the shot id. Throws
+  // Writes the image, then its metadata, into `folder` (staging, or a
+  // parked one); returns the shot id. Throws
   // std::runtime_error naming the file that failed, leaving nothing behind.
-  std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt);
+  std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
+                    const std::filesystem::path& folder);
 
   // The staging folder, and a parked one. The cap keeps the newest 40 shots
   // of `folder`.
@@ -218,6 +220,15 @@ class ScreenshotService final : public ScreenshotControl {
   TurnGate uploads_;
   // Logouts whose shots are not parked yet; no pass starts meanwhile.
   std::atomic<int> parksPending_{0};
+  // A capture under way when a sign-out asks to park finishes after the
+  // parking may have run: it stages into the parked folder of the user it
+  // began under instead, so it never waits in the staging folder for the
+  // next user's pass. So does one staged while an earlier user's parking
+  // waits its turn, which would otherwise take it; its user's restore at
+  // sign-in runs after that parking. Held while a capture chooses its
+  // folder and writes.
+  std::mutex stagingLock_;
+  std::uint64_t parkRequests_ = 0;  // guarded by stagingLock_
 
   std::mutex idleLock_;  // guards idleWindows_
   std::optional<std::vector<IdleWindow>> idleWindows_;

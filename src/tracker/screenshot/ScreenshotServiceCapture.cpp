@@ -8,8 +8,10 @@
 #include "core/clock/ServerClock.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "core/session/CurrentUserContext.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/JpegEncoder.h"
 #include "platform/imaging/WebpEncoder.h"
@@ -38,6 +40,14 @@ void ScreenshotService::captureStageUpload() {
     return;
   }
 
+  std::optional<std::int64_t> owner;
+  std::uint64_t parksBefore = 0;
+  {
+    std::lock_guard lock(stagingLock_);
+    owner = deps_.user.userId();
+    parksBefore = parkRequests_;
+  }
+
   const WallTime instant = deps_.serverClock.currentDate();
   const std::string takenAt = TimeFormat::wireText(instant);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
@@ -46,17 +56,32 @@ void ScreenshotService::captureStageUpload() {
   if (shots.empty()) return;
 
   int staged = 0;
-  for (const EncodedShot& shot : shots) {
-    try {
-      const std::string id = stage(shot, millis, takenAt);
-      ++staged;
-      Log::info("Screenshot captured and staged — id=" + id + " takenAt=" + takenAt);
-    } catch (const std::exception& e) {
-      Log::error(std::string("Screenshot stage failed: ") + e.what());
+  {
+    std::lock_guard lock(stagingLock_);
+    fs::path folder = pendingDir();
+    // Its user signed out while it was taken, or an earlier user's parking
+    // has still to run and would take it for theirs.
+    if (parkRequests_ != parksBefore || parksPending_.load() > 0) {
+      if (!owner) {
+        Log::info("Screenshot dropped — taken while signing out with no user known");
+        return;
+      }
+      folder = parkedDir(*owner);
+      PrivateFolder::create(folder);
     }
+    for (const EncodedShot& shot : shots) {
+      try {
+        const std::string id = stage(shot, millis, takenAt, folder);
+        ++staged;
+        Log::info("Screenshot captured and staged — id=" + id + " takenAt=" + takenAt +
+                  (folder == pendingDir() ? "" : " (parked for its user)"));
+      } catch (const std::exception& e) {
+        Log::error(std::string("Screenshot stage failed: ") + e.what());
+      }
+    }
+    if (staged == 0) Log::warn("Screenshot round produced NO images — nothing staged");
+    enforceBacklogCap(folder);
   }
-  if (staged == 0) Log::warn("Screenshot round produced NO images — nothing staged");
-  enforceBacklogCap(pendingDir());
   if (alertEnabled.load() && onScreenshotTaken) deps_.main.async(onScreenshotTaken);
   uploadPending(false);
 }
@@ -128,10 +153,11 @@ std::optional<EncodedShot> ScreenshotService::encode(const RgbImage& image) cons
   return std::nullopt;
 }
 
-std::string ScreenshotService::stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt) {
+std::string ScreenshotService::stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
+                                     const fs::path& folder) {
   const std::string id = std::to_string(instantMillis) + "-" + Uuid::generate().substr(0, 8);
-  const fs::path image = pendingDir() / (id + "." + shot.ext);
-  const fs::path meta = pendingDir() / (id + ".meta.json");
+  const fs::path image = folder / (id + "." + shot.ext);
+  const fs::path meta = folder / (id + ".meta.json");
   if (!AtomicFile::write(shot.data, image)) throw std::runtime_error("could not write " + image.filename().string());
   const PendingMeta record{.projectId = projectId_.load(), .taskId = taskId_.load(), .takenAt = takenAt, .ext = shot.ext};
   if (!AtomicFile::write(record.encode(), meta)) {

@@ -120,6 +120,10 @@ void ScreenshotService::removeCrashLeftovers() {
 
 void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
   ++parksPending_;
+  {
+    std::lock_guard lock(stagingLock_);
+    ++parkRequests_;
+  }
   deps_.background.async(guarded([this, userId] {
     {
       // After the logout's forced pass, which may still be sending; no pass

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
@@ -165,6 +166,80 @@ TEST(ScreenshotServiceParkingIntegrationTest, AShotThatCannotMoveIsDeletedAtPark
   h.service().unparkPending(ada);
   h.executor.runUntilIdle();
   EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
+}
+
+// Displays that run `during` once, in the middle of a capture.
+class InterruptedCapture final : public DisplayCapture {
+ public:
+  explicit InterruptedCapture(test::FakeDisplayCapture& displays) : displays_(displays) {}
+  bool hasAccess() override { return displays_.hasAccess(); }
+  void requestAccess() override { displays_.requestAccess(); }
+  std::vector<Area> displays() override { return displays_.displays(); }
+  RgbImage capture(const Area& display) override {
+    if (during) std::exchange(during, nullptr)();
+    return displays_.capture(display);
+  }
+  std::function<void()> during;
+
+ private:
+  test::FakeDisplayCapture& displays_;
+};
+
+// Ada signs out and Bob signs in while a capture of hers is under way: the
+// shot lands in her parked folder whether the parking ran before it was
+// staged or only after, so Bob's passes never send it, and it goes out
+// after her next sign-in.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotTakenWhileItsUserSignsOutIsParkedForThem) {
+  for (const bool parkedBeforeStaging : {true, false}) {
+    SCOPED_TRACE(parkedBeforeStaging ? "parked before the shot is staged" : "parked after");
+    ScreenshotServiceHarness h;
+    InterruptedCapture capture(h.capture);
+    h.display = &capture;
+    h.signIn();
+    h.api.user.setUserId(ada);
+    h.answerUploads([] { return 200; });
+    h.service().start(4, 17, 300, 180);
+    capture.during = [&] {
+      h.service().parkPending(ada);
+      h.api.user.setUserId(bob);
+      if (parkedBeforeStaging) h.executor.runUntilIdle();
+    };
+    h.service().captureStageUpload();
+    h.executor.runUntilIdle();
+    h.service().flushPending(true);
+    h.executor.runUntilIdle();
+    EXPECT_TRUE(h.uploads().empty());
+    EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+    EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)).size(), 2u);
+
+    h.api.user.setUserId(ada);
+    h.service().unparkPending(ada);
+    h.executor.runUntilIdle();
+    EXPECT_EQ(h.uploads().size(), 1u);
+    EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+    h.service().stop();
+    h.executor.runUntilIdle();
+  }
+}
+
+// Bob signs in and takes a shot before Ada's parking has had its turn: the
+// parking leaves his shot alone, and his restore, which runs after it, sends
+// it under his name.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotOfTheNextUserIsNotParkedForTheOneBefore) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  h.service().start(4, 17, 300, 180);
+  h.service().parkPending(ada);
+  h.api.user.setUserId(bob);
+  h.service().captureStageUpload();
+  h.service().unparkPending(bob);
+  h.executor.runUntilIdle();
+  EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+  EXPECT_EQ(h.uploads().size(), 1u);
+  h.service().stop();
+  h.executor.runUntilIdle();
 }
 
 }  // namespace
