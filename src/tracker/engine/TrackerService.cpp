@@ -102,6 +102,18 @@ void TrackerService::onQueue(std::function<void(TrackerService&)> work) {
   });
 }
 
+std::int64_t TrackerService::askQueue(std::int64_t ifGone, std::function<std::int64_t(TrackerService&)> work) {
+  auto result = std::make_shared<std::promise<std::int64_t>>();
+  std::future<std::int64_t> answer = result->get_future();
+  deps_.queue.async([weak = weak_from_this(), result, ifGone, work = std::move(work)] {
+    auto self = weak.lock();
+    if (!self) return result->set_value(ifGone);
+    std::lock_guard lock(self->snapLock_);
+    result->set_value(work(*self));
+  });
+  return answer.get();
+}
+
 void TrackerService::start(std::int64_t projectId, std::optional<std::int64_t> taskId, std::int64_t todayBaseSeconds) {
   const WallTime startAt = now();
   const Nanos startUptime = deps_.clock.uptime();
@@ -184,9 +196,12 @@ std::int64_t TrackerService::sessionElapsedSecondsLocked() const {
   return std::max(sessionSecs_, wholeSeconds(deps_.clock.uptime() - sessionStartUptime_));
 }
 
+std::int64_t TrackerService::secondsBeforeIdleLocked() const {
+  return std::max<std::int64_t>(wholeSeconds(idleStartUptime_ - sessionStartUptime_), 0);
+}
+
 std::int64_t TrackerService::todayAtIdleStartLocked() const {
-  const std::int64_t beforeIdle = wholeSeconds(idleStartUptime_ - sessionStartUptime_);
-  return std::max<std::int64_t>(todayBase_ + (beforeIdle >= 1 ? beforeIdle : 0), 0);
+  return std::max<std::int64_t>(todayBase_ + secondsBeforeIdleLocked(), 0);
 }
 
 std::optional<std::int64_t> TrackerService::stop() {
@@ -267,40 +282,26 @@ void TrackerService::retargetTask(std::int64_t from, std::int64_t to) {
 }
 
 std::int64_t TrackerService::rebaseTodayFrom(WallTime dayStart) {
-  auto result = std::make_shared<std::promise<std::int64_t>>();
-  std::future<std::int64_t> answer = result->get_future();
-  deps_.queue.async([weak = weak_from_this(), result, dayStart] {
-    auto self = weak.lock();
-    if (!self) return result->set_value(0);
-    std::lock_guard lock(self->snapLock_);
-    if (!self->isTracking_) return result->set_value(0);
+  return askQueue(0, [dayStart](TrackerService& self) -> std::int64_t {
+    if (!self.isTracking_) return 0;
     // What the live total counts of this session: up to the idle start while
     // idle, as the idle prompt's answers go on from there.
-    const std::int64_t counted =
-        self->isIdle_ ? std::max<std::int64_t>(wholeSeconds(self->idleStartUptime_ - self->sessionStartUptime_), 0)
-                      : self->sessionElapsedSecondsLocked();
+    const std::int64_t counted = self.isIdle_ ? self.secondsBeforeIdleLocked() : self.sessionElapsedSecondsLocked();
     // The watch runs late: the session's seconds between the day's start and
     // now belong to the new day, not only those after the rebase.
-    const std::int64_t beforeDay = std::max<std::int64_t>(wholeSeconds(dayStart - self->sessionStart_), 0);
+    const std::int64_t beforeDay = std::max<std::int64_t>(wholeSeconds(dayStart - self.sessionStart_), 0);
     const std::int64_t today = std::max<std::int64_t>(counted - beforeDay, 0);
-    self->todayBase_ = today - counted;
-    result->set_value(today);
+    self.todayBase_ = today - counted;
+    return today;
   });
-  return answer.get();
 }
 
 std::int64_t TrackerService::adoptAuthoritativeToday(std::int64_t serverSeconds) {
-  auto result = std::make_shared<std::promise<std::int64_t>>();
-  std::future<std::int64_t> answer = result->get_future();
-  deps_.queue.async([weak = weak_from_this(), result, serverSeconds] {
-    auto self = weak.lock();
-    if (!self) return result->set_value(serverSeconds);
-    std::lock_guard lock(self->snapLock_);
-    if (!self->projectId_ || self->isIdle_) return result->set_value(serverSeconds);
-    self->todayBase_ = serverSeconds - self->sessionSecs_;
-    result->set_value(std::max<std::int64_t>(self->todayBase_ + self->sessionElapsedSecondsLocked(), 0));
+  return askQueue(serverSeconds, [serverSeconds](TrackerService& self) -> std::int64_t {
+    if (!self.projectId_ || self.isIdle_) return serverSeconds;
+    self.todayBase_ = serverSeconds - self.sessionSecs_;
+    return std::max<std::int64_t>(self.todayBase_ + self.sessionElapsedSecondsLocked(), 0);
   });
-  return answer.get();
 }
 
 }  // namespace halvora

@@ -179,9 +179,14 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   // The larger of the credited seconds and the uptime since the session
   // started. Called with snapLock_ held.
   std::int64_t sessionElapsedSecondsLocked() const;
+  // The session's seconds before its idle start. Called with snapLock_ held.
+  std::int64_t secondsBeforeIdleLocked() const;
   std::int64_t todayAtIdleStartLocked() const;
   void postMain(std::function<void(TrackerService&)> work);
   void onQueue(std::function<void(TrackerService&)> work);
+  // Runs `work` on the tracker queue with snapLock_ held and waits for its
+  // answer; `ifGone` when the service went first. From a worker thread.
+  std::int64_t askQueue(std::int64_t ifGone, std::function<std::int64_t(TrackerService&)> work);
 
   // TrackerServiceTick.cpp
   void onTickInternal();
