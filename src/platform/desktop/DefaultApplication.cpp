@@ -9,22 +9,17 @@
 #include "platform/desktop/DesktopFile.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/text/AsciiCase.h"
+#include "platform/text/Utf8.h"
 
 namespace halvora::DefaultApplication {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The non-empty items of a list such as "a:b" or "a;b;".
 std::vector<std::string> items(std::string_view list, char separator) {
   std::vector<std::string> found;
   for (std::size_t from = 0; from <= list.size();) {
     const std::size_t end = std::min(list.find(separator, from), list.size());
-    if (const std::string_view item = trimmed(list.substr(from, end - from)); !item.empty())
+    if (const std::string_view item = Utf8::trimWhitespace(list.substr(from, end - from)); !item.empty())
       found.emplace_back(item);
     from = end + 1;
   }
