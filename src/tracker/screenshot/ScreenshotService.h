@@ -220,15 +220,14 @@ class ScreenshotService final : public ScreenshotControl {
   TurnGate uploads_;
   // Logouts whose shots are not parked yet; no pass starts meanwhile.
   std::atomic<int> parksPending_{0};
-  // A capture under way when a sign-out asks to park finishes after the
-  // parking may have run: it stages into the parked folder of the user it
-  // began under instead, so it never waits in the staging folder for the
-  // next user's pass. So does one staged while an earlier user's parking
-  // waits its turn, which would otherwise take it; its user's restore at
-  // sign-in runs after that parking. Held while a capture chooses its
-  // folder and writes.
+  // A capture that stages while a parking waits its turn, or after one ran
+  // since the capture began, stages into the parked folder of the user it
+  // began under: left in the staging folder it would go out under the next
+  // user, or be parked for an earlier one. Its user's restore at sign-in
+  // runs after that parking. Held while a capture chooses its folder and
+  // writes, and while a parking counts itself, on the background queue.
   std::mutex stagingLock_;
-  std::uint64_t parkRequests_ = 0;  // guarded by stagingLock_
+  std::uint64_t parksRun_ = 0;  // guarded by stagingLock_
 
   std::mutex idleLock_;  // guards idleWindows_
   std::optional<std::vector<IdleWindow>> idleWindows_;

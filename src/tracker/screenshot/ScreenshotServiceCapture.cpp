@@ -45,7 +45,7 @@ void ScreenshotService::captureStageUpload() {
   {
     std::lock_guard lock(stagingLock_);
     owner = deps_.user.userId();
-    parksBefore = parkRequests_;
+    parksBefore = parksRun_;
   }
 
   const WallTime instant = deps_.serverClock.currentDate();
@@ -61,7 +61,7 @@ void ScreenshotService::captureStageUpload() {
     fs::path folder = pendingDir();
     // Its user signed out while it was taken, or an earlier user's parking
     // has still to run and would take it for theirs.
-    if (parkRequests_ != parksBefore || parksPending_.load() > 0) {
+    if (parksRun_ != parksBefore || parksPending_.load() > 0) {
       if (!owner) {
         Log::info("Screenshot dropped — taken while signing out with no user known");
         return;

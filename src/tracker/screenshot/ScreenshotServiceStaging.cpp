@@ -119,16 +119,20 @@ void ScreenshotService::removeCrashLeftovers() {
 }
 
 void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
+  // Until the parking has run, captures stage into their own user's parked
+  // folder; the main thread takes no lock here.
   ++parksPending_;
-  {
-    std::lock_guard lock(stagingLock_);
-    ++parkRequests_;
-  }
   deps_.background.async(guarded([this, userId] {
     {
       // After the logout's forced pass, which may still be sending; no pass
       // starts while the files go.
       const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
+      {
+        // A capture staging now finishes first and its shots are listed
+        // below; one that finishes later sees the parking happened.
+        std::lock_guard lock(stagingLock_);
+        ++parksRun_;
+      }
       std::size_t parked = 0;
       std::size_t lost = 0;
       const std::vector<fs::path> metas = stagedMetas();
