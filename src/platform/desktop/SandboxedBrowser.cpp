@@ -2,33 +2,15 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/desktop/DefaultApplication.h"
 #include "platform/desktop/DesktopFile.h"
+#include "platform/text/PercentEncoding.h"
 
 namespace halvora {
 namespace {
-
-// A path as a file:// URL: every byte but the unreserved ones and "/"
-// percent-encoded.
-std::string fileUrl(const std::filesystem::path& path) {
-  std::string url = "file://";
-  for (const char c : path.string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      url += c;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      url += escaped;
-    }
-  }
-  return url;
-}
 
 // `word` with its field codes expanded; `page`, `url` what %f and %u give.
 std::string expand(std::string_view word, const std::string& page, const std::string& url) {
@@ -105,7 +87,7 @@ std::optional<SandboxedBrowser> SandboxedBrowser::forPages() {
 
 std::vector<std::string> SandboxedBrowser::argv(const std::filesystem::path& page) const {
   const std::string path = page.string();
-  const std::string url = fileUrl(page);
+  const std::string url = "file://" + PercentEncoding::encodePath(path);
   std::vector<std::string> words;
   for (const std::string& word : command) {
     std::string expanded = expand(word, path, url);

@@ -32,8 +32,9 @@ struct SandboxedBrowser {
   static std::optional<SandboxedBrowser> forPages();
 
   // The command for `page`, an absolute path, as the Desktop Entry rules
-  // expand it: %f and %F the path, %u and %U its file:// URL, %% a "%",
-  // every other field code dropped (a word of nothing else with it).
+  // expand it: %f and %F the path, %u and %U its file:// URL (see
+  // PercentEncoding::encodePath), %% a "%", every other field code dropped
+  // (a word of nothing else with it).
   std::vector<std::string> argv(const std::filesystem::path& page) const;
 
   friend bool operator==(const SandboxedBrowser&, const SandboxedBrowser&) = default;
