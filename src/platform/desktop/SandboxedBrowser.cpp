@@ -1,10 +1,5 @@
 #include "platform/desktop/SandboxedBrowser.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <system_error>
-
 #include "platform/desktop/DefaultApplication.h"
 #include "platform/desktop/DesktopFile.h"
 #include "platform/text/PercentEncoding.h"
@@ -37,32 +32,9 @@ bool takesThePage(const std::vector<std::string>& words) {
   return false;
 }
 
-// The program's absolute path: as given when it holds a "/" (then only when
-// absolute), else the first executable file of that name in $PATH's
-// absolute folders.
-std::optional<std::string> programPath(const std::string& program) {
-  const auto runnable = [](const std::filesystem::path& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string::npos) {
-    if (program.front() == '/' && runnable(program)) return program;
-    return std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "";
-  while (!folders.empty()) {
-    const std::size_t end = folders.find(':');
-    const std::filesystem::path folder(folders.substr(0, end));
-    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
-    if (folder.is_absolute() && !program.empty() && runnable(folder / program)) return (folder / program).string();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text) {
+std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text, const ProgramSearch& programs) {
   const std::optional<BrowserSandbox> sandbox = BrowserSandbox::ofEntry(text);
   if (!sandbox) return std::nullopt;
   const std::optional<DesktopFile::Keys> keys = DesktopFile::entry(text);
@@ -72,7 +44,7 @@ std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text)
   if (BrowserSandbox::ofCommand(command) != sandbox || !takesThePage(command)) {
     command = {sandbox->kind == BrowserSandbox::Kind::snap ? "snap" : "flatpak", "run", sandbox->name, "%f"};
   }
-  const std::optional<std::string> program = programPath(command.front());
+  const std::optional<std::string> program = programs.find(command.front());
   if (!program) return std::nullopt;
   command.front() = *program;
   return SandboxedBrowser{.sandbox = *sandbox, .command = std::move(command)};
