@@ -73,9 +73,10 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
     std::filesystem::create_symlink("browser", bin / "snap");
   }
 
-  // Installs an entry under `id`.
-  void install(const std::string& id, const std::string& lines) {
-    std::ofstream(applications / id) << "[Desktop Entry]\nType=Application\nName=Web\nMimeType=text/html;\n" << lines;
+  // Installs an entry under `id`, in the user's applications or `in`.
+  void install(const std::string& id, const std::string& lines, const std::filesystem::path& in = {}) {
+    std::ofstream((in.empty() ? applications : in) / id)
+        << "[Desktop Entry]\nType=Application\nName=Web\nMimeType=text/html;\n" << lines;
   }
 
   std::vector<std::string> records() const {
@@ -133,6 +134,14 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
           "Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/browser_browser.desktop snap run "
           "browser %u\n");
   install("browser.desktop", "Exec=browser %u\n");
+  // A system flatpak the user deleted, as a menu editor does: a copy of its
+  // entry in the user's folder, marked Hidden=true.
+  const std::string deleted =
+      "Exec=flatpak run --branch=stable --file-forwarding org.example.Deleted @@u %u @@\n"
+      "X-Flatpak=org.example.Deleted\n";
+  std::filesystem::create_directories(root / "share/applications");
+  install("org.example.Deleted.desktop", deleted, root / "share/applications");
+  install("org.example.Deleted.desktop", deleted + "Hidden=true\n");
   const std::filesystem::path userList = home / ".config/mimeapps.list";
   const std::filesystem::path cache = applications / "mimeinfo.cache";
   struct Case {
@@ -161,6 +170,10 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
       // outside its own folder: nothing shows, and nothing leaks.
       {"removed associations", "[Removed Associations]\ntext/html=org.example.Browser.desktop;\n",
        "[MIME Cache]\ntext/html=org.example.Browser.desktop;browser.desktop;\n", "", "flatpak", folder, "xdg-open"},
+      // The deleted flatpak is no application: the next one is the default.
+      // xdg-open still starts the deleted one, which cannot read the page.
+      {"a hidden user copy", "[Default Applications]\ntext/html=org.example.Deleted.desktop;\n",
+       "[MIME Cache]\ntext/html=org.example.Deleted.desktop;browser.desktop;\n", "", "flatpak", folder, "xdg-open"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.shape);
@@ -196,6 +209,7 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
   }
   executor.advance(SecretLinkOpener::pageLifetime);
   for (const auto& each : {folder, flatpakFolder, snapFolder}) EXPECT_TRUE(std::filesystem::is_empty(each)) << each;
+  EXPECT_FALSE(std::filesystem::exists(home / ".var/app/org.example.Deleted")) << "no page went to the deleted one";
 }
 
 }  // namespace
