@@ -67,17 +67,29 @@ TEST_F(SandboxedBrowserTest, ItsOwnCommandStartsItInItsSandboxOnThePage) {
                         {"/bin/env", "A=1", "snap", "run", "chromium", "--icon", "%i", "--page=%f", "100%%", "%k"}},
        {"/bin/env", "A=1", "snap", "run", "chromium", "--icon", "--page=" + page, "100%"}},
       // The sandbox's runner on the page's path, when Exec does not start the
-      // program in that sandbox or takes no page.
+      // program in that sandbox, cannot be read for sure, or takes no page.
       {"Exec=browser %u\nX-Flatpak=org.example.Keyed\n",
        SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
        {"/bin/flatpak", "run", "org.example.Keyed", page}},
       {"Exec=flatpak run org.example.Other %u\nX-Flatpak=org.example.Keyed\n",
        SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
        {"/bin/flatpak", "run", "org.example.Keyed", page}},
+      {"Exec=flatpak run --commit org.example.Evil org.example.Keyed %u\nX-Flatpak=org.example.Keyed\n",
+       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
+       {"/bin/flatpak", "run", "org.example.Keyed", page}},
       {"Exec=snap run brave\n", SandboxedBrowser{{Kind::snap, "brave"}, {"/bin/snap", "run", "brave", "%f"}},
        {"/bin/snap", "run", "brave", page}},
-      // Unconfined, or a program that is not there or cannot be run.
+      // The sandbox the command starts its program in, an option's value
+      // given as the next word.
+      {"Exec=flatpak run --branch org.example.Evil org.example.Browser %u\n",
+       SandboxedBrowser{{Kind::flatpak, "org.example.Browser"},
+                        {"/bin/flatpak", "run", "--branch", "org.example.Evil", "org.example.Browser", "%u"}},
+       {"/bin/flatpak", "run", "--branch", "org.example.Evil", "org.example.Browser", url}},
+      // Unconfined, a reading that is not sure of the sandbox (flatpak starts
+      // org.example.Browser here, not org.example.Evil), or a program that
+      // is not there or cannot be run.
       {"Exec=browser %u\n", std::nullopt, {}},
+      {"Exec=flatpak run --commit org.example.Evil org.example.Browser %u\n", std::nullopt, {}},
       {"Exec=/snap/bin/chromium %U\nX-SnapInstanceName=chromium\n", std::nullopt, {}},
       {"Exec=/noexec/flatpak run org.example.X %u\n", std::nullopt, {}},
       {"Exec=bin/flatpak run org.example.X %u\n", std::nullopt, {}},
