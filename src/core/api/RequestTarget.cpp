@@ -1,5 +1,7 @@
 #include "core/api/RequestTarget.h"
 
+#include "platform/text/PercentEncoding.h"
+
 namespace halvora {
 namespace {
 
@@ -27,25 +29,6 @@ std::string percentDecode(std::string_view text) {
   return decoded;
 }
 
-// Escapes what a path segment may not hold as it stands; "/" stays a
-// separator.
-std::string percentEncodePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 // The path part of an absolute URL ("https://host:port/api" -> "/api").
 std::string_view urlPath(std::string_view url) {
   const std::size_t scheme = url.find("://");
@@ -67,7 +50,7 @@ RequestTarget RequestTarget::make(std::string_view baseUrl, std::string_view pat
                                   const std::optional<std::string>& query) {
   const std::string_view base = withoutTrailingSlash(baseUrl);
   RequestTarget target;
-  target.url = std::string(base) + "/" + percentEncodePath(path);
+  target.url = std::string(base) + "/" + PercentEncoding::encodePath(path);
   target.proofPath = percentDecode(withoutTrailingSlash(urlPath(base))) + "/" + std::string(path);
   if (query && !query->empty()) {
     target.url += "?" + *query;

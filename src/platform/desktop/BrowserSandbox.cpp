@@ -1,6 +1,7 @@
 #include "platform/desktop/BrowserSandbox.h"
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
 #include "platform/desktop/DesktopFile.h"
@@ -26,27 +27,67 @@ std::optional<BrowserSandbox> plain(BrowserSandbox sandbox) {
   return sandbox;
 }
 
+// The options a runner's "run" takes before the name of what it runs, as far
+// as this reading knows them: those whose value may come as the next word,
+// and those that take none. A word "--option=value" is whole whatever the
+// option.
+struct RunOptions {
+  std::span<const std::string_view> withValue;
+  std::span<const std::string_view> withoutValue;
+};
+
+constexpr std::string_view flatpakWithValue[] = {"--arch", "--branch", "--command", "--cwd", "--runtime",
+                                                 "--installation", "--runtime-version"};
+constexpr std::string_view flatpakWithoutValue[] = {
+    "--user", "--system", "--devel", "-d", "--sandbox", "--file-forwarding", "--die-with-parent",
+    "--a11y-bus", "--no-a11y-bus", "--session-bus", "--no-session-bus", "--log-a11y-bus", "--log-session-bus",
+    "--log-system-bus", "--no-documents-portal", "--parent-expose-pids", "--parent-share-pids", "--verbose", "-v"};
+constexpr RunOptions flatpakRun{.withValue = flatpakWithValue, .withoutValue = flatpakWithoutValue};
+constexpr std::string_view snapWithValue[] = {"--command", "--hook", "-r", "--timer"};
+constexpr std::string_view snapWithoutValue[] = {"--shell", "--strace", "--gdb", "--experimental-gdbserver",
+                                                 "--trace-exec", "--debug-log"};
+constexpr RunOptions snapRun{.withValue = snapWithValue, .withoutValue = snapWithoutValue};
+
+// The word naming what "run" runs, the first after its options, which start
+// at `at`. Nothing when an option is not one the runner is known to take:
+// whether the next word is its value or the name would be a guess, and the
+// runner may start another application than the guess.
+std::optional<std::string> runName(const std::vector<std::string>& words, std::size_t at, const RunOptions& options) {
+  const auto among = [](std::string_view word, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  while (at < words.size() && words[at].starts_with('-')) {
+    const std::string& option = words[at];
+    const bool whole = option.starts_with("--") && option.find('=') != std::string::npos;
+    if (among(option, options.withValue)) at += 2;
+    else if (whole || among(option, options.withoutValue)) ++at;
+    else return std::nullopt;
+  }
+  if (at >= words.size()) return std::nullopt;
+  return words[at];
+}
+
 }  // namespace
 
 std::optional<BrowserSandbox> BrowserSandbox::ofCommand(const std::vector<std::string>& words) {
   std::size_t at = 0;
   if (!words.empty() && std::filesystem::path(words[0]).filename() == "env") {
-    // Its options and the variables it sets come before the program.
+    // The variables it sets come before the program; an option of its own
+    // may take the next word, so the program is not sure.
     at = 1;
-    while (at < words.size() && (words[at].find('=') != std::string::npos || words[at].starts_with('-'))) ++at;
+    while (at < words.size() && words[at].find('=') != std::string::npos && !words[at].starts_with('-')) ++at;
   }
-  if (at == words.size()) return std::nullopt;
+  if (at == words.size() || words[at].starts_with('-')) return std::nullopt;
   const std::string& program = words[at];
   constexpr std::string_view snapBin = "/snap/bin/";
   if (program.starts_with(snapBin)) return plain({.kind = Kind::snap, .name = snapOfCommand(program.substr(snapBin.size()))});
   const std::string runner = std::filesystem::path(program).filename().string();
   if ((runner != "snap" && runner != "flatpak") || at + 1 == words.size() || words[at + 1] != "run")
     return std::nullopt;
-  // The first word after run's options names what it runs.
-  const auto named = std::find_if(words.begin() + static_cast<std::ptrdiff_t>(at) + 2, words.end(),
-                                  [](const std::string& word) { return !word.starts_with('-'); });
-  if (named == words.end()) return std::nullopt;
-  if (runner == "snap") return plain({.kind = Kind::snap, .name = snapOfCommand(*named)});
+  const bool snap = runner == "snap";
+  const std::optional<std::string> named = runName(words, at + 2, snap ? snapRun : flatpakRun);
+  if (!named) return std::nullopt;
+  if (snap) return plain({.kind = Kind::snap, .name = snapOfCommand(*named)});
   return plain({.kind = Kind::flatpak, .name = *named});
 }
 

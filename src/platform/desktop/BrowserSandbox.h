@@ -25,8 +25,10 @@ struct BrowserSandbox {
 
   // The sandbox a command's words (an Exec's) start their program in: a
   // program in /snap/bin, "snap run" or "flatpak run" (after "env" and its
-  // assignments). Nothing for any other command and for a name that is no
-  // plain folder name.
+  // assignments). Nothing for any other command, for a name that is no
+  // plain folder name, and where the reading is not sure: an option of env,
+  // or one of run's it does not know, which might take the next word as its
+  // value.
   static std::optional<BrowserSandbox> ofCommand(const std::vector<std::string>& words);
 
   // Every sandbox with a data folder in the home folder: each folder of

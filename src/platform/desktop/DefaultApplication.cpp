@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/DesktopFile.h"
 #include "platform/fs/XdgPaths.h"
 #include "platform/text/AsciiCase.h"
@@ -34,6 +35,9 @@ std::vector<std::string> idsIn(std::string_view text, std::string_view group, st
   return found == keys->end() ? std::vector<std::string>{} : items(found->second, ';');
 }
 
+// The first entry of the id in the data folders' order, unless that one is
+// hidden: a user's copy marked Hidden=true deletes the application for that
+// user, whatever the system folders still hold.
 std::optional<std::filesystem::path> installedEntry(std::string_view id) {
   if (!id.ends_with(".desktop") || id.find('/') != std::string_view::npos) return std::nullopt;
   std::string vendored(id);
@@ -41,7 +45,10 @@ std::optional<std::filesystem::path> installedEntry(std::string_view id) {
   for (const std::filesystem::path& folder : XdgPaths::dataFolders()) {
     for (const std::filesystem::path& file : {folder / "applications" / id, folder / "applications" / vendored}) {
       std::error_code error;
-      if (std::filesystem::is_regular_file(file, error)) return file;
+      if (!std::filesystem::is_regular_file(file, error)) continue;
+      const std::optional<DesktopEntry> entry = DesktopEntry::parse(DesktopFile::read(file).value_or(""), {});
+      if (entry && entry->hidden) return std::nullopt;
+      return file;
     }
   }
   return std::nullopt;

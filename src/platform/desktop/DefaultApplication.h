@@ -19,7 +19,8 @@ namespace halvora::DefaultApplication {
 // and mimeinfo.cache. An application a list's [Removed Associations] names
 // counts in no list after it. An id is installed when applications/ of a
 // data folder has its entry, under the id or with its first "-" as a vendor
-// folder ("kde-konsole.desktop" in kde/konsole.desktop). Reads files only:
+// folder ("kde-konsole.desktop" in kde/konsole.desktop), and the first such
+// entry in the data folders' order is not Hidden=true. Reads files only:
 // no program is started. Nothing when none is found.
 std::optional<std::filesystem::path> entryFile(std::string_view mimeType);
 

@@ -1,34 +1,11 @@
 #include "platform/desktop/SandboxedBrowser.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-
 #include "platform/desktop/DefaultApplication.h"
 #include "platform/desktop/DesktopFile.h"
+#include "platform/text/PercentEncoding.h"
 
 namespace halvora {
 namespace {
-
-// A path as a file:// URL: every byte but the unreserved ones and "/"
-// percent-encoded.
-std::string fileUrl(const std::filesystem::path& path) {
-  std::string url = "file://";
-  for (const char c : path.string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      url += c;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      url += escaped;
-    }
-  }
-  return url;
-}
 
 // `word` with its field codes expanded; `page`, `url` what %f and %u give.
 std::string expand(std::string_view word, const std::string& page, const std::string& url) {
@@ -55,32 +32,9 @@ bool takesThePage(const std::vector<std::string>& words) {
   return false;
 }
 
-// The program's absolute path: as given when it holds a "/" (then only when
-// absolute), else the first executable file of that name in $PATH's
-// absolute folders.
-std::optional<std::string> programPath(const std::string& program) {
-  const auto runnable = [](const std::filesystem::path& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string::npos) {
-    if (program.front() == '/' && runnable(program)) return program;
-    return std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "";
-  while (!folders.empty()) {
-    const std::size_t end = folders.find(':');
-    const std::filesystem::path folder(folders.substr(0, end));
-    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
-    if (folder.is_absolute() && !program.empty() && runnable(folder / program)) return (folder / program).string();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text) {
+std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text, const ProgramSearch& programs) {
   const std::optional<BrowserSandbox> sandbox = BrowserSandbox::ofEntry(text);
   if (!sandbox) return std::nullopt;
   const std::optional<DesktopFile::Keys> keys = DesktopFile::entry(text);
@@ -90,7 +44,7 @@ std::optional<SandboxedBrowser> SandboxedBrowser::ofEntry(std::string_view text)
   if (BrowserSandbox::ofCommand(command) != sandbox || !takesThePage(command)) {
     command = {sandbox->kind == BrowserSandbox::Kind::snap ? "snap" : "flatpak", "run", sandbox->name, "%f"};
   }
-  const std::optional<std::string> program = programPath(command.front());
+  const std::optional<std::string> program = programs.find(command.front());
   if (!program) return std::nullopt;
   command.front() = *program;
   return SandboxedBrowser{.sandbox = *sandbox, .command = std::move(command)};
@@ -105,7 +59,7 @@ std::optional<SandboxedBrowser> SandboxedBrowser::forPages() {
 
 std::vector<std::string> SandboxedBrowser::argv(const std::filesystem::path& page) const {
   const std::string path = page.string();
-  const std::string url = fileUrl(page);
+  const std::string url = "file://" + PercentEncoding::encodePath(path);
   std::vector<std::string> words;
   for (const std::string& word : command) {
     std::string expanded = expand(word, path, url);

@@ -36,6 +36,11 @@ TEST(BrowserSandboxTest, ReadsTheSandboxOffTheEntry) {
        BrowserSandbox{Kind::flatpak, "io.gitlab.librewolf-community"}},
       {"Exec=\"/usr/bin/flatpak\" run \"com.example.Quoted\" %u\n",
        BrowserSandbox{Kind::flatpak, "com.example.Quoted"}},
+      // An option's value as the next word, where the runner is known to
+      // take one there.
+      {"Exec=flatpak run --branch stable --user --arch x86_64 org.example.Browser %u\n",
+       BrowserSandbox{Kind::flatpak, "org.example.Browser"}},
+      {"Exec=snap run -r 12 --shell brave %U\n", BrowserSandbox{Kind::snap, "brave"}},
       // As any key file is read: blanks around "=", CRLF line ends, escapes.
       {"X-Flatpak = org.example.Spaced \r\nExec=/usr/bin/true\r\n", BrowserSandbox{Kind::flatpak, "org.example.Spaced"}},
       {"Exec=flatpak\\srun\\sorg.example.Escaped %u\n", BrowserSandbox{Kind::flatpak, "org.example.Escaped"}},
@@ -44,6 +49,14 @@ TEST(BrowserSandboxTest, ReadsTheSandboxOffTheEntry) {
       {"Exec=\"/opt/snap run/browser\" run %u\n", std::nullopt},
       {"Exec=flatpak --version\n", std::nullopt},
       {"Exec=chromium %U\n\n[Desktop Action new-window]\nExec=flatpak run org.example.Other\n", std::nullopt},
+      // Not sure what the runner starts: an option whose value may be the
+      // next word (flatpak starts org.example.Browser here, not Evil), or
+      // an option of env's.
+      {"Exec=flatpak run --commit org.example.Evil org.example.Browser %u\n", std::nullopt},
+      {"Exec=flatpak run -x org.example.Browser %u\n", std::nullopt},
+      {"Exec=snap run --unknown evil brave %U\n", std::nullopt},
+      {"Exec=flatpak run --branch\n", std::nullopt},
+      {"Exec=env -u flatpak run org.example.Evil %u\n", std::nullopt},
       // A name that would lead the folder elsewhere.
       {"Exec=flatpak run ../../.ssh %u\n", std::nullopt},
       {"Exec=/usr/bin/true\nX-Flatpak=org.example/../..\n", std::nullopt},

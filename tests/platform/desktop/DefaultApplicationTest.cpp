@@ -79,5 +79,29 @@ TEST_F(DefaultApplicationTest, WithoutADefaultTheFirstAssociatedApplicationNotRe
   EXPECT_EQ(html(), b) << "a default is the list's own choice";
 }
 
+TEST_F(DefaultApplicationTest, AnApplicationWhoseFirstEntryIsHiddenIsNotInstalled) {
+  // As a menu editor deletes a system application for one user: a copy in
+  // the user's folder, marked Hidden=true.
+  const std::string hidden = "[Desktop Entry]\nType=Application\nName=W\nExec=w %u\nHidden=true\n";
+  write(userApplications / "a.desktop", hidden);
+  write(config / "mimeapps.list", "[Default Applications]\ntext/html=a.desktop;vendor-c.desktop;b.desktop;\n");
+  EXPECT_EQ(html(), c);
+  write(userApplications / "vendor-c.desktop", hidden);
+  EXPECT_EQ(html(), b) << "under the vendor's id too";
+  // Only the first entry of the id counts: a hidden one further on masks
+  // nothing.
+  std::filesystem::create_directories(systemApplications);
+  write(systemApplications / "b.desktop", hidden);
+  EXPECT_EQ(html(), b);
+  write(b, hidden);
+  EXPECT_EQ(html(), std::nullopt);
+  // The associations pass it over as well.
+  write(config / "mimeapps.list", "[Added Associations]\ntext/html=a.desktop;\n");
+  write(systemApplications / "mimeinfo.cache", "[MIME Cache]\ntext/html=b.desktop;vendor-c.desktop;a.desktop;\n");
+  EXPECT_EQ(html(), std::nullopt);
+  std::filesystem::remove(userApplications / "a.desktop");
+  EXPECT_EQ(html(), a);
+}
+
 }  // namespace
 }  // namespace halvora

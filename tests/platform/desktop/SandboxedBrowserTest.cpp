@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -17,24 +16,27 @@ namespace {
 using Kind = BrowserSandbox::Kind;
 using Words = std::vector<std::string>;
 
-// Stand-ins for the runners and programs an entry names, found in $PATH.
+// Stand-ins for the runners and programs an entry names, in program folders
+// of the test's own: whatever the host has installed, /snap/bin included,
+// is never looked at.
 class SandboxedBrowserTest : public testing::Test {
  protected:
   SandboxedBrowserTest() {
-    std::filesystem::create_directories(bin);
-    for (const char* program : {"flatpak", "snap", "env", "browser"}) {
-      std::ofstream(bin / program) << "#!/bin/sh\n";
-      ::chmod((bin / program).c_str(), 0755);
+    for (const char* program : {"bin/flatpak", "bin/snap", "bin/env", "bin/browser", "snap/bin/firefox"}) {
+      std::filesystem::create_directories((root / program).parent_path());
+      std::ofstream(root / program) << "#!/bin/sh\n";
+      ::chmod((root / program).c_str(), 0755);
     }
     std::filesystem::create_directories(root / "noexec");
     std::ofstream(root / "noexec/flatpak") << "#!/bin/sh\n";
   }
 
+  std::optional<SandboxedBrowser> ofEntry(const std::string& lines) const {
+    return SandboxedBrowser::ofEntry("[Desktop Entry]\nType=Application\nName=Web\n" + lines, programs);
+  }
+
   test::TempDir root;
-  const std::filesystem::path bin = root / "bin";
-  const std::string flatpak = (bin / "flatpak").string(), snap = (bin / "snap").string(),
-                    env = (bin / "env").string();
-  test::ScopedEnv path{"PATH", "relative:" + (root / "none").string() + ":" + bin.string()};
+  const ProgramSearch programs{.folders = {"relative", "/none", "/bin"}, .root = root.path()};
 };
 
 TEST_F(SandboxedBrowserTest, ItsOwnCommandStartsItInItsSandboxOnThePage) {
@@ -46,47 +48,63 @@ TEST_F(SandboxedBrowserTest, ItsOwnCommandStartsItInItsSandboxOnThePage) {
   const std::string page = "/home/ada/.var/app/x/links/link-a b.html";
   const std::string url = "file:///home/ada/.var/app/x/links/link-a%20b.html";
   const Case cases[] = {
-      // As flatpak installs it: its Exec, found in $PATH; %u a file:// URL.
+      // As flatpak installs it: its Exec, found in the program folders; %u a
+      // file:// URL.
       {"Exec=flatpak run --branch=stable --command=firefox --file-forwarding org.mozilla.firefox @@u %u @@\n"
        "X-Flatpak=org.mozilla.firefox\n",
        SandboxedBrowser{{Kind::flatpak, "org.mozilla.firefox"},
-                        {flatpak, "run", "--branch=stable", "--command=firefox", "--file-forwarding",
+                        {"/bin/flatpak", "run", "--branch=stable", "--command=firefox", "--file-forwarding",
                          "org.mozilla.firefox", "@@u", "%u", "@@"}},
-       {flatpak, "run", "--branch=stable", "--command=firefox", "--file-forwarding", "org.mozilla.firefox", "@@u",
-        url, "@@"}},
+       {"/bin/flatpak", "run", "--branch=stable", "--command=firefox", "--file-forwarding", "org.mozilla.firefox",
+        "@@u", url, "@@"}},
+      // As snapd installs it: a program of /snap/bin.
+      {"Exec=/snap/bin/firefox %U\nX-SnapInstanceName=firefox\n",
+       SandboxedBrowser{{Kind::snap, "firefox"}, {"/snap/bin/firefox", "%U"}}, {"/snap/bin/firefox", url}},
       // %f the path, inside a word too; %% a "%"; other codes dropped, with
       // a word of nothing else.
       {"Exec=env A=1 snap run chromium --icon %i --page=%f 100%% %k\n",
-       SandboxedBrowser{{Kind::snap, "chromium"}, {env, "A=1", "snap", "run", "chromium", "--icon", "%i", "--page=%f",
-                                                   "100%%", "%k"}},
-       {env, "A=1", "snap", "run", "chromium", "--icon", "--page=" + page, "100%"}},
-      {"Exec=/snap/bin/firefox %U\nX-SnapInstanceName=firefox\n", std::nullopt, {}},  // no such program here
+       SandboxedBrowser{{Kind::snap, "chromium"},
+                        {"/bin/env", "A=1", "snap", "run", "chromium", "--icon", "%i", "--page=%f", "100%%", "%k"}},
+       {"/bin/env", "A=1", "snap", "run", "chromium", "--icon", "--page=" + page, "100%"}},
       // The sandbox's runner on the page's path, when Exec does not start the
-      // program in that sandbox or takes no page.
+      // program in that sandbox, cannot be read for sure, or takes no page.
       {"Exec=browser %u\nX-Flatpak=org.example.Keyed\n",
-       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {flatpak, "run", "org.example.Keyed", "%f"}},
-       {flatpak, "run", "org.example.Keyed", page}},
+       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
+       {"/bin/flatpak", "run", "org.example.Keyed", page}},
       {"Exec=flatpak run org.example.Other %u\nX-Flatpak=org.example.Keyed\n",
-       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {flatpak, "run", "org.example.Keyed", "%f"}},
-       {flatpak, "run", "org.example.Keyed", page}},
-      {"Exec=snap run brave\n", SandboxedBrowser{{Kind::snap, "brave"}, {snap, "run", "brave", "%f"}},
-       {snap, "run", "brave", page}},
-      // Unconfined, or a program that cannot be run.
+       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
+       {"/bin/flatpak", "run", "org.example.Keyed", page}},
+      {"Exec=flatpak run --commit org.example.Evil org.example.Keyed %u\nX-Flatpak=org.example.Keyed\n",
+       SandboxedBrowser{{Kind::flatpak, "org.example.Keyed"}, {"/bin/flatpak", "run", "org.example.Keyed", "%f"}},
+       {"/bin/flatpak", "run", "org.example.Keyed", page}},
+      {"Exec=snap run brave\n", SandboxedBrowser{{Kind::snap, "brave"}, {"/bin/snap", "run", "brave", "%f"}},
+       {"/bin/snap", "run", "brave", page}},
+      // The sandbox the command starts its program in, an option's value
+      // given as the next word.
+      {"Exec=flatpak run --branch org.example.Evil org.example.Browser %u\n",
+       SandboxedBrowser{{Kind::flatpak, "org.example.Browser"},
+                        {"/bin/flatpak", "run", "--branch", "org.example.Evil", "org.example.Browser", "%u"}},
+       {"/bin/flatpak", "run", "--branch", "org.example.Evil", "org.example.Browser", url}},
+      // Unconfined, a reading that is not sure of the sandbox (flatpak starts
+      // org.example.Browser here, not org.example.Evil), or a program that
+      // is not there or cannot be run.
       {"Exec=browser %u\n", std::nullopt, {}},
-      {"Exec=" + (root / "noexec/flatpak").string() + " run org.example.X %u\n", std::nullopt, {}},
+      {"Exec=flatpak run --commit org.example.Evil org.example.Browser %u\n", std::nullopt, {}},
+      {"Exec=/snap/bin/chromium %U\nX-SnapInstanceName=chromium\n", std::nullopt, {}},
+      {"Exec=/noexec/flatpak run org.example.X %u\n", std::nullopt, {}},
+      {"Exec=bin/flatpak run org.example.X %u\n", std::nullopt, {}},
   };
   for (const Case& each : cases) {
-    const std::string text = "[Desktop Entry]\nType=Application\nName=Web\n" + each.entry;
-    const std::optional<SandboxedBrowser> browser = SandboxedBrowser::ofEntry(text);
-    EXPECT_EQ(browser, each.browser) << text;
+    const std::optional<SandboxedBrowser> browser = ofEntry(each.entry);
+    EXPECT_EQ(browser, each.browser) << each.entry;
     if (browser && each.browser) {
-      EXPECT_EQ(browser->argv(page), each.argv) << text;
+      EXPECT_EQ(browser->argv(page), each.argv) << each.entry;
     }
   }
-  test::ScopedEnv noRunner{"PATH", (root / "none").string()};
-  EXPECT_EQ(SandboxedBrowser::ofEntry("[Desktop Entry]\nExec=browser %u\nX-Flatpak=org.example.Keyed\n"),
+  EXPECT_EQ(SandboxedBrowser::ofEntry("[Desktop Entry]\nExec=browser %u\nX-Flatpak=org.example.Keyed\n",
+                                      ProgramSearch{.folders = {"/none"}, .root = root.path()}),
             std::nullopt)
-      << "no flatpak in $PATH";
+      << "no flatpak in the program folders";
 }
 
 }  // namespace

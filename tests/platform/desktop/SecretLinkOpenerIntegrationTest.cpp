@@ -45,16 +45,22 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
     std::filesystem::create_directory(root / "runtime");
     ::chmod((root / "runtime").c_str(), 0700);
     // One program under three names. As a sandbox's runner it skips "run"
-    // and its options to the application's name, and reads the page only
-    // inside that sandbox's own data; unconfined it reads anywhere. It
-    // records its name, the page it was given (a path or a file:// URL),
-    // and whether it could read the page's forwarding script.
+    // and its options to the application's name (the value of --branch,
+    // --arch, --command or --commit may be the next word, as flatpak takes
+    // it), and reads the page only inside that sandbox's own data;
+    // unconfined it reads anywhere. It records its name, the page it was
+    // given (a path or a file:// URL), and whether it could read the page's
+    // forwarding script.
     std::ofstream(bin / "browser") << "#!/bin/sh\n"
                                    << "me=$(basename \"$0\")\n"
                                    << "readable=/\n"
                                    << "if [ \"$me\" != browser ]; then\n"
                                    << "  shift\n"
-                                   << "  while [ \"${1#-}\" != \"$1\" ]; do shift; done\n"
+                                   << "  while :; do case $1 in\n"
+                                   << "    --branch|--arch|--command|--commit) shift 2 ;;\n"
+                                   << "    -*) shift ;;\n"
+                                   << "    *) break ;;\n"
+                                   << "  esac; done\n"
                                    << "  case $me in\n"
                                    << "    flatpak) readable=\"$HOME/.var/app/$1/\" ;;\n"
                                    << "    snap) readable=\"$HOME/snap/${1%%.*}/\" ;;\n"
@@ -73,9 +79,10 @@ class SecretLinkOpenerIntegrationTest : public ::testing::Test {
     std::filesystem::create_symlink("browser", bin / "snap");
   }
 
-  // Installs an entry under `id`.
-  void install(const std::string& id, const std::string& lines) {
-    std::ofstream(applications / id) << "[Desktop Entry]\nType=Application\nName=Web\nMimeType=text/html;\n" << lines;
+  // Installs an entry under `id`, in the user's applications or `in`.
+  void install(const std::string& id, const std::string& lines, const std::filesystem::path& in = {}) {
+    std::ofstream((in.empty() ? applications : in) / id)
+        << "[Desktop Entry]\nType=Application\nName=Web\nMimeType=text/html;\n" << lines;
   }
 
   std::vector<std::string> records() const {
@@ -133,6 +140,19 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
           "Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/browser_browser.desktop snap run "
           "browser %u\n");
   install("browser.desktop", "Exec=browser %u\n");
+  // A system flatpak the user deleted, as a menu editor does: a copy of its
+  // entry in the user's folder, marked Hidden=true.
+  const std::string deleted =
+      "Exec=flatpak run --branch=stable --file-forwarding org.example.Deleted @@u %u @@\n"
+      "X-Flatpak=org.example.Deleted\n";
+  std::filesystem::create_directories(root / "share/applications");
+  install("org.example.Deleted.desktop", deleted, root / "share/applications");
+  install("org.example.Deleted.desktop", deleted + "Hidden=true\n");
+  // No X-Flatpak key, and options whose value is the next word: flatpak
+  // starts org.example.Browser, while a reading that skipped only the option
+  // would take the value for the application.
+  install("branch.desktop", "Exec=flatpak run --branch org.example.Evil org.example.Browser %u\n");
+  install("commit.desktop", "Exec=flatpak run --commit org.example.Evil org.example.Browser %u\n");
   const std::filesystem::path userList = home / ".config/mimeapps.list";
   const std::filesystem::path cache = applications / "mimeinfo.cache";
   struct Case {
@@ -161,6 +181,17 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
       // outside its own folder: nothing shows, and nothing leaks.
       {"removed associations", "[Removed Associations]\ntext/html=org.example.Browser.desktop;\n",
        "[MIME Cache]\ntext/html=org.example.Browser.desktop;browser.desktop;\n", "", "flatpak", folder, "xdg-open"},
+      // The deleted flatpak is no application: the next one is the default.
+      // xdg-open still starts the deleted one, which cannot read the page.
+      {"a hidden user copy", "[Default Applications]\ntext/html=org.example.Deleted.desktop;\n",
+       "[MIME Cache]\ntext/html=org.example.Deleted.desktop;browser.desktop;\n", "", "flatpak", folder, "xdg-open"},
+      // An option whose value may come as the next word: where the reading
+      // knows it, the page goes to the sandbox the command starts; where it
+      // does not, it stays where no sandbox reads it, for the desktop's
+      // opener.
+      {"a known option's value as the next word", "", "", "branch.desktop", "flatpak", flatpakFolder,
+       "own command"},
+      {"an unknown option's value as the next word", "", "", "commit.desktop", "flatpak", folder, "xdg-open"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.shape);
@@ -196,6 +227,8 @@ TEST_F(SecretLinkOpenerIntegrationTest, APageIsReadOnlyByTheProgramWhoseFolderHo
   }
   executor.advance(SecretLinkOpener::pageLifetime);
   for (const auto& each : {folder, flatpakFolder, snapFolder}) EXPECT_TRUE(std::filesystem::is_empty(each)) << each;
+  for (const char* sandbox : {"org.example.Deleted", "org.example.Evil"})
+    EXPECT_FALSE(std::filesystem::exists(home / ".var/app" / sandbox)) << "no page went into " << sandbox;
 }
 
 }  // namespace
