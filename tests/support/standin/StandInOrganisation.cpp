@@ -291,8 +291,10 @@ json StandInOrganisation::storeChunk(const json& chunk, std::int64_t& todaysTime
 }
 
 std::string StandInOrganisation::dayOf(WallTime instant) const {
-  const json& zone = state_["settings"]["timezone"];
-  std::optional<LocalDay> day = zone.is_string() ? LocalDay::of(zone.get<std::string>(), instant) : std::nullopt;
+  const json& settings = state_["settings"];
+  const auto zone = settings.find("timezone");
+  std::optional<LocalDay> day;
+  if (zone != settings.end() && zone->is_string()) day = LocalDay::of(zone->get<std::string>(), instant);
   return (day ? *day : LocalDay::utc(instant)).key;
 }
 

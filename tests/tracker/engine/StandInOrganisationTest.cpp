@@ -76,17 +76,21 @@ TEST(StandInOrganisationTest, TodayIsTheOrganisationsDayInItsTimeZone) {
       // New York's day is still the 14th at 03:00 UTC on the 15th.
       {"America/New_York", "2026-01-15T03:00:00Z", "2026-01-14 23:00:00", 60},
       {"America/New_York", "2026-01-15T03:00:00Z", "2026-01-14 04:59:00", 0},
-      // A name of no zone counts in UTC.
+      // A name of no zone counts in UTC, and so does no name.
       {"Europe/Nowhere", "2026-01-15T10:00:00Z", "2026-01-15 00:00:00", 60},
       {"Europe/Nowhere", "2026-01-15T10:00:00Z", "2026-01-14 23:59:00", 0},
+      {nullptr, "2026-01-15T10:00:00Z", "2026-01-14 23:59:00", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.zone) + " at " + c.now + ", a chunk from " + c.startedAt);
+    SCOPED_TRACE(std::string(c.zone ? c.zone : "no zone") + " at " + c.now + ", a chunk from " + c.startedAt);
     test::TempDir folder;
     test::FakeClock clock;
     clock.setWall(at(c.now));
     StandInOrganisation{folder / "state.json", clock};
-    editState(folder / "state.json", [&](json& state) { state["settings"]["timezone"] = c.zone; });
+    editState(folder / "state.json", [&](json& state) {
+      if (c.zone) state["settings"]["timezone"] = c.zone;
+      else state["settings"].erase("timezone");
+    });
     StandInOrganisation organisation(folder / "state.json", clock);
 
     EXPECT_EQ(store(organisation, c.startedAt), c.today);
