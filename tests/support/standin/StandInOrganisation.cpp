@@ -10,7 +10,7 @@
 
 #include "core/models/TrackPayload.h"
 #include "tracker/engine/ChunkBuilder.h"
-#include "platform/time/Clock.h"
+#include "platform/time/LocalDay.h"
 #include "platform/time/TimeFormat.h"
 
 namespace halvora::test {
@@ -36,11 +36,19 @@ json taskRow(const json& task) {
 
 }  // namespace
 
-StandInOrganisation::StandInOrganisation(std::filesystem::path stateFile) : stateFile_(std::move(stateFile)) {
+StandInOrganisation::StandInOrganisation(std::filesystem::path stateFile, Clock& clock)
+    : stateFile_(std::move(stateFile)), clock_(clock) {
   if (std::filesystem::exists(stateFile_)) {
     std::ifstream in(stateFile_);
     state_ = json::parse(in, nullptr, false);
     if (!state_.is_object()) throw std::runtime_error("unreadable state file " + stateFile_.string());
+    // A file from before the totals were kept per user has the
+    // organisation's under "worked": they were its one user's.
+    if (const auto old = state_.find("worked"); old != state_.end()) {
+      usersWork() = std::move(*old);
+      state_.erase("worked");
+      save();
+    }
   } else {
     state_ = seed();
     save();
@@ -82,7 +90,7 @@ json StandInOrganisation::seed() {
       {"device_keys", json::array()},
       {"chunk_starts", json::array()},
       {"chain_heads", json::object()},
-      {"worked", json::object()},
+      {"worked_by_user", json::object()},
   };
 }
 
@@ -197,7 +205,7 @@ StandInOrganisation::Reply StandInOrganisation::createTask(const json& body) {
                {"project_id", *project},
                {"title", *title},
                {"section_id", state_["sections"][0]["id"]},
-               {"created_at", TimeFormat::iso8601(Clock::system().now())},
+               {"created_at", TimeFormat::iso8601(clock_.now())},
                {"last_started_at", nullptr},
                {"completed_at", nullptr},
                {"my_completed_at", nullptr},
@@ -222,7 +230,7 @@ StandInOrganisation::Reply StandInOrganisation::taskAction(std::int64_t taskId, 
     data = {{"archived", (*task)["archived"]}};
   } else if (action == "complete") {
     const bool completing = flag("completed");
-    const json at = completing ? json(TimeFormat::iso8601(Clock::system().now())) : json(nullptr);
+    const json at = completing ? json(TimeFormat::iso8601(clock_.now())) : json(nullptr);
     // The user is the task's only assignee, so their completion is the task's.
     (*task)["my_completed_at"] = at;
     (*task)["completed_at"] = at;
@@ -263,8 +271,10 @@ json StandInOrganisation::storeChunk(const json& chunk, std::int64_t& todaysTime
   } else {
     starts.push_back(payload.startedAt);
     if (payload.chunkHash) heads[session] = *payload.chunkHash;
-    // Credited to the day the chunk started on.
-    json& day = state_["worked"][payload.startedAt.substr(0, 10)];
+    // Credited to the organisation's day the chunk started on.
+    std::optional<WallTime> started = TimeFormat::parseWireText(payload.startedAt);
+    if (!started) started = TimeFormat::parseIso8601(payload.startedAt);
+    json& day = usersWork()[started ? dayOf(*started) : payload.startedAt.substr(0, 10)];
     const auto add = [&](json& counter) {
       counter = (counter.is_number() ? counter.get<std::int64_t>() : 0) + payload.timeInSeconds;
     };
@@ -280,12 +290,25 @@ json StandInOrganisation::storeChunk(const json& chunk, std::int64_t& todaysTime
   return item;
 }
 
-std::string StandInOrganisation::today() { return TimeFormat::iso8601(Clock::system().now()).substr(0, 10); }
+std::string StandInOrganisation::dayOf(WallTime instant) const {
+  const json& settings = state_["settings"];
+  const auto zone = settings.find("timezone");
+  std::optional<LocalDay> day;
+  if (zone != settings.end() && zone->is_string()) day = LocalDay::of(zone->get<std::string>(), instant);
+  return (day ? *day : LocalDay::utc(instant)).key;
+}
+
+std::string StandInOrganisation::userKey() const { return std::to_string(state_["user"]["id"].get<std::int64_t>()); }
+
+json& StandInOrganisation::usersWork() { return state_["worked_by_user"][userKey()]; }
 
 std::int64_t StandInOrganisation::workedToday(const char* kind, std::int64_t id) const {
-  const json& worked = state_["worked"];
-  const auto day = worked.find(today());
-  if (day == worked.end()) return 0;
+  const auto users = state_.find("worked_by_user");
+  if (users == state_.end()) return 0;
+  const auto worked = users->find(userKey());
+  if (worked == users->end()) return 0;
+  const auto day = worked->find(dayOf(clock_.now()));
+  if (day == worked->end()) return 0;
   const auto entry = day->find(kind);
   if (entry == day->end()) return 0;
   if (entry->is_number()) return entry->get<std::int64_t>();

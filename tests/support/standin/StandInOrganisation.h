@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/time/Clock.h"
+
 namespace halvora::test {
 
 // What the stand-in server knows: one organisation with one user, its
@@ -17,6 +19,11 @@ namespace halvora::test {
 // learnt. Kept in one JSON file, rewritten whole after each change, so a
 // stand-in started again on the same folder goes on where the last stopped:
 // the agent's session stays good and a chunk sent twice is known.
+//
+// The stored time is kept per user (the user of the state file when the
+// chunk arrived; editing that file is how a second user signs in) and per
+// day of the organisation, which starts at midnight in the settings'
+// "timezone" (UTC when that names no zone).
 //
 // Replies are the service's JSON bodies. Thread-safe.
 class StandInOrganisation {
@@ -32,8 +39,9 @@ class StandInOrganisation {
   };
 
   // Reads `stateFile` when it exists, else seeds and writes it. Throws
-  // std::runtime_error when it cannot be read or written.
-  explicit StandInOrganisation(std::filesystem::path stateFile);
+  // std::runtime_error when it cannot be read or written. `clock` tells
+  // which day is today and stamps what is created.
+  explicit StandInOrganisation(std::filesystem::path stateFile, Clock& clock = Clock::system());
 
   Login login() const;
   nlohmann::json user() const;
@@ -62,21 +70,26 @@ class StandInOrganisation {
   Reply taskAction(std::int64_t taskId, const std::string& action, const nlohmann::json& body);
   // One chunk of "tracks/batch": its verdict item ({"status": "stored"} or
   // "ignored" with "duplicate_started_at", or "validation_failed") and
-  // today's stored seconds after it. `chain` tells, for a test to read,
-  // whether its "chunk_hash" is right ("hash") and whether its "prev_hash"
-  // is the last stored link of its session, or the start for the first
-  // ("follows"); the verdict does not depend on either.
+  // the user's stored seconds today after it. `chain` tells, for a test to
+  // read, whether its "chunk_hash" is right ("hash") and whether its
+  // "prev_hash" is the last stored link of its session, or the start for
+  // the first ("follows"); the verdict does not depend on either.
   nlohmann::json storeChunk(const nlohmann::json& chunk, std::int64_t& todaysTime, nlohmann::json& chain);
 
  private:
   static nlohmann::json seed();
-  // Today's key of the per-day totals: the organisation works in UTC.
-  static std::string today();
+  // The organisation's day `instant` falls on, "yyyy-MM-dd".
+  std::string dayOf(WallTime instant) const;
+  // The state file's user's id, under which their totals are kept.
+  std::string userKey() const;
+  // That user's totals, by day.
+  nlohmann::json& usersWork();
   std::int64_t workedToday(const char* kind, std::int64_t id) const;
   nlohmann::json* findTask(std::int64_t taskId);
   void save() const;
 
   const std::filesystem::path stateFile_;
+  Clock& clock_;
   mutable std::mutex mutex_;
   nlohmann::json state_;
 };
