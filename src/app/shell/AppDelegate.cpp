@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/shell/WindowManager.h"
@@ -13,6 +15,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/fs/UserDefaults.h"
+#include "platform/instance/LockFile.h"
 #include "platform/instance/SingleInstance.h"
 
 namespace halvora {
@@ -49,16 +52,37 @@ std::string replaceLineBreaks(std::string text) {
 
 AppDelegate::AppDelegate(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
-bool AppDelegate::applicationWillFinishLaunching(SingleInstance& instance, std::function<void()> showMainWindow) {
+std::optional<int> AppDelegate::applicationWillFinishLaunching(SingleInstance& instance, LockFile& supportFolder,
+                                                               std::function<void()> showMainWindow) {
   const SingleInstance::Claim claim = instance.claim();
   if (!claim.primary) {
     const std::string pid = claim.runningPid ? std::to_string(*claim.runningPid) : "unknown";
     Log::warn("Another Halvora instance already running (pid " + pid + ") — focusing it and exiting.");
-    return false;
+    return 0;
+  }
+  // Two copies that do not meet at the guard (started from two logins,
+  // each with its own runtime folder) would otherwise both write the
+  // device key, the secrets, the outboxes and the staged screenshots, each
+  // assuming it is the only writer. Nothing is logged: the log is the other
+  // copy's.
+  const std::string folder = supportFolder.path().parent_path().string();
+  switch (supportFolder.take()) {
+    case LockFile::Outcome::taken: break;
+    case LockFile::Outcome::held: {
+      const std::optional<pid_t> holder = supportFolder.holderPid();
+      const std::string pid = holder ? " (pid " + std::to_string(*holder) + ")" : "";
+      std::fprintf(stderr, "halvora: another copy of the agent%s is using the support folder %s\n", pid.c_str(),
+                   folder.c_str());
+      return EXIT_FAILURE;
+    }
+    case LockFile::Outcome::failed:
+      std::fprintf(stderr, "halvora: cannot lock the support folder %s (%s)\n", folder.c_str(),
+                   supportFolder.error().c_str());
+      return EXIT_FAILURE;
   }
   if (!instance.error().empty()) Log::warn("Single-instance socket unavailable: " + instance.error());
   instance.listen([show = std::move(showMainWindow)] { MainExecutor::post(show); });
-  return true;
+  return std::nullopt;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/shell/QuitTimings.h"
 #include "app/shell/ShellServices.h"
@@ -11,6 +12,7 @@
 
 namespace halvora {
 
+class LockFile;
 class SingleInstance;
 class UserDefaults;
 class WindowManager;
@@ -36,11 +38,17 @@ class AppDelegate final : public QObject {
 
   explicit AppDelegate(Dependencies dependencies);
 
-  // False when another copy of the agent runs: it was logged and asked to
-  // show itself, and this process must end with status 0 before any window.
-  // True for the one copy; "activate" messages then run `showMainWindow` on
-  // the main thread.
-  static bool applicationWillFinishLaunching(SingleInstance& instance, std::function<void()> showMainWindow);
+  // The guard, before anything of the support folder is opened. When
+  // another copy of the agent holds `instance`'s folder, it is logged and
+  // asked to show itself, and the answer is 0. Otherwise this copy takes
+  // `supportFolder`, the lock of its support folder: where another copy out
+  // of reach (another runtime folder) holds it, or it cannot be opened, one
+  // line on standard error says so and the answer is 1. Either answer is
+  // the status this process must end with, before any window. Nothing for
+  // the one copy; "activate" messages then run `showMainWindow` on the main
+  // thread.
+  static std::optional<int> applicationWillFinishLaunching(SingleInstance& instance, LockFile& supportFolder,
+                                                           std::function<void()> showMainWindow);
 
   // The start-up sequence, once, in its fixed order.
   void applicationDidFinishLaunching();

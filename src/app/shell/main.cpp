@@ -1,7 +1,7 @@
 // The agent's entry point: the display check, the Qt application, the main
-// executor, the application object, the single-instance guard, the services
-// and the application state, the start-up and the event loop. Every way out
-// of the loop goes through the bounded quit.
+// executor, the single-instance guard with the support folder's lock, the
+// application object, the services and the application state, the start-up
+// and the event loop. Every way out of the loop goes through the bounded quit.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,12 +14,14 @@
 #include "app/shell/UnplannedExit.h"
 #include "app/state/AppState.h"
 #include "app/wiring/ProcessServices.h"
+#include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/fs/RuntimeFolder.h"
 #include "platform/fs/UserDefaults.h"
-#include "platform/time/Clock.h"
+#include "platform/instance/LockFile.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/time/Clock.h"
 
 using namespace halvora;
 
@@ -37,17 +39,30 @@ int main(int argc, char** argv) {
   static QtMainExecutor* executor = new QtMainExecutor;
   MainExecutor::install(executor);
 
+  // The guard comes before the application object, whose crash recorder
+  // already opens the support folder. The folder's lock is never let go by
+  // a destructor: threads may still write there while the process ends,
+  // and the kernel drops the lock only after the last of them.
+  static LockFile* supportFolder = new LockFile(AppConfig::supportDirectory() / "agent.lock");
+  SingleInstance instance(RuntimeFolder::path());
+  // Set once the application object exists; an "activate" reaches it on the
+  // main thread.
+  std::function<void()> showMainWindow;
+  if (const std::optional<int> status = AppDelegate::applicationWillFinishLaunching(
+          instance, *supportFolder, [&showMainWindow] {
+            if (showMainWindow) showMainWindow();
+          })) {
+    Log::waitForPendingWrites();
+    return *status;
+  }
+
   // The state stands on the production services, with the window manager
   // as its shell; both live as long as the process.
   HalvoraApp app([&app] {
     return AppState::create(ProcessServices::shared().production(app.windows()).services(),
                             UserDefaults::standard(), Clock::system());
   });
-  SingleInstance instance(RuntimeFolder::path());
-  if (!AppDelegate::applicationWillFinishLaunching(instance, [&app] { app.showMainWindow(); })) {
-    Log::waitForPendingWrites();
-    return 0;
-  }
+  showMainWindow = [&app] { app.showMainWindow(); };
 
   // Lives as long as the process: a keychain flush that outlasts the quit
   // still holds it.

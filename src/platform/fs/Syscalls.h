@@ -7,9 +7,10 @@
 
 namespace halvora {
 
-// The file system calls that durable and atomic writes and the browser's
-// pages make, gathered in one table so tests can inject failures (CI runs as
-// root, where permission tricks do not fail) or act between two calls.
+// The file system calls that durable and atomic writes, the browser's pages
+// and the lock files make, gathered in one table so tests can inject failures
+// (CI runs as root, where permission tricks do not fail) or act between two
+// calls.
 // Production code always uses current().
 struct Syscalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;

@@ -1,16 +1,13 @@
 #include "platform/instance/SingleInstance.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -35,7 +32,7 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
 }  // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path folder, std::string name)
-    : folder_(std::move(folder)), lockPath_(folder_ / (name + ".lock")), socketPath_(folder_ / (name + ".socket")) {}
+    : folder_(std::move(folder)), socketPath_(folder_ / (name + ".socket")), lock_(folder_ / (name + ".lock")) {}
 
 SingleInstance::~SingleInstance() {
   stopping_.store(true);
@@ -49,7 +46,6 @@ SingleInstance::~SingleInstance() {
     ::unlink(socketPath_.c_str());
   }
   if (wakeFd_ >= 0) ::close(wakeFd_);
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 SingleInstance::Claim SingleInstance::claim() {
@@ -59,7 +55,7 @@ SingleInstance::Claim SingleInstance::claim() {
     bindSocket();
     return {.primary = true};
   }
-  Claim claim{.primary = false, .runningPid = readHolderPid()};
+  Claim claim{.primary = false, .runningPid = lock_.holderPid()};
   // The holder may be between taking its lock and listening: a short grace.
   for (int attempt = 0; attempt < 20 && !claim.activated; ++attempt) {
     claim.activated = sendActivate();
@@ -69,22 +65,10 @@ SingleInstance::Claim SingleInstance::claim() {
 }
 
 bool SingleInstance::takeLock() {
-  const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error_ = describeErrno("cannot open " + lockPath_.string());
-    // Without a lock file there is no way to find a first copy: run alone.
-    return true;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  ::fchmod(fd, 0600);
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
-    error_ = describeErrno("cannot write " + lockPath_.string());
-  lockFd_ = fd;
-  return true;
+  const LockFile::Outcome outcome = lock_.take();
+  error_ = lock_.error();
+  // Without a lock file there is no way to find a first copy: run alone.
+  return outcome != LockFile::Outcome::held;
 }
 
 bool SingleInstance::bindSocket() {
@@ -108,19 +92,6 @@ bool SingleInstance::bindSocket() {
   }
   listenFd_ = fd;
   return true;
-}
-
-std::optional<pid_t> SingleInstance::readHolderPid() const {
-  const int fd = ::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char buffer[32];
-  const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  pid_t pid = 0;
-  const auto [end, code] = std::from_chars(buffer, buffer + n, pid);
-  if (code != std::errc() || pid <= 0) return std::nullopt;
-  return pid;
 }
 
 bool SingleInstance::sendActivate() const {

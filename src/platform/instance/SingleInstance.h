@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/instance/LockFile.h"
+
 namespace halvora {
 
 // One running copy of the agent per user. The first copy holds an exclusive
@@ -56,15 +58,13 @@ class SingleInstance {
  private:
   bool takeLock();
   bool bindSocket();
-  std::optional<pid_t> readHolderPid() const;
   bool sendActivate() const;
   void serve();
   void handleConnection(int connection);
 
   const std::filesystem::path folder_;
-  const std::filesystem::path lockPath_;
   const std::filesystem::path socketPath_;
-  int lockFd_ = -1;
+  LockFile lock_;
   int listenFd_ = -1;
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};

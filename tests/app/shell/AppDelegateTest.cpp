@@ -11,6 +11,7 @@
 #include "app/shell/WindowManager.h"
 #include "core/config/AppConfig.h"
 #include "platform/fs/UserDefaults.h"
+#include "platform/instance/LockFile.h"
 #include "platform/instance/SingleInstance.h"
 #include "support/CallLog.h"
 #include "support/Deferred.h"
@@ -206,15 +207,69 @@ TEST_F(AppDelegateTest, TheLastWindowClosedQuitsOnlyWithoutCloseToTray) {
 TEST_F(AppDelegateTest, TheGuardLetsTheFirstCopyRunAndTurnsLaterOnesAway) {
   int shown = 0;
   SingleInstance first(folder / "run");
-  ASSERT_TRUE(AppDelegate::applicationWillFinishLaunching(first, [&] { ++shown; }));
+  LockFile firstFolder(folder / "support" / "agent.lock");
+  std::filesystem::create_directories(folder / "support");
+  ASSERT_EQ(AppDelegate::applicationWillFinishLaunching(first, firstFolder, [&] { ++shown; }), std::nullopt);
+  EXPECT_EQ(LockFile(firstFolder.path()).take(), LockFile::Outcome::held) << "the one copy holds its folder";
 
   test::LogWatch watch("Another Halvora instance");
   SingleInstance second(folder / "run");
-  EXPECT_FALSE(AppDelegate::applicationWillFinishLaunching(second, [] { FAIL() << "a later copy shows nothing"; }));
+  LockFile secondFolder(folder / "other-support" / "agent.lock");
+  EXPECT_EQ(AppDelegate::applicationWillFinishLaunching(second, secondFolder,
+                                                        [] { FAIL() << "a later copy shows nothing"; }),
+            0);
   EXPECT_EQ(watch.entries(), Calls{"WARN Another Halvora instance already running (pid " + std::to_string(getpid()) +
                                    ") — focusing it and exiting."});
+  EXPECT_FALSE(std::filesystem::exists(secondFolder.path())) << "a copy that hands over locks nothing";
   // "activate" reaches the first copy's main thread.
   EXPECT_TRUE(pumpUntil([&] { return shown == 1; }));
+}
+
+// Two copies with runtime folders of their own do not meet at the guard;
+// the support folder's lock turns the later one away, in one line on
+// standard error and status 1, writing nothing to the other copy's log.
+TEST_F(AppDelegateTest, ACopyOutOfReachHoldingTheSupportFolderEndsTheLaterOneWithOneLine) {
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directories(support);
+  SingleInstance first(folder / "run-first");
+  LockFile firstFolder(support / "agent.lock");
+  ASSERT_EQ(AppDelegate::applicationWillFinishLaunching(first, firstFolder, [] {}), std::nullopt);
+
+  struct Case {
+    const char* what;
+    bool openFails;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"held", false,
+       "halvora: another copy of the agent (pid " + std::to_string(getpid()) + ") is using the support folder " +
+           support.string() + "\n"},
+      {"cannot be opened", true,
+       "halvora: cannot lock the support folder " + support.string() + " (cannot open " +
+           (support / "agent.lock").string() + ": No space left on device)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedSyscalls fault;
+    if (c.openFails)
+      fault.table.open = [](const char* path, int flags, mode_t mode) {
+        if (std::string_view(path).ends_with("agent.lock")) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return Syscalls::real().open(path, flags, mode);
+      };
+    test::LogWatch watch("");
+    SingleInstance later(folder / "run-later");
+    LockFile laterFolder(support / "agent.lock");
+    testing::internal::CaptureStderr();
+    const std::optional<int> status =
+        AppDelegate::applicationWillFinishLaunching(later, laterFolder, [] { FAIL() << "never shown"; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(status, 1);
+    Log::waitForPendingWrites();
+    EXPECT_EQ(watch.entries(), Calls{});
+  }
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The agent as a program on a private X server: its window, its log, one
-// copy per user, and a start without its resource bundle.
+// copy per user and per support folder, and a start without its resource
+// bundle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <array>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 #include "support/TestPaths.h"
+#include "support/WaitFor.h"
 
 extern char** environ;
 
@@ -31,15 +37,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One run of the agent with its own per-user folders on `display`.
+// One run of the agent with its own per-user folders on `display`; the
+// runtime folder is the one named below `home`, and its standard error goes
+// to `errors` when one is named.
 class Agent {
  public:
-  Agent(const std::filesystem::path& executable, const std::filesystem::path& home, const std::string& display) {
+  Agent(const std::filesystem::path& executable, const std::filesystem::path& home, const std::string& display,
+        const std::string& runtime = "runtime", const std::filesystem::path& errors = {}) {
     std::vector<std::string> env = {"DISPLAY=" + display,
                                     "HOME=" + home.string(),
                                     "XDG_DATA_HOME=" + (home / "data").string(),
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                    "XDG_RUNTIME_DIR=" + (home / runtime).string(),
                                     "QT_QPA_PLATFORM=xcb",
                                     "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
@@ -47,23 +56,29 @@ class Agent {
     envp.push_back(nullptr);
     std::string program = executable.string();
     char* argv[] = {program.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~Agent() { kill(SIGKILL); }
 
   pid_t pid() const { return pid_; }
-  // The exit status once it has ended within `limit`.
+  // The exit status once it has ended within `limit` (looked at at least
+  // once).
   std::optional<int> wait(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
       if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return status;
       }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(10ms);
     }
-    return std::nullopt;
   }
   void kill(int signal) {
     if (pid_ <= 0) return;
@@ -206,6 +221,55 @@ TEST_F(HalvoraAppX11Test, ASecondCopyHandsOverAndLeavesWithoutAWindow) {
   EXPECT_TRUE(waitForVisibleCount(1));
   EXPECT_FALSE(next.wait(200ms).has_value()) << "still running";
   EXPECT_EQ(occurrences("Halvora launched"), 2u);
+}
+
+// Two logins of one user: one support folder, a runtime folder each, so the
+// copies do not meet at the single-instance guard. Of two started at once
+// one keeps running and the other ends with status 1 and one line naming
+// the folder; the holder killed outright, the folder is free again.
+TEST_F(HalvoraAppX11Test, OfTwoCopiesOnOneSupportFolderOneRunsAndTheOtherSaysWhyInOneLine) {
+  for (const char* name : {"runtime-a", "runtime-b"}) {
+    std::filesystem::create_directories(home / name);
+    ::chmod((home / name).c_str(), 0700);
+  }
+  const std::string folder = (home / "data" / "Halvora").string();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    std::array<std::unique_ptr<Agent>, 2> agents;
+    agents[0] = std::make_unique<Agent>(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a", home / "a.err");
+    agents[1] = std::make_unique<Agent>(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-b", home / "b.err");
+    ASSERT_GT(agents[0]->pid(), 0);
+    ASSERT_GT(agents[1]->pid(), 0);
+
+    std::optional<int> status;
+    std::size_t ended = 0;
+    ASSERT_TRUE(test::waitFor([&] {
+      for (ended = 0; ended < agents.size(); ++ended)
+        if ((status = agents[ended]->wait(0ms))) return true;
+      return false;
+    })) << "neither copy ended";
+    Agent& running = *agents[1 - ended];
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const std::string line = AtomicFile::read(home / (ended == 0 ? "a.err" : "b.err")).value_or("");
+    const std::string tail = " is using the support folder " + folder + "\n";
+    // The holder writes its pid just after taking the lock: a start in
+    // between names no pid.
+    EXPECT_TRUE(line == "halvora: another copy of the agent (pid " + std::to_string(running.pid()) + ")" + tail ||
+                line == "halvora: another copy of the agent" + tail)
+        << line;
+
+    ASSERT_TRUE(test::waitFor([&] { return occurrences("File descriptor limit") == static_cast<std::size_t>(round); }));
+    EXPECT_TRUE(waitForVisibleCount(1));
+    EXPECT_FALSE(running.wait(0ms).has_value()) << "the holder keeps running";
+    EXPECT_EQ(occurrences("Halvora launched"), static_cast<std::size_t>(round));
+    EXPECT_EQ(occurrences("Another Halvora instance"), 0u);
+    running.kill(SIGKILL);
+  }
+
+  Agent next(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a");
+  ASSERT_TRUE(waitForVisibleCount(1));
+  EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
+  EXPECT_EQ(occurrences("Halvora launched"), 3u);
 }
 
 TEST_F(HalvoraAppX11Test, WithoutItsBundleItStartsWithOneWarning) {
