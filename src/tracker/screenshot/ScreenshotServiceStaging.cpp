@@ -1,8 +1,6 @@
 // The staging folder: listing, the image probe, the backlog cap, the
 // rejection folder, the clean-up of crash leftovers, and the parked folders
 // that keep a signed-out user's shots until that user signs in again.
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,16 +30,11 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-// rename(2) that fails instead of replacing an existing target.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Between the staging folder and a parked one, on one file system: a file
-// is always whole at one of its two places. A shot id is unique, so a file
-// already at the target is the same file.
-bool moveInto(const fs::path& file, const fs::path& folder) {
-  return Syscalls::current().rename(file.c_str(), (folder / file.filename()).c_str()) == 0;
+// A shot's file moved to `to`, on one file system: it is always whole at one
+// of its two places. A shot id is unique, so a file already at the target is
+// the same file.
+bool moveFile(const fs::path& from, const fs::path& to) {
+  return Syscalls::current().rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -88,8 +81,8 @@ void ScreenshotService::enforceBacklogCap(const fs::path& folder) {
 void ScreenshotService::archiveRejectedShot(const fs::path& image, const fs::path& meta, const std::string& reason) {
   const fs::path rejected = deps_.supportFolder / rejectedFolderName;
   const bool archived = PrivateFolder::create(rejected) &&
-                        moveWithoutReplacing(image, rejected / (reason + "-" + image.filename().string())) &&
-                        moveWithoutReplacing(meta, rejected / (reason + "-" + meta.filename().string()));
+                        moveFile(image, rejected / (reason + "-" + image.filename().string())) &&
+                        moveFile(meta, rejected / (reason + "-" + meta.filename().string()));
   if (archived) return;
   // A refused shot never stays staged: it would be sent again and again.
   removeQuietly(image);
@@ -143,7 +136,7 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
           const fs::path image = imageURL(meta);
           // The metadata first: from then on no reader of the staging folder
           // sees the shot.
-          if (ready && moveInto(meta, folder) && moveInto(image, folder)) {
+          if (ready && moveFile(meta, folder / meta.filename()) && moveFile(image, folder / image.filename())) {
             ++parked;
           } else {
             // Left staged, it would go out under whoever signs in next.
@@ -190,10 +183,10 @@ void ScreenshotService::unparkPending(std::optional<std::int64_t> userId) {
       // folder never meets metadata whose image is still to come.
       const fs::path image = imageURL(meta);
       std::error_code ignored;
-      const bool imageMoved = moveInto(image, pendingDir());
+      const bool imageMoved = moveFile(image, pendingDir() / image.filename());
       if (!imageMoved && fs::exists(image, ignored)) continue;  // stays parked for the next sign-in
-      if (!moveInto(meta, pendingDir())) {
-        if (imageMoved) moveInto(pendingDir() / image.filename(), folder);
+      if (!moveFile(meta, pendingDir() / meta.filename())) {
+        if (imageMoved) moveFile(pendingDir() / image.filename(), image);
         continue;
       }
       ++restored;
