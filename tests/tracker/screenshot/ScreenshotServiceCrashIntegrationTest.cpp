@@ -193,9 +193,9 @@ class TwoUsersShots {
     fs::create_directories(folder);
     const fs::path bobs = support / ("parked-screenshots-zelt-" + std::to_string(bob));
     fs::create_directories(bobs);
-    bobsShot = write(bobs, 9, bob);
+    bobsShot = put(bobs, 9, bob);
     std::vector<std::string> adas;
-    for (int n = 0; n < 4; ++n) adas.push_back(write(folder, n, n == 0 ? std::nullopt : std::optional(ada)));
+    for (int n = 0; n < 4; ++n) adas.push_back(put(folder, n, n == 0 ? std::nullopt : std::optional(ada)));
     return adas;
   }
 
@@ -227,7 +227,7 @@ class TwoUsersShots {
   std::string bobsShot;
 
  private:
-  static std::string write(const fs::path& folder, int n, std::optional<std::int64_t> owner) {
+  static std::string put(const fs::path& folder, int n, std::optional<std::int64_t> owner) {
     const WallTime takenAt = kRunsBase + std::chrono::seconds(n);
     const std::string id = std::to_string(1767225600000 + n) + "-0000000" + std::to_string(n);
     EXPECT_TRUE(AtomicFile::write("image-" + std::to_string(n), folder / (id + ".webp")));
