@@ -14,20 +14,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/api/APIClient.h"
-#include "core/clock/ClockSkewMonitor.h"
-#include "core/clock/ServerClock.h"
-#include "core/outbox/PendingTaskQueue.h"
-#include "core/secure/DeviceProof.h"
-#include "core/secure/KeychainStore.h"
-#include "core/session/CurrentUserContext.h"
-#include "platform/http/CurlHttpClient.h"
+#include "HelperScreenshots.h"
 #include "platform/x11/X11DisplayCapture.h"
 #include "support/FakeClock.h"
-#include "support/FakeInputActivity.h"
-#include "support/FakeSecretBackend.h"
 #include "support/TestExecutor.h"
-#include "tracker/screenshot/ScreenshotService.h"
 
 int main(int argc, char** argv) {
   using namespace halvora;
@@ -39,40 +29,17 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 
   const std::filesystem::path folder = argv[1];
-  Clock& clock = Clock::system();
   test::FakeClock shotClock;
   shotClock.setWall(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1) + std::chrono::seconds(100000 * std::stoll(argv[4])));
   test::TestExecutor idle(shotClock);  // never pumped: no loop runs here
-
-  test::FakeSecretBackend secrets;
-  DeviceProof* proofPointer = nullptr;
-  KeychainStore keychain(secrets, idle, folder, [&] { return proofPointer->fallbackEncryptionKey(); });
-  DeviceProof proof(keychain, folder, clock);
-  proofPointer = &proof;
-  ClockSkewMonitor skew(clock);
-  ServerClock serverClock(shotClock, skew);
-  CurrentUserContext user(clock);
-  CurlHttpClient http;
-  APIClient api(argv[3], http, keychain, proof, skew, user, clock);
-  api.setSession(Session{.accessToken = "1|secret", .refreshToken = "refresh", .userId = 42});
-  PendingTaskQueue tasks(folder);
-  test::FakeInputActivity input;
+  test::TestExecutor background(shotClock);  // pumped once, for the start's clean-up
   X11DisplayCapture capture({.displayName = argv[2]});
+  test::HelperScreenshots shots(folder, argv[3], shotClock, capture, idle, background);
+  shots.api.setSession(Session{.accessToken = "1|secret", .refreshToken = "refresh", .userId = 42});
+  ScreenshotService& service = shots.service;
 
-  ScreenshotService service({.supportFolder = folder,
-                             .clock = clock,
-                             .serverClock = serverClock,
-                             .skewMonitor = skew,
-                             .api = api,
-                             .tasks = tasks,
-                             .user = user,
-                             .input = input,
-                             .capture = capture,
-                             .loop = idle,
-                             .persist = idle,
-                             .background = idle,
-                             .main = idle});
   service.start(1, 3, 300, 180);
+  background.runUntilIdle();
   if (::write(STDOUT_FILENO, "R", 1) != 1) return 1;
   for (;;) {
     service.captureStageUpload();

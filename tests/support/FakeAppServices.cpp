@@ -328,6 +328,7 @@ Task<bool> FakeAppServices::hasScreenRecordingPermission() {
 }
 void FakeAppServices::parkPending(std::optional<std::int64_t> userId) { log.add("parkPending", userId); }
 void FakeAppServices::unparkPending(std::optional<std::int64_t> userId) { log.add("unparkPending", userId); }
+void FakeAppServices::sortStaged(std::optional<std::int64_t> userId) { log.add("sortStaged", userId); }
 
 // AppServiceSeam
 void FakeAppServices::connectSocket(const std::string& token) { log.add("connectSocket", token); }

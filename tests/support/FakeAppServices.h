@@ -258,6 +258,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Task<bool> hasScreenRecordingPermission() override;
   void parkPending(std::optional<std::int64_t> userId) override;
   void unparkPending(std::optional<std::int64_t> userId) override;
+  void sortStaged(std::optional<std::int64_t> userId) override;
 
   // AppServiceSeam
   void connectSocket(const std::string& token) override;

@@ -18,6 +18,10 @@ Task<std::optional<std::string>> AppState::sessionUserName() {
 Task<void> AppState::bootstrap() {
   const std::uint64_t before = signInEpoch_;
   co_await services_.api.loadPersistedSession();
+  // Before anyone can sign in here: shots an earlier run left staged for
+  // another user go back to that user, and those of an older version, which
+  // name nobody, to the session restored now.
+  services_.screenshots.sortStaged(sessionMovedSince(before) ? std::nullopt : services_.api.userId());
   const auto token = co_await services_.api.sessionToken();
   // No stored session: the login screen shows. A login made meanwhile owns
   // the session from here on.

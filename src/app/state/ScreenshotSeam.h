@@ -28,6 +28,10 @@ class ScreenshotSeam {
   // Sign-in: takes the user's parked screenshots back and sends them, in
   // the background; returns at once.
   virtual void unparkPending(std::optional<std::int64_t> userId) = 0;
+  // Start, once the stored session is restored (its user) or found missing:
+  // staged screenshots of anyone else go back to their owners' parked
+  // folders, in the background; returns at once.
+  virtual void sortStaged(std::optional<std::int64_t> userId) = 0;
 };
 
 }  // namespace halvora

@@ -28,4 +28,6 @@ void ScreenshotAdapter::parkPending(std::optional<std::int64_t> userId) { servic
 
 void ScreenshotAdapter::unparkPending(std::optional<std::int64_t> userId) { service_.unparkPending(userId); }
 
+void ScreenshotAdapter::sortStaged(std::optional<std::int64_t> userId) { service_.sortStaged(userId); }
+
 }  // namespace halvora

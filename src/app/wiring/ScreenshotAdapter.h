@@ -22,6 +22,7 @@ class ScreenshotAdapter final : public ScreenshotSeam {
   Task<bool> hasScreenRecordingPermission() override;
   void parkPending(std::optional<std::int64_t> userId) override;
   void unparkPending(std::optional<std::int64_t> userId) override;
+  void sortStaged(std::optional<std::int64_t> userId) override;
 
  private:
   ScreenshotService& service_;

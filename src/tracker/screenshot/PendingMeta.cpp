@@ -8,6 +8,7 @@ namespace halvora {
 std::string PendingMeta::encode() const {
   JsonFields::Json object = {{"projectId", projectId}, {"taskId", taskId}, {"takenAt", takenAt}};
   JsonFields::putOptional(object, "ext", ext);
+  JsonFields::putOptional(object, "userId", userId);
   return JsonFields::dump(object);
 }
 
@@ -18,7 +19,8 @@ std::optional<PendingMeta> PendingMeta::decode(std::string_view text) {
     return PendingMeta{.projectId = JsonFields::requireIntegral(object, "projectId"),
                        .taskId = JsonFields::requireIntegral(object, "taskId"),
                        .takenAt = JsonFields::requireString(object, "takenAt"),
-                       .ext = JsonFields::optionalString(object, "ext")};
+                       .ext = JsonFields::optionalString(object, "ext"),
+                       .userId = JsonFields::optionalIntegral(object, "userId")};
   } catch (const JsonError&) {
     return std::nullopt;
   }

@@ -16,12 +16,15 @@ struct PendingMeta {
   std::string takenAt{};
   // The image's extension; files of older versions lack it.
   std::optional<std::string> ext{};
+  // The user signed in when the shot was taken: no other user's session
+  // ever sends it. Files of older versions lack it.
+  std::optional<std::int64_t> userId{};
 
-  // Compact JSON {"projectId", "taskId", "takenAt", "ext"}, "ext" left out
-  // when absent.
+  // Compact JSON {"projectId", "taskId", "takenAt", "ext", "userId"}, "ext"
+  // and "userId" left out when absent.
   std::string encode() const;
   // Nothing unless `text` is a JSON object with integer ids, a text takenAt
-  // and, when present and not null, a text ext.
+  // and, when present and not null, a text ext and an integer userId.
   static std::optional<PendingMeta> decode(std::string_view text);
 };
 

@@ -94,10 +94,12 @@ class ScreenshotService final : public ScreenshotControl {
   ScreenshotService& operator=(const ScreenshotService&) = delete;
 
   // ScreenshotControl. start() stores the values unchecked, creates the
-  // staging folder, closes idle windows left open, removes images that a
-  // crash left without metadata and (re)starts the loop. stop() ends the
-  // loop and runs one upload pass at once and another idle threshold + 15 s
-  // after it, so no shot stays behind that was held back for its age.
+  // staging folder, closes idle windows left open, has the images that a
+  // crash left without metadata removed in the background (never while a
+  // parking, restore or sorting moves a shot's two files) and (re)starts
+  // the loop. stop() ends the loop and runs one upload pass at once and
+  // another idle threshold + 15 s after it, so no shot stays behind that
+  // was held back for its age.
   void start(std::int64_t projectId, std::int64_t taskId, int intervalSeconds, int idleThresholdSeconds) override;
   void stop() override;
   // Opens an idle window at `at` and deletes the shots staged since then.
@@ -107,18 +109,29 @@ class ScreenshotService final : public ScreenshotControl {
   // One upload pass; with force, shots younger than the age limit go too.
   void flushPending(bool force) override;
 
+  // Every staged shot records its owner, the user signed in when it was
+  // taken; a pass sends only the signed-in user's. A shot staged by an
+  // older version records none: the parking and the start's sorting give it
+  // to the user they are told of, or delete it when none is known.
+  //
   // Logout: in the background, once the passes running or waiting have
-  // ended, moves the staged shots into `userId`'s parked folder (deletes
-  // them when no user is known or a shot cannot be moved), then deletes what
-  // else the staging folder holds, the idle-windows file and the baseline.
-  // From this call until then no pass starts, so nobody who signs in
-  // meanwhile sends them. Touches files only.
+  // ended, moves the staged shots into their owners' parked folders (the
+  // unowned ones into `userId`'s; deletes a shot that cannot be moved), then
+  // deletes what else the staging folder holds, the idle-windows file and
+  // the baseline. From this call until then no pass starts, so nobody who
+  // signs in meanwhile sends them. Touches files only.
   void parkPending(std::optional<std::int64_t> userId);
   // Sign-in: in the background, while `userId` is still the one signed in,
   // puts that user's parked shots back into the staging folder, trims the
   // backlog and, when any came back, runs a forced pass, as the logout's
   // own pass would have sent them.
   void unparkPending(std::optional<std::int64_t> userId);
+  // Start of the process, once the stored session is restored (`userId`)
+  // or found missing: in the background, parks the staged shots of anyone
+  // but the user then signed in for their owners, as the parking of a
+  // logout that a kill or quit cut short would have, and completes a
+  // restore cut short between a shot's two files.
+  void sortStaged(std::optional<std::int64_t> userId);
   // Whether the screen can be captured, without asking the user.
   bool hasScreenRecordingPermission();
 
@@ -175,11 +188,11 @@ class ScreenshotService final : public ScreenshotControl {
 
   // The capture cycle.
   std::vector<EncodedShot> captureAllDisplaysJPEG();
-  // Writes the image, then its metadata, into `folder` (staging, or a
-  // parked one); returns the shot id. Throws
+  // Writes the image, then its metadata naming `owner`, into `folder`
+  // (staging, or a parked one); returns the shot id. Throws
   // std::runtime_error naming the file that failed, leaving nothing behind.
   std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
-                    const std::filesystem::path& folder);
+                    std::int64_t owner, const std::filesystem::path& folder);
 
   // The staging folder, and a parked one. The cap keeps the newest 40 shots
   // of `folder`.
@@ -189,8 +202,21 @@ class ScreenshotService final : public ScreenshotControl {
                            const std::string& reason);
   // Removes images without metadata and half-written files that a crash
   // left behind, once older than a minute (a capture may be writing the
-  // newest ones right now).
+  // newest ones right now). On the background queue, after the parking,
+  // restore or sorting queued before it.
   void removeCrashLeftovers();
+
+  // The owner a staged shot's metadata names; one without an owner is
+  // `claimant`'s, recorded in its metadata now, and so is one whose
+  // metadata cannot be read or decoded (the pass archives it unsent).
+  // Nothing without a claimant, or when the claim cannot be recorded.
+  std::optional<std::int64_t> ownerOf(const std::filesystem::path& meta, std::optional<std::int64_t> claimant);
+  // Moves every staged shot not of `keeper` into its owner's parked folder,
+  // image first: an interrupted move leaves the metadata staged, where the
+  // next sorting finds it. A shot nobody owns is deleted; so is one that
+  // cannot be moved. Run with the upload turn held and on the
+  // background queue.
+  void parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant);
 
   // The upload pass.
   void uploadPending(bool force);

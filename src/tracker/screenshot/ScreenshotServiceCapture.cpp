@@ -47,6 +47,11 @@ void ScreenshotService::captureStageUpload() {
     owner = deps_.user.userId();
     parksBefore = parksRun_;
   }
+  if (!owner) {
+    // Nobody could ever send it: a pass sends only its owner's shots.
+    Log::info("Screenshot skipped — no user signed in");
+    return;
+  }
 
   const WallTime instant = deps_.serverClock.currentDate();
   const std::string takenAt = TimeFormat::wireText(instant);
@@ -60,18 +65,15 @@ void ScreenshotService::captureStageUpload() {
     std::lock_guard lock(stagingLock_);
     fs::path folder = pendingDir();
     // Its user signed out while it was taken, or an earlier user's parking
-    // has still to run and would take it for theirs.
+    // has still to run: it waits in its user's parked folder, as a parking
+    // would have left it.
     if (parksRun_ != parksBefore || parksPending_.load() > 0) {
-      if (!owner) {
-        Log::info("Screenshot dropped — taken while signing out with no user known");
-        return;
-      }
       folder = parkedDir(*owner);
       PrivateFolder::create(folder);
     }
     for (const EncodedShot& shot : shots) {
       try {
-        const std::string id = stage(shot, millis, takenAt, folder);
+        const std::string id = stage(shot, millis, takenAt, *owner, folder);
         ++staged;
         Log::info("Screenshot captured and staged — id=" + id + " takenAt=" + takenAt +
                   (folder == pendingDir() ? "" : " (parked for its user)"));
@@ -154,12 +156,13 @@ std::optional<EncodedShot> ScreenshotService::encode(const RgbImage& image) cons
 }
 
 std::string ScreenshotService::stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
-                                     const fs::path& folder) {
+                                     std::int64_t owner, const fs::path& folder) {
   const std::string id = std::to_string(instantMillis) + "-" + Uuid::generate().substr(0, 8);
   const fs::path image = folder / (id + "." + shot.ext);
   const fs::path meta = folder / (id + ".meta.json");
   if (!AtomicFile::write(shot.data, image)) throw std::runtime_error("could not write " + image.filename().string());
-  const PendingMeta record{.projectId = projectId_.load(), .taskId = taskId_.load(), .takenAt = takenAt, .ext = shot.ext};
+  const PendingMeta record{
+      .projectId = projectId_.load(), .taskId = taskId_.load(), .takenAt = takenAt, .ext = shot.ext, .userId = owner};
   if (!AtomicFile::write(record.encode(), meta)) {
     // An image without metadata is invisible to every reader of the folder
     // and would stay until logout.

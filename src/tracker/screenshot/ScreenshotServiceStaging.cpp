@@ -1,20 +1,21 @@
 // The staging folder: listing, the image probe, the backlog cap, the
 // rejection folder, the clean-up of crash leftovers, and the parked folders
 // that keep a signed-out user's shots until that user signs in again.
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/dispatch/Executor.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/DurableFile.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/Syscalls.h"
+#include "tracker/screenshot/PendingMeta.h"
 #include "tracker/screenshot/ScreenshotService.h"
 
 namespace halvora {
@@ -32,16 +33,16 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-// rename(2) that fails instead of replacing an existing target.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+// A shot's file moved to `to`, on one file system: it is always whole at one
+// of its two places. A shot id is unique, so a file already at the target is
+// the same file.
+bool moveFile(const fs::path& from, const fs::path& to) {
+  return Syscalls::current().rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Between the staging folder and a parked one, on one file system: a file
-// is always whole at one of its two places. A shot id is unique, so a file
-// already at the target is the same file.
-bool moveInto(const fs::path& file, const fs::path& folder) {
-  return Syscalls::current().rename(file.c_str(), (folder / file.filename()).c_str()) == 0;
+bool isPresent(const fs::path& file) {
+  std::error_code ignored;
+  return fs::exists(file, ignored);
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ void ScreenshotService::enforceBacklogCap(const fs::path& folder) {
 void ScreenshotService::archiveRejectedShot(const fs::path& image, const fs::path& meta, const std::string& reason) {
   const fs::path rejected = deps_.supportFolder / rejectedFolderName;
   const bool archived = PrivateFolder::create(rejected) &&
-                        moveWithoutReplacing(image, rejected / (reason + "-" + image.filename().string())) &&
-                        moveWithoutReplacing(meta, rejected / (reason + "-" + meta.filename().string()));
+                        moveFile(image, rejected / (reason + "-" + image.filename().string())) &&
+                        moveFile(meta, rejected / (reason + "-" + meta.filename().string()));
   if (archived) return;
   // A refused shot never stays staged: it would be sent again and again.
   removeQuietly(image);
@@ -118,6 +119,73 @@ void ScreenshotService::removeCrashLeftovers() {
   }
 }
 
+std::optional<std::int64_t> ScreenshotService::ownerOf(const fs::path& meta, std::optional<std::int64_t> claimant) {
+  std::optional<PendingMeta> record = PendingMeta::decode(AtomicFile::read(meta).value_or(""));
+  if (record && record->userId) return record->userId;
+  // A shot of an older version: from now on it is the claimant's wherever
+  // it goes. Unreadable metadata goes with the shot as the claimant's, and
+  // the pass that meets it archives it unsent.
+  if (record && claimant) {
+    record->userId = claimant;
+    if (!AtomicFile::write(record->encode(), meta)) return std::nullopt;
+  }
+  return claimant;
+}
+
+void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant) {
+  struct Sorted {
+    std::size_t parked = 0;
+    std::size_t lost = 0;
+  };
+  std::map<std::int64_t, Sorted> sorted;
+  std::size_t unowned = 0;
+  for (const fs::path& meta : stagedMetas()) {
+    const fs::path image = imageURL(meta);
+    const std::optional<std::int64_t> owner = ownerOf(meta, claimant);
+    if (!owner) {
+      // Nobody could claim it, and nobody else may send it. A claim that
+      // cannot be recorded ends here too, as a shot that cannot move does.
+      removeQuietly(image);
+      removeQuietly(meta);
+      ++unowned;
+      continue;
+    }
+    const fs::path folder = parkedDir(*owner);
+    if (owner == keeper) {
+      // A restore cut short between the two files left the image parked.
+      const fs::path parkedImage = imageURL(folder / meta.filename());
+      if (!isPresent(image) && isPresent(parkedImage)) moveFile(parkedImage, pendingDir() / parkedImage.filename());
+      continue;
+    }
+    // The image first: until the metadata follows, the shot stays in the
+    // staging folder for the sorting at the next start, whole at its two
+    // places, and no pass runs meanwhile.
+    Sorted& count = sorted[*owner];
+    if (PrivateFolder::create(folder) && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
+        moveFile(meta, folder / meta.filename())) {
+      ++count.parked;
+    } else {
+      // Left staged, it would wait for whoever signs in next.
+      removeQuietly(folder / image.filename());
+      removeQuietly(image);
+      removeQuietly(meta);
+      ++count.lost;
+    }
+  }
+  for (const auto& [owner, count] : sorted) {
+    DurableFile::syncFolder(parkedDir(owner));
+    enforceBacklogCap(parkedDir(owner));
+    if (count.parked > 0)
+      Log::info("Parked " + std::to_string(count.parked) + " staged screenshot(s) for user " + std::to_string(owner) +
+                " — sent after their next sign-in");
+    if (count.lost > 0)
+      Log::warn("Could not park " + std::to_string(count.lost) + " staged screenshot(s) for user " +
+                std::to_string(owner) + " — deleted");
+  }
+  if (unowned > 0) Log::info("Deleted " + std::to_string(unowned) + " staged screenshot(s) that no user could claim");
+  DurableFile::syncFolder(pendingDir());
+}
+
 void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
   // Until the parking has run, captures stage into their own user's parked
   // folder; the main thread takes no lock here.
@@ -133,78 +201,64 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
         std::lock_guard lock(stagingLock_);
         ++parksRun_;
       }
-      std::size_t parked = 0;
-      std::size_t lost = 0;
-      const std::vector<fs::path> metas = stagedMetas();
-      if (userId && !metas.empty()) {
-        const fs::path folder = parkedDir(*userId);
-        const bool ready = PrivateFolder::create(folder);
-        for (const fs::path& meta : metas) {
-          const fs::path image = imageURL(meta);
-          // The metadata first: from then on no reader of the staging folder
-          // sees the shot.
-          if (ready && moveInto(meta, folder) && moveInto(image, folder)) {
-            ++parked;
-          } else {
-            // Left staged, it would go out under whoever signs in next.
-            removeQuietly(folder / meta.filename());
-            ++lost;
-          }
-        }
-        DurableFile::syncFolder(folder);
-        enforceBacklogCap(folder);
-      }
-      // What is left: every shot when no user is known (nobody could claim
-      // them), images without metadata and temporary files.
+      parkOthers(std::nullopt, userId);
+      // What is left: images without metadata and temporary files.
       std::error_code error;
       for (fs::directory_iterator it(pendingDir(), error), end; !error && it != end; it.increment(error))
         removeQuietly(it->path());
       DurableFile::syncFolder(pendingDir());
       removeQuietly(idleWindowsURL());
       removeQuietly(baselineURL());
-      if (parked > 0)
-        Log::info("Parked " + std::to_string(parked) + " staged screenshot(s) for user " + std::to_string(*userId) +
-                  " — sent after their next sign-in");
-      if (lost > 0)
-        Log::warn("Could not park " + std::to_string(lost) + " staged screenshot(s) for user " +
-                  std::to_string(*userId) + " — deleted");
       Log::info("Cleared pending screenshots (logout)");
     }
     --parksPending_;
   }));
 }
 
+void ScreenshotService::sortStaged(std::optional<std::int64_t> userId) {
+  deps_.background.async(guarded([this, userId] {
+    const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
+    // The user in now: one who signed out meanwhile has had theirs parked
+    // by the logout queued behind this.
+    parkOthers(deps_.user.userId(), userId);
+  }));
+}
+
 void ScreenshotService::unparkPending(std::optional<std::int64_t> userId) {
   if (!userId) return;
   deps_.background.async(guarded([this, userId = *userId] {
-    // The background queue runs it behind any logout asked for before it;
-    // a user who has signed out again meanwhile keeps them parked.
-    if (deps_.user.userId() != userId) return;
-    const fs::path folder = parkedDir(userId);
-    const std::vector<fs::path> metas = metasIn(folder);
-    if (metas.empty()) return;
-    PrivateFolder::create(pendingDir());
     std::size_t restored = 0;
-    for (const fs::path& meta : metas) {
-      // The image first, as a capture stages it: a reader of the staging
-      // folder never meets metadata whose image is still to come.
-      const fs::path image = imageURL(meta);
-      std::error_code ignored;
-      const bool imageMoved = moveInto(image, pendingDir());
-      if (!imageMoved && fs::exists(image, ignored)) continue;  // stays parked for the next sign-in
-      if (!moveInto(meta, pendingDir())) {
-        if (imageMoved) moveInto(pendingDir() / image.filename(), folder);
-        continue;
+    {
+      // No pass meets a shot between its two moves.
+      const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
+      // The background queue runs it behind any logout asked for before it;
+      // a user who has signed out again meanwhile keeps them parked.
+      if (deps_.user.userId() != userId) return;
+      const fs::path folder = parkedDir(userId);
+      const std::vector<fs::path> metas = metasIn(folder);
+      if (metas.empty()) return;
+      PrivateFolder::create(pendingDir());
+      for (const fs::path& meta : metas) {
+        // The metadata first: an interrupted restore leaves it staged with
+        // its image still parked, which the next start's sorting completes;
+        // an image staged alone would look like a crash leftover.
+        const fs::path image = imageURL(meta);
+        if (ownerOf(meta, userId) != userId || !moveFile(meta, pendingDir() / meta.filename()))
+          continue;  // stays parked for the next sign-in
+        if (isPresent(image) && !moveFile(image, pendingDir() / image.filename())) {
+          moveFile(pendingDir() / meta.filename(), meta);
+          continue;
+        }
+        ++restored;
       }
-      ++restored;
+      DurableFile::syncFolder(pendingDir());
+      DurableFile::syncFolder(folder);
+      std::error_code ignored;
+      fs::remove(folder, ignored);  // only once empty
+      if (restored == 0) return;
+      Log::info("Restored " + std::to_string(restored) + " parked screenshot(s) for user " + std::to_string(userId));
+      enforceBacklogCap(pendingDir());
     }
-    DurableFile::syncFolder(pendingDir());
-    DurableFile::syncFolder(folder);
-    std::error_code ignored;
-    fs::remove(folder, ignored);  // only once empty
-    if (restored == 0) return;
-    Log::info("Restored " + std::to_string(restored) + " parked screenshot(s) for user " + std::to_string(userId));
-    enforceBacklogCap(pendingDir());
     uploadPending(true);
   }));
 }

@@ -88,6 +88,9 @@ void ScreenshotService::uploadPending(bool force) {
                 metaFile.filename().string() + ")");
       continue;
     }
+    // Another user's, left by a logout that a kill cut short, or one of an
+    // older version not yet claimed: the sorting at the next start parks it.
+    if (!userAtStart || meta->userId != userAtStart) continue;
 
     std::optional<std::string> image = AtomicFile::read(imageFile, &failure);
     if (!image) {

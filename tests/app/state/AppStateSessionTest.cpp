@@ -53,11 +53,12 @@ std::filesystem::path afterUpdateNote() { return AppConfig::supportDirectory() /
 using AppStateSessionTest = AppStateFixture;
 
 TEST_F(AppStateSessionTest, WithoutAStoredSessionTheStartStopsAfterAskingForIt) {
+  fake.currentUserId = std::nullopt;
   state = AppState::create(fake.services(), defaults, clock);
   EXPECT_EQ(calls(), installation) << "the callbacks are installed before anything runs";
   run();
   EXPECT_EQ(calls(), (Calls{"setForcedLogoutHandler", "setSessionChangedHandler", "loadPersistedSession",
-                            "sessionToken"}));
+                            "sortStaged(nil)", "sessionToken"}));
   EXPECT_FALSE(state->isLoggedIn());
 }
 
@@ -68,7 +69,7 @@ TEST_F(AppStateSessionTest, AStoredSessionRunsTheWholeStartSequence) {
   fake.log.clear();
   run();
   EXPECT_EQ(calls(), concat({"setForcedLogoutHandler", "setSessionChangedHandler", "loadPersistedSession",
-                             "sessionToken", "currentName", "currentEmail", "unparkChunks(7)",
+                             "sortStaged(7)", "sessionToken", "currentName", "currentEmail", "unparkChunks(7)",
                              "unparkPendingTasks(7)", "recoverIfNeeded"},
                             startTail));
   EXPECT_TRUE(state->isLoggedIn());

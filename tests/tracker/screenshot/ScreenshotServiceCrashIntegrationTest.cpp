@@ -146,6 +146,7 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledUploaderLosesNoShot) {
   h.support = dir.path();
   h.clock.setWall(std::chrono::system_clock::now() + 2min);
   h.service().start(1, 3, 300, 180);
+  h.executor.runUntilIdle();
   for (const std::string& name : ScreenshotServiceHarness::names(pending)) {
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     if (name.ends_with(".webp")) {
@@ -153,6 +154,150 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledUploaderLosesNoShot) {
     }
   }
   h.service().stop();
+}
+
+// Two users' shots around a sign-out or a restore that the helper
+// screenshot_owner_steps dies in. The server records which user's session
+// sent each shot.
+class TwoUsersShots {
+ public:
+  static constexpr std::int64_t ada = 42;
+  static constexpr std::int64_t bob = 7;
+  enum class Outage { stalled, refusing, none };
+
+  TwoUsersShots() {
+    server.handle("POST", "/api/proof/challenge", [](const TestHttpServer::RecordedRequest&) {
+      return TestHttpServer::Answer{.body = R"({"data":{"challenge_id":"c","nonce":"n"}})"};
+    });
+    server.handle("POST", "/api/tracks/screenshot", [this](const TestHttpServer::RecordedRequest& request) {
+      switch (outage.load()) {
+        case Outage::stalled:
+          return TestHttpServer::Answer{.status = 503, .delay = 300ms};
+        case Outage::refusing:
+          return TestHttpServer::Answer{.status = 503};
+        case Outage::none:
+          break;
+      }
+      const std::string token = request.header("Authorization").value_or("");
+      const std::int64_t sender = std::stoll(token.substr(token.find(' ') + 1));
+      std::lock_guard lock(mutex);
+      for (const auto& part : request.formParts)
+        if (part.name == "screenshots_meta[0][taken_at]") received.emplace(part.content, sender);
+      return TestHttpServer::Answer{.body = "{}"};
+    });
+  }
+
+  // Four shots of Ada (one of an older version, naming nobody) in `folder`,
+  // one of Bob in his parked folder; returns Ada's takenAts.
+  std::vector<std::string> stage(const fs::path& support, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path bobs = support / ("parked-screenshots-zelt-" + std::to_string(bob));
+    fs::create_directories(bobs);
+    bobsShot = put(bobs, 9, bob);
+    std::vector<std::string> adas;
+    for (int n = 0; n < 4; ++n) adas.push_back(put(folder, n, n == 0 ? std::nullopt : std::optional(ada)));
+    return adas;
+  }
+
+  // Runs the helper to its end or its kill; true when it ran to its end.
+  bool run(const fs::path& support, int killAt, const std::vector<std::string>& actions) {
+    std::vector<std::string> arguments = {support.string(), server.url("/api"), std::to_string(killAt)};
+    arguments.insert(arguments.end(), actions.begin(), actions.end());
+    const pid_t pid = test::startReadyHelper("screenshot_owner_steps", arguments);
+    EXPECT_GT(pid, 0);
+    const std::optional<int> status = test::waitForExit(pid, 60s);
+    EXPECT_TRUE(status);
+    if (!status) return false;
+    const bool finished = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    EXPECT_TRUE(finished || (killAt > 0 && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL))
+        << "status " << *status;
+    return finished;
+  }
+
+  // Who sent the shot taken at `takenAt`, once per upload.
+  std::multiset<std::int64_t> senders(const std::string& takenAt) {
+    std::lock_guard lock(mutex);
+    std::multiset<std::int64_t> found;
+    for (auto [it, end] = received.equal_range(takenAt); it != end; ++it) found.insert(it->second);
+    return found;
+  }
+
+  TestHttpServer server;
+  std::atomic<Outage> outage{Outage::none};
+  std::string bobsShot;
+
+ private:
+  static std::string put(const fs::path& folder, int n, std::optional<std::int64_t> owner) {
+    const WallTime takenAt = kRunsBase + std::chrono::seconds(n);
+    const std::string id = std::to_string(1767225600000 + n) + "-0000000" + std::to_string(n);
+    EXPECT_TRUE(AtomicFile::write("image-" + std::to_string(n), folder / (id + ".webp")));
+    const PendingMeta meta{
+        .projectId = 1, .taskId = 3, .takenAt = TimeFormat::wireText(takenAt), .ext = "webp", .userId = owner};
+    EXPECT_TRUE(AtomicFile::write(meta.encode(), folder / (id + ".meta.json")));
+    return meta.takenAt;
+  }
+
+  std::mutex mutex;
+  std::multimap<std::string, std::int64_t> received;
+};
+
+// Ada signs out while the server stalls (her logout's pass outlives the
+// wait, so the parking waits behind it while her session goes), or signs
+// in again and has her parked shots restored while it refuses them; the
+// agent is killed before each file step of that in turn. Then whoever the
+// next start finds signs out and Bob signs in, and then Ada signs in. No
+// shot of Ada's ever reaches the server under Bob's session, Bob's one
+// only under his, and each of hers arrives under hers.
+TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderAnotherUsersSession) {
+  using Outage = TwoUsersShots::Outage;
+  struct Scenario {
+    const char* name;
+    Outage outage;
+    std::vector<std::string> killed;
+    bool signedInBefore;
+  };
+  const Scenario scenarios[] = {
+      {"sign-out", Outage::stalled, {"restore", "signout"}, true},
+      {"restore at the next sign-in", Outage::refusing, {"restore", "signin:42"}, false},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    int steps = 0;
+    for (int killAt = 1;; ++killAt) {
+      SCOPED_TRACE("killed before step " + std::to_string(killAt));
+      TwoUsersShots shots;
+      test::TempDir dir;
+      const fs::path support = dir.path();
+      const fs::path adasFolder = scenario.signedInBefore ? support / ScreenshotService::pendingFolderName
+                                                          : support / "parked-screenshots-zelt-42";
+      const std::vector<std::string> adas = shots.stage(support, adasFolder);
+      if (scenario.signedInBefore) {
+        ASSERT_TRUE(AtomicFile::write("42", support / "session-user.txt"));
+      }
+
+      shots.outage = scenario.outage;
+      const bool finished = shots.run(support, killAt, scenario.killed);
+      shots.outage = Outage::none;
+      const bool sessionKept = fs::exists(support / "session-user.txt");
+      std::vector<std::string> thenBob = {"restore", "signin:7"};
+      if (sessionKept) thenBob.insert(thenBob.begin() + 1, "signout");
+      ASSERT_TRUE(shots.run(support, 0, thenBob));
+      ASSERT_TRUE(shots.run(support, 0, {"restore", "signout", "signin:42"}));
+
+      for (const std::string& shot : adas) {
+        const std::multiset<std::int64_t> senders = shots.senders(shot);
+        EXPECT_EQ(senders.count(TwoUsersShots::bob), 0u) << "Ada's shot " << shot << " sent under Bob's session";
+        EXPECT_GE(senders.count(TwoUsersShots::ada), 1u) << "Ada's shot " << shot << " lost";
+      }
+      EXPECT_EQ(shots.senders(shots.bobsShot), std::multiset<std::int64_t>{TwoUsersShots::bob});
+      if (HasFailure() || finished) {
+        steps = killAt - 1;
+        break;
+      }
+    }
+    RecordProperty(std::string(scenario.name) + " steps", steps);
+    EXPECT_GE(steps, 8) << "a shot's two moves each, and the session's write or removal";
+  }
 }
 
 }  // namespace

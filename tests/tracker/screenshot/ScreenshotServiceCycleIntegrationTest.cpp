@@ -191,6 +191,8 @@ TEST(ScreenshotServiceCycleIntegrationTest, ALogoutWithoutAUserEmptiesTheFolderW
   h.service().parkPending(std::nullopt);
   h.executor.runUntilIdle();
   EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ScreenshotServiceHarness::signedInUser)).size(), 2u)
+      << "each shot names its owner, who keeps it";
   EXPECT_FALSE(fs::exists(h.service().idleWindowsURL()));
   EXPECT_FALSE(fs::exists(h.service().baselineURL()));
   EXPECT_EQ(log.entries(), std::vector<std::string>{"INFO Cleared pending screenshots (logout)"});
@@ -293,7 +295,8 @@ TEST(ScreenshotServiceCycleIntegrationTest, TwoDisplaysShareTheTimeStampAndTheNo
 }
 
 // Server ids pass 2^31; a narrower type on the way would turn them into
-// negative ids, which the upload pass holds as offline tasks.
+// negative ids, which the upload pass holds as offline tasks. The shot also
+// names the user it was taken under.
 TEST(ScreenshotServiceCycleIntegrationTest, IdsBeyond32BitsReachTheMetadataAndTheUploadUnchanged) {
   ScreenshotServiceHarness h;
   h.signIn();
@@ -307,6 +310,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, IdsBeyond32BitsReachTheMetadataAndTh
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->projectId, 3000000000);
   EXPECT_EQ(decoded->taskId, 4000000001);
+  EXPECT_EQ(decoded->userId, ScreenshotServiceHarness::signedInUser) << "the owner, recorded when staged";
 
   h.service().flushPending(true);
   const auto uploads = h.uploads();
@@ -429,6 +433,7 @@ TEST(ScreenshotServiceCycleIntegrationTest, StartRemovesCrashLeftoversOnceOlderT
   touch("notes.txt", 3600s);                                    // not ours to judge
 
   h.service().start(1, 3, 300, 180);
+  h.executor.runUntilIdle();
   EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()),
             (std::vector<std::string>{kept + ".jpg", kept + ".meta.json", "1768471100000-CCCCCCCC.jpg", "notes.txt"}));
   h.service().stop();

@@ -32,7 +32,11 @@ using namespace std::chrono_literals;
 // first with signIn()).
 class ScreenshotServiceHarness {
  public:
-  ScreenshotServiceHarness() : api({.server = APIClientHarness::Server::verifying}) {}
+  // Captures run as `signedInUser` until a test says otherwise; requests
+  // need a session, which signIn() makes.
+  ScreenshotServiceHarness() : api({.server = APIClientHarness::Server::verifying}) {
+    api.user.setUserId(signedInUser);
+  }
 
   ScreenshotService& service() {
     if (!service_) service_ = std::make_unique<ScreenshotService>(dependencies());
@@ -56,7 +60,9 @@ class ScreenshotServiceHarness {
             .jitter = [this] { return jitter; }};
   }
 
+  // Signs in `signedInUser`.
   void signIn() { api.client.login("ada@example.com", "pw"); }
+  static constexpr std::int64_t signedInUser = 7;
   // Answers every upload with `status`, recording what the server parsed.
   void answerUploads(std::function<int()> status) {
     api.api.handleProtected("POST", "tracks/screenshot", [status](const TestApiServer::Request&) {
@@ -81,14 +87,24 @@ class ScreenshotServiceHarness {
   }
 
   // Stages a shot as a capture cycle would: "<ms>-<hex>.<ext>" and its
-  // metadata; returns the id.
+  // metadata naming the user signed in (`signedInUser` when nobody is);
+  // returns the id.
   std::string stageShot(WallTime takenAt, std::string ext = "webp", std::string image = "image-bytes",
                         std::int64_t taskId = 3, std::string hex = "AAAAAAAA") {
+    return stageShotOf(api.user.userId().value_or(signedInUser), takenAt, ext, image, taskId, hex);
+  }
+  // The same in `folder` (the staging folder when none), with `owner` in
+  // the metadata; none for a shot of an older version.
+  std::string stageShotOf(std::optional<std::int64_t> owner, WallTime takenAt, std::string ext = "webp",
+                          std::string image = "image-bytes", std::int64_t taskId = 3, std::string hex = "AAAAAAAA",
+                          std::optional<fs::path> folder = std::nullopt) {
+    const fs::path into = folder.value_or(pending());
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(takenAt.time_since_epoch()).count();
     const std::string id = std::to_string(ms) + "-" + hex;
-    EXPECT_TRUE(AtomicFile::write(image, pending() / (id + "." + ext)));
-    const PendingMeta meta{.projectId = 2, .taskId = taskId, .takenAt = TimeFormat::wireText(takenAt), .ext = ext};
-    EXPECT_TRUE(AtomicFile::write(meta.encode(), pending() / (id + ".meta.json")));
+    EXPECT_TRUE(AtomicFile::write(image, into / (id + "." + ext)));
+    const PendingMeta meta{
+        .projectId = 2, .taskId = taskId, .takenAt = TimeFormat::wireText(takenAt), .ext = ext, .userId = owner};
+    EXPECT_TRUE(AtomicFile::write(meta.encode(), into / (id + ".meta.json")));
     return id;
   }
 

@@ -112,7 +112,7 @@ TEST(ScreenshotServiceIntegrationTest, FieldsAndFileNameAsTheServerParsedThem) {
   h.stageShot(taken, "webp", std::string("RIFF\0\r\n--x", 11), 3, "AAAAAAAA");
   h.stageShot(taken, "jpg", "\xFF\xD8jpeg", 3, "BBBBBBBB");
   ASSERT_TRUE(AtomicFile::write("odd", h.pending() / "9999999999999-CCCCCCCC.webp"));
-  ASSERT_TRUE(AtomicFile::write(R"({"projectId":2,"taskId":3,"takenAt":"soon: later"})",
+  ASSERT_TRUE(AtomicFile::write(R"({"projectId":2,"taskId":3,"takenAt":"soon: later","userId":7})",
                                 h.pending() / "9999999999999-CCCCCCCC.meta.json"));
   h.service().flushPending(false);
 
@@ -190,10 +190,10 @@ TEST(ScreenshotServiceIntegrationTest, BrokenStagedFilesAreCleanedAsMet) {
   put("1768460000002-AAAAAAAA.meta.json", R"({"projectId":"2","taskId":3,"takenAt":"2026-01-15 09:00:00"})");
   put("1768460000002-AAAAAAAA.webp", "mistyped");
   put("1768460000003-AAAAAAAA.meta.json", "hello");
-  put("1768460000004-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:00"})");
-  put("1768460000005-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:00"})");
+  put("1768460000004-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:00","userId":7})");
+  put("1768460000005-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:00","userId":7})");
   put("1768460000005-AAAAAAAA.webp", "");
-  put("1768460000006-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:06"})");
+  put("1768460000006-AAAAAAAA.meta.json", R"({"projectId":2,"taskId":3,"takenAt":"2026-01-15 09:00:06","userId":7})");
   put("1768460000006-AAAAAAAA.jpg", "jpeg");
   LogWatch log("Staged screenshot");
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -240,6 +241,131 @@ TEST(ScreenshotServiceParkingIntegrationTest, AShotOfTheNextUserIsNotParkedForTh
   EXPECT_EQ(h.uploads().size(), 1u);
   h.service().stop();
   h.executor.runUntilIdle();
+}
+
+// Signed in as Ada, a pass sends her shots only: Bob's and one of an older
+// version that names nobody stay staged, unsent.
+TEST(ScreenshotServiceParkingIntegrationTest, APassSendsOnlyTheSignedInUsersShots) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  const std::string bobs = h.stageShotOf(bob, h.clock.now() - 3h, "webp", "image-bytes", 3, "BBBBBBBB");
+  const std::string unowned = h.stageShotOf(std::nullopt, h.clock.now() - 2h, "webp", "image-bytes", 3, "CCCCCCCC");
+  h.stageShotOf(ada, h.clock.now() - 1h);
+  h.service().flushPending(true);
+  EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()), filesOf({bobs, unowned}));
+}
+
+// The start's sorting, for the session restored (Ada, or none) and the
+// user in when it runs: every shot of another owner goes to that owner's
+// parked folder; one of an older version is the restored session's, and
+// names her from then on, or is deleted when no session was restored; a
+// restore cut short between a shot's two files is completed, for her or
+// back into her parked folder. What stays staged is what her pass sends.
+TEST(ScreenshotServiceParkingIntegrationTest, TheStartSortsStagedShotsByOwner) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> restored;
+    std::optional<std::int64_t> inNow;
+    std::vector<std::string> staged;  // of "ada", "old", "half"
+    std::vector<std::string> adasParked;
+  };
+  const Case cases[] = {
+      {"Ada restored", ada, ada, {"ada", "half", "old"}, {}},
+      {"none restored", std::nullopt, std::nullopt, {}, {"ada", "half"}},
+      {"Ada restored, signed out before it ran", ada, std::nullopt, {}, {"ada", "half", "old"}},
+      {"none restored, Ada signed in before it ran", std::nullopt, ada, {"ada", "half"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenshotServiceHarness h;
+    h.signIn();
+    h.api.user.setUserId(c.inNow);
+    h.answerUploads([] { return 200; });
+    const fs::path adasFolder = h.service().parkedDir(ada);
+    fs::create_directories(adasFolder);
+    std::map<std::string, std::string> ids = {
+        {"ada", h.stageShotOf(ada, h.clock.now() - 4h, "webp", "image-bytes", 3, "AAAAAAAA")},
+        {"old", h.stageShotOf(std::nullopt, h.clock.now() - 3h, "webp", "image-bytes", 3, "CCCCCCCC")},
+        {"half", h.stageShotOf(ada, h.clock.now() - 2h, "webp", "image-bytes", 3, "DDDDDDDD")},
+    };
+    const std::string bobs = h.stageShotOf(bob, h.clock.now() - 1h, "webp", "image-bytes", 3, "BBBBBBBB");
+    fs::rename(h.pending() / (ids["half"] + ".webp"), adasFolder / (ids["half"] + ".webp"));
+    const auto filesNamed = [&ids](const std::vector<std::string>& names) {
+      std::vector<std::string> chosen;
+      for (const std::string& name : names) chosen.push_back(ids[name]);
+      return filesOf(chosen);
+    };
+
+    h.service().sortStaged(c.restored);
+    h.executor.runUntilIdle();
+    EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()), filesNamed(c.staged));
+    EXPECT_EQ(ScreenshotServiceHarness::names(adasFolder), filesNamed(c.adasParked));
+    EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(bob)), filesOf({bobs}));
+    for (const fs::path& meta : h.service().stagedMetas())
+      EXPECT_EQ(PendingMeta::decode(AtomicFile::read(meta).value())->userId, ada) << meta;
+
+    h.service().flushPending(true);
+    EXPECT_EQ(h.uploads().size(), c.staged.size());
+    EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  }
+}
+
+// A shot an older version parked names nobody: its user's sign-in takes it
+// back as theirs, and it is sent.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotParkedByAnOlderVersionComesBackAsItsUsers) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  fs::create_directories(h.service().parkedDir(ada));
+  h.stageShotOf(std::nullopt, h.clock.now() - 1h, "webp", "image-bytes", 3, "AAAAAAAA", h.service().parkedDir(ada));
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
+  EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+}
+
+// A start (the user presses play) while a parking or a restore has moved
+// one of a shot's two files but not the other: the clean-up of crash
+// leftovers, which removes an image without metadata once a minute old,
+// never meets the shot half moved, and it arrives whole.
+TEST(ScreenshotServiceParkingIntegrationTest, AStartBetweenAShotsTwoMovesLeavesItWhole) {
+  for (const bool parking : {true, false}) {
+    SCOPED_TRACE(parking ? "parking" : "restoring");
+    ScreenshotServiceHarness h;
+    h.signIn();
+    h.api.user.setUserId(ada);
+    h.answerUploads([] { return 503; });
+    const std::string id = h.stageShot(h.clock.now() - 1h);
+    if (!parking) {
+      h.service().parkPending(ada);
+      h.executor.runUntilIdle();
+    }
+    // The files count as old, as they are after an outage.
+    h.clock.setWall(std::chrono::system_clock::now() + 2min);
+    int renames = 0;
+    {
+      test::ScopedSyscalls fault;
+      fault.table.rename = [&](const char* from, const char* to) {
+        const int result = Syscalls::real().rename(from, to);
+        if (++renames == 1) h.service().start(4, 17, 300, 180);
+        return result;
+      };
+      if (parking) {
+        h.service().parkPending(ada);
+      } else {
+        h.service().unparkPending(ada);
+      }
+      h.executor.runUntilIdle();
+      h.service().stop();
+      h.executor.runUntilIdle();
+    }
+    EXPECT_EQ(renames, 2);
+    EXPECT_EQ(ScreenshotServiceHarness::names(parking ? h.service().parkedDir(ada) : h.pending()), filesOf({id}));
+  }
 }
 
 }  // namespace
