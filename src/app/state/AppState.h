@@ -380,8 +380,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   void startDayRolloverWatch();
   // Stores today's key and, when the day moved forward, starts the rollover.
   void rolloverDayIfNeeded();
-  // `dayStart`: the first instant of the day `today` names.
-  Task<void> rollOverDay(std::string today, WallTime dayStart);
+  // `dayStart`: the first instant of the day `today` names, on the uptime
+  // clock.
+  Task<void> rollOverDay(std::string today, Nanos dayStart);
   // Renews the session when there is one; a failure waits for the next try.
   Task<void> refreshSessionToken();
 

@@ -74,11 +74,14 @@ void AppState::rolloverDayIfNeeded() {
   if (!last || *last >= today) return;
   Log::info("Day rollover (org " + orgTimezone() + ") — syncing yesterday's session, then resetting");
   rolloverInProgress_ = true;
-  // orgTodayKey() has just worked out the day the key names.
-  start(rollOverDay(std::move(today), orgDay_->start));
+  // orgTodayKey() has just worked out the day the key names. Its start goes
+  // onto the uptime clock the engine counts on now, so a step of the wall
+  // clock while the rollover runs cannot move it.
+  const Nanos sinceDayStart = services_.stores.serverNow() - orgDay_->start;
+  start(rollOverDay(std::move(today), clockSource_.uptime() - sinceDayStart));
 }
 
-Task<void> AppState::rollOverDay(std::string today, WallTime dayStart) {
+Task<void> AppState::rollOverDay(std::string today, Nanos dayStart) {
   // Yesterday's open part goes out before today's counters restart.
   if (isTracking()) co_await services_.tracker.syncNow(7000);
   clock_.todaySeconds.set(0);

@@ -47,6 +47,12 @@ class AppStateTimersTest : public AppStateFixture {
     run();
   }
   std::optional<std::string> storedDay() { return defaults.stringValue("hlvr.lastActiveDay"); }
+  // The engine asked to rebase from a day that began `ago` (on the uptime
+  // clock, which the fake logs in milliseconds).
+  std::string rebaseFrom(Nanos ago) {
+    const auto dayStart = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - ago);
+    return "rebaseTodayFrom(" + std::to_string(dayStart.count()) + ")";
+  }
   // Each write of the defaults replaces their file with a new one.
   ino_t defaultsFile() {
     struct stat info{};
@@ -152,7 +158,7 @@ TEST_F(AppStateTimersTest, ARolloverWhileTrackingUploadsResetsRebasesTheEngineTh
   upload.resolve();
   run();
   EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}),
-            (Calls{"rebaseTodayFrom(" + tomorrow + " 00:00:00)"}));
+            (Calls{rebaseFrom(hours(10) + seconds(60))}));
   expectCountersReset();
   // Computed before the engine rebased, delivered before it says so.
   fake.onTick(5004, 5004);
@@ -213,7 +219,10 @@ TEST_F(AppStateTimersTest, TheRolloverStartsTheDayFromWhatWasTrackedSinceItsStar
     executor.advance(seconds(60));  // the day watch's next check
     const std::int64_t today = c.tracking ? c.sinceDayStart : 0;
     Calls expected{"rebase(" + day + ", 7, " + std::to_string(today) + ")"};
-    if (c.tracking) expected.insert(expected.begin(), std::string("rebaseTodayFrom(") + c.dayStart + ")");
+    if (c.tracking) {
+      const WallTime dayStart = *TimeFormat::parseWireText(c.dayStart);
+      expected.insert(expected.begin(), rebaseFrom(fires - dayStart));
+    }
     EXPECT_EQ(only({"rebase"}), expected);
     EXPECT_EQ(state->todaySeconds(), today);
     EXPECT_EQ(state->projectTime(3), today);
