@@ -1,9 +1,8 @@
 #include "support/FakeAppServices.h"
 
+#include <chrono>
 #include <sstream>
 #include <utility>
-
-#include "platform/time/TimeFormat.h"
 
 namespace halvora::test {
 FakeAppServices::FakeAppServices(Executor& floorWrites, Clock& clock)
@@ -253,8 +252,9 @@ Task<std::int64_t> FakeAppServices::recoverIfNeeded() {
   log.add("recoverIfNeeded");
   return recoverIfNeededReply.next();
 }
-Task<std::int64_t> FakeAppServices::rebaseTodayFrom(WallTime dayStart) {
-  log.add("rebaseTodayFrom", TimeFormat::wireText(dayStart));
+Task<std::int64_t> FakeAppServices::rebaseTodayFrom(Nanos dayStart) {
+  // In milliseconds of uptime.
+  log.add("rebaseTodayFrom", std::chrono::duration_cast<std::chrono::milliseconds>(dayStart).count());
   return rebaseTodayFromReply.next();
 }
 void FakeAppServices::retargetTask(std::int64_t placeholderId, std::int64_t realId) {

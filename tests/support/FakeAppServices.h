@@ -232,7 +232,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  Task<std::int64_t> rebaseTodayFrom(WallTime dayStart) override;
+  Task<std::int64_t> rebaseTodayFrom(Nanos dayStart) override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
   std::int64_t idleThreshold() override { return idleThresholdSeconds; }
   void setIdleThreshold(std::int64_t seconds) override;

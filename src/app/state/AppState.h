@@ -378,10 +378,16 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   void startUpdateChecks();
   void startTokenRefreshLoop();
   void startDayRolloverWatch();
+  // At a sign-out: neither the watch nor its one-shot runs again.
+  void stopDayRolloverWatch();
   // Stores today's key and, when the day moved forward, starts the rollover.
   void rolloverDayIfNeeded();
-  // `dayStart`: the first instant of the day `today` names.
-  Task<void> rollOverDay(std::string today, WallTime dayStart);
+  // While the watch runs, aims its one-shot at the first instant the day
+  // worked out last no longer covers.
+  void aimAtNextDayStart();
+  // `dayStart`: the first instant of the day `today` names, on the uptime
+  // clock.
+  Task<void> rollOverDay(std::string today, Nanos dayStart);
   // Renews the session when there is one; a failure waits for the next try.
   Task<void> refreshSessionToken();
 
@@ -435,6 +441,10 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   bool loggingOutInFlight_ = false;
   bool platformInfoSent_ = false;
   TimerHandle dayTimer_;
+  // Fires at the next day's start (or a change of offset), so the new day
+  // shows from its first second; the minute's watch covers clock and zone
+  // changes that move the day meanwhile.
+  TimerHandle nextDayTimer_;
   bool rolloverInProgress_ = false;
   // While the engine rebases today's total a tick may still carry
   // yesterday's; such ticks leave the clock alone.

@@ -157,8 +157,7 @@ Task<void> AppState::performLogout(bool forced, std::optional<std::string> messa
   co_await services_.api.setSession(std::nullopt);
   // The stored session is gone before the login screen shows.
   co_await services_.core.clearStoredSession();
-  dayTimer_.cancel();
-  dayTimer_ = TimerHandle();
+  stopDayRolloverWatch();
   tokenRefreshTimer_.cancel();
   tokenRefreshTimer_ = TimerHandle();
   permissionTimer_.cancel();

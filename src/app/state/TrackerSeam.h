@@ -29,11 +29,12 @@ class TrackerSeam {
   virtual Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) = 0;
   // Seconds put back into the chunk outbox from a crash checkpoint.
   virtual Task<std::int64_t> recoverIfNeeded() = 0;
-  // The day rolled over at `dayStart`: today's total restarts at the running
-  // session's seconds since then (0 outside a session), which it returns.
-  // Ends once the engine's queue has run the rebase, so no tick computed
-  // before it can arrive afterwards.
-  virtual Task<std::int64_t> rebaseTodayFrom(WallTime dayStart) = 0;
+  // The day rolled over at `dayStart`, an instant of the uptime clock the
+  // engine counts on (Clock::uptime): today's total restarts at what the
+  // running session counted since then (0 outside a session), which it
+  // returns. Ends once the engine's queue has run the rebase, so no tick
+  // computed before it can arrive afterwards.
+  virtual Task<std::int64_t> rebaseTodayFrom(Nanos dayStart) = 0;
   virtual void retargetTask(std::int64_t placeholderId, std::int64_t realId) = 0;
   // Seconds without input before idle is detected (180 until set).
   virtual std::int64_t idleThreshold() = 0;

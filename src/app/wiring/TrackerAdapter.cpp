@@ -61,7 +61,7 @@ Task<std::int64_t> TrackerAdapter::recoverIfNeeded() {
   return onWorker([tracker = deps_.tracker] { return tracker->recoverIfNeeded(); }, deps_.workers);
 }
 
-Task<std::int64_t> TrackerAdapter::rebaseTodayFrom(WallTime dayStart) {
+Task<std::int64_t> TrackerAdapter::rebaseTodayFrom(Nanos dayStart) {
   // The answer is given on the engine's queue, after every tick computed
   // before it has been posted to the main thread, where this resumes.
   return onWorker([tracker = deps_.tracker, dayStart] { return tracker->rebaseTodayFrom(dayStart); }, deps_.workers);

@@ -42,7 +42,7 @@ class TrackerAdapter final : public TrackerSeam {
   Task<void> syncNow(int maxMillis) override;
   Task<void> syncPendingForLogout(int maxMillis, int minHoldMillis) override;
   Task<std::int64_t> recoverIfNeeded() override;
-  Task<std::int64_t> rebaseTodayFrom(WallTime dayStart) override;
+  Task<std::int64_t> rebaseTodayFrom(Nanos dayStart) override;
   void retargetTask(std::int64_t placeholderId, std::int64_t realId) override;
   std::int64_t idleThreshold() override;
   void setIdleThreshold(std::int64_t seconds) override;

@@ -281,16 +281,19 @@ void TrackerService::retargetTask(std::int64_t from, std::int64_t to) {
   });
 }
 
-std::int64_t TrackerService::rebaseTodayFrom(WallTime dayStart) {
+std::int64_t TrackerService::rebaseTodayFrom(Nanos dayStart) {
   return askQueue(0, [dayStart](TrackerService& self) -> std::int64_t {
     if (!self.isTracking_) return 0;
     // What the live total counts of this session: up to the idle start while
     // idle, as the idle prompt's answers go on from there.
-    const std::int64_t counted = self.isIdle_ ? self.secondsBeforeIdleLocked() : self.sessionElapsedSecondsLocked();
-    // The watch runs late: the session's seconds between the day's start and
-    // now belong to the new day, not only those after the rebase.
-    const std::int64_t beforeDay = std::max<std::int64_t>(wholeSeconds(dayStart - self.sessionStart_), 0);
-    const std::int64_t today = std::max<std::int64_t>(counted - beforeDay, 0);
+    const bool idle = self.isIdle_;
+    const std::int64_t counted = idle ? self.secondsBeforeIdleLocked() : self.sessionElapsedSecondsLocked();
+    // The rollover may come late: the session's seconds since the day began
+    // are today's, not only those after the rebase. Measured on the clock the
+    // session counts on, so neither a wall-clock step nor a suspend before
+    // the day began moves them.
+    const Nanos countedUntil = idle ? self.idleStartUptime_ : self.deps_.clock.uptime();
+    const std::int64_t today = std::clamp<std::int64_t>(wholeSeconds(countedUntil - dayStart), 0, counted);
     self.todayBase_ = today - counted;
     return today;
   });

@@ -130,12 +130,12 @@ class TrackerService : public std::enable_shared_from_this<TrackerService> {
   void setScreenshotsEnabled(bool enabled);
   // A task created offline got its server id.
   void retargetTask(std::int64_t from, std::int64_t to);
-  // The day rolled over at `dayStart` (server-aligned): today's total
-  // restarts at the running session's seconds since then, those before the
-  // idle start while idle, and the session goes on. Returns that total; 0
-  // outside a session. Blocks until the tracker queue has run it: call it
+  // The day rolled over at `dayStart`, placed on the uptime clock: today's
+  // total restarts at what the running session counted since then (up to
+  // the idle start while idle), and the session goes on. Returns that total;
+  // 0 outside a session. Blocks until the tracker queue has run it: call it
   // from a worker thread.
-  std::int64_t rebaseTodayFrom(WallTime dayStart);
+  std::int64_t rebaseTodayFrom(Nanos dayStart);
   // Adopts the server's total of today under the running session and
   // returns the resulting live total (the server's value outside a running,
   // non-idle session). Blocks until the tracker queue has run it: call it

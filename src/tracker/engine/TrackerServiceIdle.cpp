@@ -119,8 +119,8 @@ void TrackerService::resumeFromIdleInternal() {
     std::lock_guard lock(snapLock_);
     report = endIdleLocked(true, restart);
     if (report) {
-      const std::int64_t beforeIdle = wholeSeconds(idleStartUptime_ - sessionStartUptime_);
-      if (beforeIdle >= 1) todayBase_ += beforeIdle;
+      // The session's count up to the idle start joins today's base.
+      todayBase_ += secondsBeforeIdleLocked();
       sessionStart_ = restart;
       sessionStartUptime_ = restartUptime;
       sessionSecs_ = 0;

@@ -9,7 +9,6 @@
 #include "app/state/AppStateFixture.h"
 #include "app/state/AppStateProbe.h"
 #include "platform/dispatch/Spawn.h"
-#include "platform/time/DayKey.h"
 #include "platform/time/TimeFormat.h"
 #include "support/Deferred.h"
 #include "support/LogWatch.h"
@@ -47,6 +46,12 @@ class AppStateTimersTest : public AppStateFixture {
     run();
   }
   std::optional<std::string> storedDay() { return defaults.stringValue("hlvr.lastActiveDay"); }
+  // The engine asked to rebase from a day that began `ago` (on the uptime
+  // clock, which the fake logs in milliseconds).
+  std::string rebaseFrom(Nanos ago) {
+    const auto dayStart = std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - ago);
+    return "rebaseTodayFrom(" + std::to_string(dayStart.count()) + ")";
+  }
   // Each write of the defaults replaces their file with a new one.
   ino_t defaultsFile() {
     struct stat info{};
@@ -128,92 +133,104 @@ TEST_F(AppStateTimersTest, SigningInOnALaterDayRollsOverOnceAtTheEndOfTheSetting
   EXPECT_FALSE(AppStateProbe::rolloverInProgress(*state));
 }
 
-TEST_F(AppStateTimersTest, ARolloverWhileTrackingUploadsResetsRebasesTheEngineThenTheFloorThenReloads) {
+// The new day shows at once: today's counters restart and the engine rebases
+// before yesterday's open part is uploaded, and ticks still carrying
+// yesterday's total stay off the screen until the engine has rebased.
+TEST_F(AppStateTimersTest, ARolloverWhileTrackingResetsRebasesTheEngineUploadsThenTheFloorThenReloads) {
   AppStateProbe::runTimer(*state, 3, 12, 1200);
   countedToday();
-  Deferred<void> upload;
   Deferred<std::int64_t> engineRebase;
+  Deferred<void> upload;
   Deferred<std::string> projects;
-  fake.syncNowReply.thenWait(upload);
   fake.rebaseTodayFromReply.thenWait(engineRebase);
+  fake.syncNowReply.thenWait(upload);
   fake.getProtectedReply.thenWait(projects);
   LogWatch log("Day rollover");
   clock.stepWall(hours(24));
   calls();
-  executor.advance(seconds(60));  // the day watch's next check
-  EXPECT_EQ(only({"syncNow", "rebase", "getProtected"}), (Calls{"syncNow(7000)"}));
+  executor.advance(seconds(60));  // the day watch's next check, at 10:01 of the new day
+  EXPECT_EQ(only({"syncNow", "rebase", "getProtected"}), (Calls{rebaseFrom(hours(10) + seconds(60))}));
   EXPECT_EQ(log.entries(),
             (std::vector<std::string>{"INFO Day rollover (org UTC) — syncing yesterday's session, then resetting"}));
   EXPECT_TRUE(AppStateProbe::rolloverInProgress(*state));
-  fake.onTick(5003, 5003);  // yesterday's total while the upload runs
+  expectCountersReset();
+  fake.onTick(5004, 5004);  // computed before the engine rebased
   run();
-  EXPECT_EQ(state->todaySeconds(), 5003);
+  EXPECT_EQ(state->todaySeconds(), 0) << "yesterday's total stays off the screen";
+  EXPECT_EQ(state->projectTime(3), 0);
+
+  engineRebase.resolve(36060);  // the session's seconds since midnight
+  run();
+  EXPECT_EQ(state->todaySeconds(), 36060);
+  EXPECT_EQ(only({"syncNow", "rebase", "getProtected"}), (Calls{"syncNow(7000)"}));
+  fake.onTick(36061, 36061);  // the engine's next tick, while the upload runs
+  run();
+  EXPECT_EQ(state->todaySeconds(), 36061);
+  EXPECT_EQ(state->projectTime(3), 36061);
 
   upload.resolve();
   run();
   EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}),
-            (Calls{"rebaseTodayFrom(" + tomorrow + " 00:00:00)"}));
-  expectCountersReset();
-  // Computed before the engine rebased, delivered before it says so.
-  fake.onTick(5004, 5004);
-  run();
-  EXPECT_EQ(state->todaySeconds(), 0) << "yesterday's total stays off the screen";
-  fake.onTick(5005, 5005);
-  engineRebase.resolve(36060);  // the session's seconds since midnight
-  run();
-  EXPECT_EQ(state->todaySeconds(), 36060);
-  EXPECT_EQ(only({"syncNow", "rebase", "getProtected", "bumpScoped"}),
-            (Calls{"rebase(" + tomorrow + ", 7, 36060)", "getProtected(projects, nil)"}))
-      << "the floor takes today's count before the reload; no floor write from the stale ticks";
+            (Calls{"rebase(" + tomorrow + ", 7, 36061)", "getProtected(projects, nil)"}))
+      << "the floor takes today's count before the reload; no floor write from the ticks before";
   EXPECT_FALSE(AppStateProbe::rolloverInProgress(*state)) << "cleared before the reload is awaited";
   EXPECT_TRUE(state->isTracking()) << "a rollover never stops tracking";
-
-  fake.onTick(36061, 36061);  // the engine's next tick
-  run();
-  EXPECT_EQ(state->todaySeconds(), 36061);
   projects.resolve("{}");
   run();
 }
 
-// The watch notices the new day up to a minute late. The engine is asked for
-// what the session counted since the day began; the clock, the running
-// project's and task's rows and the floor all start the day from it, and go
-// on together.
-TEST_F(AppStateTimersTest, TheRolloverStartsTheDayFromWhatWasTrackedSinceItsStart) {
+// A one-shot aimed at the next day's start rolls the day over at its first
+// instant: the clock, the running project's and task's rows and the floor
+// start the day from what the engine counted since then, and go on together.
+// It is aimed again at each check, so a change of zone moves it; a clock set
+// over the day's start is noticed at the next check, which places the day's
+// start that far back.
+TEST_F(AppStateTimersTest, TheDayRollsOverAtItsFirstInstantFromWhatWasTrackedSinceItsStart) {
   struct Case {
     const char* name;
     const char* zone;
-    const char* watchFires;
+    const char* dayStart;  // UTC
     bool tracking;
+    // How far into the day the wall clock is set before a check (0: the
+    // one-shot fires at the day's start).
+    int setInto;
     // The engine's count since the day's start (unused when stopped).
     std::int64_t sinceDayStart;
-    const char* dayStart;
   };
   const Case cases[] = {
-      {"watch on time", "UTC", "2026-01-16T00:00:00Z", true, 0, "2026-01-16 00:00:00"},
-      {"watch 42 s late", "UTC", "2026-01-16T00:00:42Z", true, 42, "2026-01-16 00:00:00"},
-      {"started 10 s after midnight", "UTC", "2026-01-16T00:00:42Z", true, 32, "2026-01-16 00:00:00"},
-      {"stopped before midnight", "UTC", "2026-01-16T00:00:42Z", false, 0, "2026-01-16 00:00:00"},
+      {"on time", "UTC", "2026-01-16T00:00:00Z", true, 0, 0},
+      {"zone ahead, on time", "Asia/Tokyo", "2026-01-16T15:00:00Z", true, 0, 0},
+      {"not tracking", "UTC", "2026-01-17T00:00:00Z", false, 0, 0},
       // Summer time began at midnight: the day began at 01:00 local.
-      {"42 s late on a day without midnight", "America/Sao_Paulo", "2018-11-04T03:00:42Z", true, 42,
-       "2018-11-04 03:00:00"},
+      {"a day without midnight", "America/Sao_Paulo", "2018-11-04T03:00:00Z", true, 0, 0},
+      {"clock set 42 s into the day", "UTC", "2026-01-18T00:00:00Z", true, 42, 42},
+      // The session began 19 s into the day.
+      {"clock set 59 s into the day", "UTC", "2026-01-19T00:00:00Z", true, 59, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string day = std::string(c.dayStart).substr(0, 10);
-    const WallTime fires = *TimeFormat::parseIso8601(c.watchFires);
+    const WallTime dayStart = *TimeFormat::parseIso8601(c.dayStart);
     state->orgTimezone.set(c.zone);
-    clock.setWall(fires - seconds(60));
-    defaults.set("hlvr.lastActiveDay", utcDayKey(fires - hours(24)));
+    clock.setWall(dayStart - seconds(30));
+    defaults.remove("hlvr.lastActiveDay");
+    checkDay();  // the zone's change: the day before stored, the one-shot aimed again
     AppStateProbe::runTimer(*state, 3, 12, 1200);
     state->setIsTracking(c.tracking);
     countedToday();
     if (c.tracking) fake.rebaseTodayFromReply.then(c.sinceDayStart);
     calls();
-    executor.advance(seconds(60));  // the day watch's next check
+    if (c.setInto > 0) {
+      clock.stepWall(seconds(30 + c.setInto));
+      checkDay();
+    } else {
+      executor.advance(seconds(29));
+      EXPECT_EQ(state->todaySeconds(), 5000) << "still the day before";
+      executor.advance(seconds(1));
+    }
+    const std::string day = storedDay().value_or("");
     const std::int64_t today = c.tracking ? c.sinceDayStart : 0;
     Calls expected{"rebase(" + day + ", 7, " + std::to_string(today) + ")"};
-    if (c.tracking) expected.insert(expected.begin(), std::string("rebaseTodayFrom(") + c.dayStart + ")");
+    if (c.tracking) expected.insert(expected.begin(), rebaseFrom(seconds(c.setInto)));
     EXPECT_EQ(only({"rebase"}), expected);
     EXPECT_EQ(state->todaySeconds(), today);
     EXPECT_EQ(state->projectTime(3), today);
@@ -236,6 +253,9 @@ TEST_F(AppStateTimersTest, AfterLogoutOnlyTheUpdateCheckGoesOnAndTheNextSignInKe
   state->logout();
   run();
   calls();
+  executor.advance(hours(15));  // past the next day's start
+  EXPECT_EQ(storedDay(), today) << "the one-shot went with the watch";
+  EXPECT_EQ(only({"rebase", "getProtected"}), Calls{});
   clock.stepWall(hours(24));
   executor.advance(seconds(21600));
   EXPECT_EQ(only({"checkForUpdate", "sessionToken", "refresh", "has", "rebase", "getProtected"}),

@@ -173,7 +173,7 @@ TEST(TrackerServiceConcurrencyTest, EntryPointsFromOtherThreadsWhileTicksRun) {
   }));
   callers.push_back(caller([&](int i) {
     h.tracker->retargetTask(-3, 40 + i);
-    h.tracker->rebaseTodayFrom(h.clock.now());
+    h.tracker->rebaseTodayFrom(h.clock.uptime());
     h.tracker->setScreenshotsEnabled(i % 2 == 0);
   }));
   callers.push_back(caller([&](int i) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST_F(TrackerServiceTest, TodaysTotalFollowsTheServerAndTheDayRollover) {
   EXPECT_EQ(h.takeCallbacks(), (Lines{"tick 3606 3601"}));  // the base is 3480
 
   // A day that began just now.
-  EXPECT_EQ(h.offThread([&] { return h.tracker->rebaseTodayFrom(h.clock.now()); }), 0);
+  EXPECT_EQ(h.offThread([&] { return h.tracker->rebaseTodayFrom(h.clock.uptime()); }), 0);
   h.activeSecond();
   EXPECT_EQ(h.takeCallbacks(), (Lines{"tick 1 0"}));  // the credited total would be -4
 
@@ -183,25 +184,39 @@ TEST_F(TrackerServiceTest, TodaysTotalFollowsTheServerAndTheDayRollover) {
   EXPECT_EQ(h.offThread([&] { return h.tracker->adoptAuthoritativeToday(3600); }), 3600);
 }
 
-// The day watch notices midnight late. Today then restarts at what the
-// session counted since the day began, idle time left out as the live total
-// leaves it out, and goes on from there (after a resume when idle).
+// The rollover may come up to a minute after the day began, and the wall
+// clock may have been set or the machine suspended earlier in the session.
+// Today then restarts at what the session counted since the day began,
+// measured on the clock it counts on: never less than 0, never more than the
+// session counted nor than the time since the day began; idle time left out
+// as the live total leaves it out. It goes on from there (after a resume when
+// idle).
 TEST_F(TrackerServiceTest, AtTheRolloverTodayIsWhatTheSessionCountedSinceTheDayBegan) {
   const WallTime midnight = TimeFormat::parseWireText("2026-01-16 00:00:00").value();
   struct Case {
     const char* name;
-    // Seconds from midnight: the start, the last input, the rebase.
+    // Seconds from the day's start: the session's start, the last input,
+    // the rebase (how late the rollover came).
     int start;
     int activeUntil;
     int rebaseAt;
+    // Done 30 s before the day began.
+    std::function<void(test::FakeClock&)> beforeDay;
     std::int64_t today;
   };
+  const auto none = [](test::FakeClock&) {};
   const Case cases[] = {
-      {"watch on time", -60, 0, 0, 0},
-      {"watch 42 s late", -60, 42, 42, 42},
-      {"started 10 s after midnight", 10, 42, 42, 32},
-      {"idle since 20 s before midnight", -60, -20, 42, 0},
-      {"idle from 20 s after midnight", -60, 20, 60, 20},
+      {"on time", -60, 0, 0, none, 0},
+      {"42 s late", -60, 42, 42, none, 42},
+      {"59 s late", -60, 59, 59, none, 59},
+      {"started 10 s after the day began", 10, 42, 42, none, 32},
+      // Under the step the engine hands to the skew monitor: the
+      // server-aligned clock follows it.
+      {"wall clock set 20 s ahead", -60, 42, 42, [](test::FakeClock& c) { c.stepWall(20s); }, 42},
+      {"wall clock set 20 s back", -60, 42, 42, [](test::FakeClock& c) { c.stepWall(-20s); }, 42},
+      {"suspended for 10 min", -60, 42, 42, [](test::FakeClock& c) { c.sleep(10min); }, 42},
+      {"idle since 20 s before the day began", -60, -20, 42, none, 0},
+      {"idle from 20 s after the day began", -60, 20, 60, none, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,10 +225,17 @@ TEST_F(TrackerServiceTest, AtTheRolloverTodayIsWhatTheSessionCountedSinceTheDayB
     run.window.show({.appName = "Code", .title = {}, .url = {}, .website = {}});
     run.tracker->start(12, 345, 5000);  // yesterday's total
     run.pump();
-    int second = c.start;
-    for (; second < c.activeUntil; ++second) run.activeSecond();
-    for (; second < c.rebaseAt; ++second) run.quietSeconds(1);
-    EXPECT_EQ(run.offThread([&] { return run.tracker->rebaseTodayFrom(midnight); }), c.today);
+    for (int second = c.start; second < c.rebaseAt; ++second) {
+      if (second == -30) c.beforeDay(run.clock);
+      if (second < c.activeUntil) {
+        run.activeSecond();
+      } else {
+        run.quietSeconds(1);
+      }
+    }
+    // Where the day began on the uptime clock, as the rollover works it out.
+    const Nanos dayStart = run.clock.uptime() - std::chrono::seconds(c.rebaseAt);
+    EXPECT_EQ(run.offThread([&] { return run.tracker->rebaseTodayFrom(dayStart); }), c.today);
     if (run.tracker->isIdle()) {
       run.tracker->resumeFromIdle();
       run.pump();
@@ -225,7 +247,8 @@ TEST_F(TrackerServiceTest, AtTheRolloverTodayIsWhatTheSessionCountedSinceTheDayB
     EXPECT_TRUE(ticks.back().starts_with("tick " + std::to_string(c.today + 1) + " ")) << ticks.back();
   }
   test::TrackerHarness stopped(midnight);
-  EXPECT_EQ(stopped.offThread([&] { return stopped.tracker->rebaseTodayFrom(midnight); }), 0) << "no session";
+  EXPECT_EQ(stopped.offThread([&] { return stopped.tracker->rebaseTodayFrom(stopped.clock.uptime()); }), 0)
+      << "no session";
 }
 
 // The main thread may run behind the ticks: it still gets each tick's own
