@@ -69,7 +69,8 @@ KeychainStore& KeychainStore::shared() {
   static KeychainStore* instance = [] {
     auto* keyring = new LibsecretBackend();
     auto* file = new FileSecretBackend(AppConfig::supportDirectory() / KeyringOrFileBackend::kFileName);
-    auto* backend = new KeyringOrFileBackend(*keyring, [keyring] { return keyring->whyUnreachable(); }, *file);
+    auto* backend = new KeyringOrFileBackend(*keyring, [keyring] { return keyring->whyUnreachable(); }, *file,
+                                             kService, kAccounts);
     auto* queue = new SerialQueue("com.halvora.app.keychain");
     return new KeychainStore(*backend, *queue, AppConfig::supportDirectory(),
                              [] { return DeviceProof::shared().fallbackEncryptionKey(); });

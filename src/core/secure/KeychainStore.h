@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,8 @@ class KeychainStore {
   static constexpr std::string_view kService = "com.halvora.app";
   static constexpr std::string_view kSessionAccount = "auth.session";
   static constexpr std::string_view kDeviceKeyAccount = "device.ed25519.privkey";
+  // Every item the agent keeps, the one list of them.
+  static constexpr std::array<std::string_view, 2> kAccounts{kSessionAccount, kDeviceKeyAccount};
   static constexpr std::string_view kFallbackFileName = "auth.session.fallback";
 
   // The 32-byte key that seals the session fallback file; throws
