@@ -24,6 +24,7 @@
 #include "core/secure/FileSecretBackend.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/fs/Syscalls.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeClock.h"
@@ -407,27 +408,60 @@ TEST_F(KeychainStoreTest, FallbackWhoseKeyCannotBeHadNowIsKept) {
   EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
 }
 
-// Over the file store, a rewrite that fails is "not writable now": the item
-// is held and retried, never deleted ahead of a re-add that may fail too.
-TEST_F(KeychainStoreTest, AFailedRewriteOfTheFileStoreDeletesNothing) {
-  FileSecretBackend file(dir / "secrets.json");
-  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
-  ASSERT_TRUE(overFile.saveData("old key", kDevice));
-  {
-    test::ScopedSyscalls fault;
-    fault.table.rename = [](const char*, const char*) {
-      errno = ENOSPC;
-      return -1;
+// Over the file store, a change whose lock, read or rewrite fails is "not
+// writable now": the item is held and retried, never deleted ahead of a
+// re-add that may fail too. The lock and the read fail for the update and
+// the re-add only, which is how a delete between them would lose the item.
+TEST_F(KeychainStoreTest, AFailedChangeOfTheFileStoreDeletesNothing) {
+  const auto failingOpens = [](std::string name) {
+    return [name, opens = 0](const char* path, int flags, mode_t mode) mutable {
+      if (std::filesystem::path(path).filename() == name && ++opens % 2 == 1) {
+        errno = EIO;
+        return -1;
+      }
+      return Syscalls::real().open(path, flags, mode);
     };
-    test::LogWatch watch{"KeychainStore:"};
-    EXPECT_FALSE(overFile.saveData("new key", kDevice));
-    EXPECT_EQ(watch.entries(), (std::vector<std::string>{
-                                   "WARN KeychainStore: could not write secrets.json; it keeps what it held before",
-                                   notWritable(kDevice, SecretStatus::notAvailable)}));
+  };
+  const std::string couldNotRead = "WARN KeychainStore: could not lock or read secrets.json (status " +
+                                   std::to_string(SecretStatus::fromErrno(EIO)) + "); it keeps what it held before";
+  struct Case {
+    const char* name;
+    std::function<void(test::ScopedSyscalls&)> inject;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"the rewrite fails",
+       [](test::ScopedSyscalls& fault) {
+         fault.table.rename = [](const char*, const char*) {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "WARN KeychainStore: could not write secrets.json; it keeps what it held before"},
+      {"the lock's open fails", [&](test::ScopedSyscalls& fault) { fault.table.open = failingOpens("secrets.json.lock"); },
+       couldNotRead},
+      {"the read fails", [&](test::ScopedSyscalls& fault) { fault.table.open = failingOpens("secrets.json"); },
+       couldNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    test::TestExecutor caseExecutor{clock};
+    FileSecretBackend file(folder / "secrets.json");
+    KeychainStore overFile{file, caseExecutor, folder.path(), [this] { return fallbackKey; }};
+    ASSERT_TRUE(overFile.saveData("old key", kDevice));
+    {
+      test::ScopedSyscalls fault;
+      c.inject(fault);
+      test::LogWatch watch{"KeychainStore:"};
+      EXPECT_FALSE(overFile.saveData("new key", kDevice));
+      EXPECT_EQ(watch.entries(),
+                (std::vector<std::string>{c.warning, notWritable(kDevice, SecretStatus::notAvailable)}));
+    }
     EXPECT_EQ(file.copyMatching(kService, kDevice).data, "old key");
+    caseExecutor.advance(30s);
+    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
   }
-  executor.advance(30s);
-  EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
 }
 
 TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {
