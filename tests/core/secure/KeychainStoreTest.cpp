@@ -464,6 +464,58 @@ TEST_F(KeychainStoreTest, AFailedChangeOfTheFileStoreDeletesNothing) {
   }
 }
 
+// A sealed session kept at a start whose device key could not be read is
+// older than any session stored later in that run: a sign-in that lands
+// removes it, so the next start restores the newer sign-in.
+TEST_F(KeychainStoreTest, ASessionThatLandsRemovesAFallbackThisRunCouldNotOpen) {
+  ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("user 77")), fallbackFile()));
+  duringKeyDerivation = [] { throw std::runtime_error("the device key could not be read"); };
+  EXPECT_EQ(store.loadSession(), std::nullopt);
+  ASSERT_TRUE(std::filesystem::exists(fallbackFile()));
+
+  store.saveSession(session("user 42"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+
+  KeychainStore restarted{backend, executor, dir.path(), [this] { return fallbackKey; }};
+  EXPECT_EQ(restarted.loadSession()->accessToken, "17|access-user 42");
+}
+
+// A sign-out on a full disk: the store refuses to remove the session. The
+// removal is held (the session reads as gone meanwhile), retried with the
+// held writes and once more at quit, and logged at ERROR each time it
+// cannot land; once it lands, the next start is signed out.
+TEST_F(KeychainStoreTest, ARemovalTheStoreRefusesIsHeldAndRetriedUntilItLands) {
+  FileSecretBackend file(dir / "secrets.json");
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  overFile.saveSession(session("signed out"));
+  const std::string removalFailed = "ERROR KeychainStore: removal FAILED for 'auth.session' (status " +
+                                    std::to_string(SecretStatus::notAvailable) + ") — held in memory, will retry";
+  const std::string fullDisk = "WARN KeychainStore: could not write secrets.json; it keeps what it held before";
+  {
+    test::ScopedSyscalls fault;
+    fault.table.rename = [](const char*, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    test::LogWatch watch{"KeychainStore:"};
+    overFile.clearSession();
+    EXPECT_EQ(overFile.loadSession(), std::nullopt);
+    EXPECT_TRUE(file.copyMatching(kService, kSession).data);
+    executor.advance(30s);  // the held writes' retry
+    EXPECT_FALSE(overFile.flushDeferred());
+    EXPECT_EQ(watch.entries(),
+              (std::vector<std::string>{fullDisk, removalFailed, fullDisk, removalFailed, fullDisk, removalFailed}));
+  }
+  test::LogWatch watch{"KeychainStore:"};
+  EXPECT_TRUE(overFile.flushDeferred());  // at quit
+  EXPECT_EQ(watch.entries(), std::vector<std::string>{"INFO KeychainStore: deferred removal of 'auth.session' landed"});
+  EXPECT_EQ(file.copyMatching(kService, kSession).status, SecretStatus::itemNotFound);
+
+  FileSecretBackend fileAtRestart(dir / "secrets.json");
+  KeychainStore restarted{fileAtRestart, executor, dir.path(), [this] { return fallbackKey; }};
+  EXPECT_EQ(restarted.loadSession(), std::nullopt);
+}
+
 TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {
   secrets.seed(kService, kSession, sessionJson("old"));
   secrets.failAll(SecretStatus::interactionNotAllowed);
