@@ -358,6 +358,11 @@ HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const 
     if (!current_) throw APIError::noSession();
     token = current_->accessToken;
   }
+  // While the device key cannot be had no proof can be built, and a request
+  // without one would carry the token only to be refused (a 428 the callers
+  // may take as final, dropping what they sent): it fails here, before
+  // anything is sent, as login and refresh do.
+  const DeviceCredentials credentials = deviceProof_.credentials();
   HttpRequest request{.method = method, .url = target.url, .connectTimeout = kConnectTimeout, .timeout = kRequestTimeout};
   request.headers = {
       {"Accept", "application/json"},
@@ -369,9 +374,9 @@ HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const 
     request.headers.push_back({"Content-Type", std::move(payload.contentType)});
     request.body = std::move(payload.bytes);
   }
-  // Without a proof the request still goes: the server's answer (normally a
-  // 428 "proof_retry") decides what happens next.
-  if (auto issued = challenge(method, target.proofPath, token)) {
+  // Without a challenge the request still goes: the server's answer
+  // (normally a 428 "proof_retry") decides what happens next.
+  if (auto issued = challenge(method, target.proofPath, token, credentials.keyId)) {
     auto proof = deviceProof_.buildProofHeader(issued->id, issued->nonce, method, target.proofPath);
     if (proof && !proof->empty()) request.headers.push_back({"X-Device-Proof", std::move(*proof)});
   }
@@ -435,7 +440,7 @@ std::string APIClient::healAuthentication(const std::string& path, const std::st
 }
 
 std::optional<Challenge> APIClient::challenge(const std::string& method, const std::string& proofPath,
-                                              const std::string& token) {
+                                              const std::string& token, const std::string& keyId) {
   const std::string key = ChallengeCache::key(method, proofPath);
   {
     std::lock_guard guard(lock_);
@@ -443,8 +448,7 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   }
   std::string reply;
   try {
-    const DeviceCredentials credentials = deviceProof_.credentials();
-    const nlohmann::json body = {{"method", method}, {"path", proofPath}, {"key_id", credentials.keyId}};
+    const nlohmann::json body = {{"method", method}, {"path", proofPath}, {"key_id", keyId}};
     reply = rawPost("proof/challenge", body, token);
   } catch (const std::exception&) {
     return std::nullopt;

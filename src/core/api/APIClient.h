@@ -126,8 +126,10 @@ class APIClient {
   // `didHeal` false, the repeat passes true.
   //
   // Throws APIError (noSession before anything is sent without a session),
-  // JsonError when `json` cannot be serialised (nothing sent), and
-  // TransportError unchanged (no heal, no report).
+  // std::runtime_error before anything is sent while the device key is not
+  // in the secret store (as login() does), JsonError when `json` cannot be
+  // serialised (nothing sent), and TransportError unchanged (no heal, no
+  // report).
   std::string protectedRequest(const std::string& path, const std::string& method,
                                const std::optional<nlohmann::json>& json, bool didHeal, bool reportHTTPErrors,
                                const std::optional<std::string>& query = std::nullopt);
@@ -155,7 +157,8 @@ class APIClient {
   // answer outside 2xx is thrown as APIError::http without a refresh, a
   // forced logout or a report, and remarks of a 2xx answer are not read.
   // Throws std::invalid_argument, before anything is sent, for a MIME type
-  // holding a line break.
+  // holding a line break, and std::runtime_error as protectedRequest does
+  // while the device key is not in the secret store.
   std::string postProtectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
                                      const std::string& fileField, const std::string& fileName, std::string fileData,
                                      const std::string& fileMime);
@@ -172,12 +175,13 @@ class APIClient {
   using PayloadMaker = std::function<Payload()>;
 
   // One protected attempt, shared by every protected operation (JSON calls
-  // and uploads alike): checks the session, builds the request (method
-  // upper-cased) with the access token, the app version and the payload,
-  // attaches a proof of a
-  // (cached or fetched) challenge for the method and proof path, sends it
-  // and hands the answer's "Date" to the skew monitor. Returns the answer
-  // whatever its status; the caller judges it.
+  // and uploads alike): checks the session and that the device key can be
+  // had (throwing as DeviceProof::credentials() does, with nothing sent),
+  // builds the request (method upper-cased) with the access token, the app
+  // version and the payload, attaches a proof of a (cached or fetched)
+  // challenge for the method and proof path, sends it and hands the
+  // answer's "Date" to the skew monitor. Returns the answer whatever its
+  // status; the caller judges it.
   HttpResponse sendProtected(const std::string& method, const RequestTarget& target, const PayloadMaker& makePayload);
   // One attempt of postProtectedMultipart; the repeat after a heal passes
   // didHeal true.
@@ -199,10 +203,11 @@ class APIClient {
                                  const std::optional<std::string>& query, const HttpResponse& first,
                                  const std::optional<std::string>& remark);
   // A challenge for the method and proof path: a cached one with enough
-  // life left, else a fresh one from "proof/challenge". Never throws:
-  // nothing when the fetch fails or its answer is unusable.
+  // life left, else a fresh one for the device key `keyId` from
+  // "proof/challenge". Never throws: nothing when the fetch fails or its
+  // answer is unusable.
   std::optional<Challenge> challenge(const std::string& method, const std::string& proofPath,
-                                     const std::string& token);
+                                     const std::string& token, const std::string& keyId);
   // Signs the user out once per session: reports "forced_logout" with the
   // caller's context completed by the session's source, age and token id
   // and the code of `remark` (the ban and the refused proof heal pass none),

@@ -4,8 +4,10 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,11 @@
 namespace halvora {
 namespace {
 
+// How long a call waits for another holder of the lock: kLockAttempts tries,
+// kLockPause apart (five seconds in all).
+constexpr std::chrono::milliseconds kLockPause{50};
+constexpr int kLockAttempts = 101;
+
 // Throws std::exception when the text is not a file of ours.
 std::map<std::pair<std::string, std::string>, std::string> decode(const std::string& text) {
   const nlohmann::json json = JsonFields::parse(text);
@@ -36,10 +43,11 @@ std::map<std::pair<std::string, std::string>, std::string> decode(const std::str
   return items;
 }
 
-// A descriptor holding an exclusive lock on `file`, or -1 with errno set.
-// flock() locks belong to the open file, so each call's own open excludes
-// the other threads of this process as well as other processes.
-int lockExclusively(const std::filesystem::path& file) {
+// A descriptor holding an exclusive lock on `file`, or -1 with errno set
+// (EWOULDBLOCK when another holder kept it through every try). flock()
+// locks belong to the open file, so each call's own open excludes the other
+// threads of this process as well as other processes.
+int lockExclusively(const std::filesystem::path& file, const FileSecretBackend::Pause& pause) {
   std::error_code failure;
   if (!PrivateFolder::create(file.parent_path(), &failure)) {
     errno = failure.value();
@@ -48,8 +56,15 @@ int lockExclusively(const std::filesystem::path& file) {
   const Syscalls& calls = Syscalls::current();
   const int fd = calls.open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  int taken;
-  while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  // Tried without blocking, with pauses between, since a holder that never
+  // lets go (a stuck process of the same user) must not keep a sign-in
+  // waiting on it for good.
+  int taken = -1;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (attempt > 0) pause(kLockPause);
+    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0 || errno != EWOULDBLOCK) break;
   }
   if (taken != 0) {
     const int error = errno;
@@ -62,14 +77,22 @@ int lockExclusively(const std::filesystem::path& file) {
 
 }  // namespace
 
-FileSecretBackend::FileSecretBackend(std::filesystem::path file, Clock& clock)
-    : file_(std::move(file)), lockFile_(std::filesystem::path(file_) += ".lock"), clock_(clock) {}
+FileSecretBackend::FileSecretBackend(std::filesystem::path file, Clock& clock, Pause pause)
+    : file_(std::move(file)),
+      lockFile_(std::filesystem::path(file_) += ".lock"),
+      clock_(clock),
+      pause_(std::move(pause)) {}
 
 int FileSecretBackend::locked(const std::function<int()>& work) {
-  const int fd = lockExclusively(lockFile_);
+  const int fd = lockExclusively(lockFile_, pause_);
   // Without the lock another agent's change could be lost: nothing is read
   // or written, as when the file itself cannot be read.
-  if (fd < 0) return SecretStatus::fromErrno(errno);
+  if (fd < 0) {
+    if (errno != EWOULDBLOCK) return SecretStatus::fromErrno(errno);
+    Log::warn("KeychainStore: " + lockFile_.filename().string() +
+              " stayed held by another process; the secrets are not available now");
+    return SecretStatus::notAvailable;
+  }
   const int status = work();
   Syscalls::current().close(fd);
   return status;
@@ -122,12 +145,23 @@ int FileSecretBackend::store(const Items& items) {
 }
 
 int FileSecretBackend::rewrite(const std::function<int(Items&)>& change) {
-  return locked([&] {
+  bool loaded = false;
+  const int status = locked([&] {
     Items items;
-    if (int status = load(items)) return status;
-    if (int status = change(items)) return status;
+    if (int failure = load(items)) return failure;
+    loaded = true;
+    if (int verdict = change(items)) return verdict;
     return store(items);
   });
+  // A change that could not see the file is "not writable now", as a failed
+  // write is: any other status would make the caller take the item for a
+  // stale one and remove it before its replacement is stored.
+  if (!loaded && status != SecretStatus::notAvailable) {
+    Log::warn("KeychainStore: could not lock or read " + file_.filename().string() + " (status " +
+              std::to_string(status) + "); it keeps what it held before");
+    return SecretStatus::notAvailable;
+  }
+  return status;
 }
 
 SecretBackend::Lookup FileSecretBackend::copyMatching(const std::string& service, const std::string& account) {

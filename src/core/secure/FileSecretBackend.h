@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,15 +24,18 @@ namespace halvora {
 // replaced by the next write. A file that does not decode is moved aside as
 // "<name>.corrupt-<stamp>" with a warning (never logging its content) and
 // reads as empty; one that exists but cannot be read answers
-// SecretStatus::fromErrno and is never written over. A rewrite that fails
-// answers SecretStatus::notAvailable, "not writable now", so that no caller
-// takes the item for a stale one and deletes it before its replacement is
-// stored. Answers like the keyring otherwise (itemNotFound, duplicateItem).
+// SecretStatus::fromErrno to a look-up and is never written over. A change
+// (update, add, remove) whose lock, read or rewrite fails answers
+// SecretStatus::notAvailable, "not writable now", so that no caller takes
+// the item for a stale one and deletes it before its replacement is stored.
+// Answers like the keyring otherwise (itemNotFound, duplicateItem).
 //
 // Every call holds an exclusive lock on "<name>.lock" beside the file from
 // its read to its write: agents that do not meet at the single-instance lock
 // (another runtime folder) may still share the file, and neither may lose
-// the other's change. Thread-safe.
+// the other's change. A call waits about five seconds for another holder of
+// the lock, pausing through `pause` between tries, and then answers
+// SecretStatus::notAvailable, "not available now". Thread-safe.
 class FileSecretBackend final : public SecretBackend {
  public:
   struct Item {
@@ -50,7 +55,11 @@ class FileSecretBackend final : public SecretBackend {
   // Takes every item the file holds; false when it did not take them all.
   using Taker = std::function<bool(const std::vector<Item>&)>;
 
-  explicit FileSecretBackend(std::filesystem::path file, Clock& clock = Clock::system());
+  // Waits the given time; tests pass one that does not sleep.
+  using Pause = std::function<void(std::chrono::milliseconds)>;
+
+  explicit FileSecretBackend(std::filesystem::path file, Clock& clock = Clock::system(),
+                             Pause pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
 
   Lookup copyMatching(const std::string& service, const std::string& account) override;
   int update(const std::string& service, const std::string& account, const std::string& data) override;
@@ -80,6 +89,7 @@ class FileSecretBackend final : public SecretBackend {
   const std::filesystem::path file_;
   const std::filesystem::path lockFile_;
   Clock& clock_;
+  const Pause pause_;
   std::atomic<bool> oddEntryLogged_{false};
 };
 

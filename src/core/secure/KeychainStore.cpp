@@ -69,7 +69,8 @@ KeychainStore& KeychainStore::shared() {
   static KeychainStore* instance = [] {
     auto* keyring = new LibsecretBackend();
     auto* file = new FileSecretBackend(AppConfig::supportDirectory() / KeyringOrFileBackend::kFileName);
-    auto* backend = new KeyringOrFileBackend(*keyring, [keyring] { return keyring->whyUnreachable(); }, *file);
+    auto* backend = new KeyringOrFileBackend(*keyring, [keyring] { return keyring->whyUnreachable(); }, *file,
+                                             kService, kAccounts);
     auto* queue = new SerialQueue("com.halvora.app.keychain");
     return new KeychainStore(*backend, *queue, AppConfig::supportDirectory(),
                              [] { return DeviceProof::shared().fallbackEncryptionKey(); });
@@ -117,7 +118,11 @@ SecretBackend::Lookup KeychainStore::findData(const std::string& account) {
   {
     std::lock_guard lock(deferredLock_);
     auto held = deferred_.find(account);
-    if (held != deferred_.end()) return {.status = SecretStatus::success, .data = held->second};
+    if (held != deferred_.end()) {
+      // A held removal: the item is gone as far as the agent is concerned.
+      if (!held->second) return {.status = SecretStatus::itemNotFound};
+      return {.status = SecretStatus::success, .data = held->second};
+    }
   }
   if (account == kSessionAccount) {
     SecretBackend::Lookup recovered = readFallback();
@@ -143,12 +148,14 @@ bool KeychainStore::saveData(const std::string& data, const std::string& account
   // What was just written is newer than a value still held for the account.
   // Left held, it would be what readers see and the retry would later write
   // the older value over the newer one (a stale session after a refresh).
-  bool dropped = false;
   {
     std::lock_guard lock(deferredLock_);
-    dropped = deferred_.erase(account) > 0;
+    deferred_.erase(account);
   }
-  if (dropped && account == kSessionAccount) clearFallback();
+  // So is it than a sealed session, also one this run could not open (its
+  // key unreadable at start) and so never held: left behind, that older
+  // session would win at the next start.
+  if (account == kSessionAccount) clearFallback();
   return true;
 }
 
@@ -176,7 +183,21 @@ bool KeychainStore::write(const std::string& data, const std::string& account) {
   return false;
 }
 
-void KeychainStore::hold(const std::string& data, const std::string& account) {
+bool KeychainStore::erase(const std::string& account) {
+  const int status = backend_.remove(std::string(kService), account);
+  if (status == SecretStatus::success || status == SecretStatus::itemNotFound) return true;
+  // Left in the store, the item would be read back at the next start (a
+  // signed-out session signed in again).
+  Log::error("KeychainStore: removal FAILED for '" + account + "' (status " + std::to_string(status) +
+             ") — held in memory, will retry");
+  return false;
+}
+
+bool KeychainStore::land(const std::optional<std::string>& data, const std::string& account) {
+  return data ? write(*data, account) : erase(account);
+}
+
+void KeychainStore::hold(const std::optional<std::string>& data, const std::string& account) {
   bool alreadyScheduled = false;
   std::chrono::seconds delay{};
   std::uint64_t generation = 0;
@@ -188,8 +209,8 @@ void KeychainStore::hold(const std::string& data, const std::string& account) {
     delay = retryDelay_;
     generation = generation_[account];
   }
-  if (account == kSessionAccount) {
-    sealFallback(data);
+  if (data && account == kSessionAccount) {
+    sealFallback(*data);
     // A logout between storing the held copy and writing the file has
     // already removed both; the file written now would bring the logged-out
     // session back at the next start.
@@ -228,7 +249,7 @@ void KeychainStore::retryDeferred() {
 bool KeychainStore::flushDeferred() {
   struct Pending {
     std::string account;
-    std::string data;
+    std::optional<std::string> data;  // nothing for a removal
     std::uint64_t generation;
   };
   std::vector<Pending> snapshot;
@@ -248,7 +269,7 @@ bool KeychainStore::flushDeferred() {
       std::lock_guard lock(deferredLock_);
       if (generation_[entry.account] != entry.generation) continue;
     }
-    if (!write(entry.data, entry.account)) {
+    if (!land(entry.data, entry.account)) {
       allLanded = false;
       continue;
     }
@@ -268,11 +289,12 @@ bool KeychainStore::flushDeferred() {
       }
     }
     if (deletedMeanwhile) {
-      backend_.remove(std::string(kService), entry.account);
+      if (entry.data) backend_.remove(std::string(kService), entry.account);
       continue;
     }
     if (removed && entry.account == kSessionAccount) clearFallback();
-    Log::info("KeychainStore: deferred write for '" + entry.account + "' landed");
+    Log::info("KeychainStore: deferred " + std::string(entry.data ? "write for" : "removal of") + " '" +
+              entry.account + "' landed");
   }
   return allLanded;
 }
@@ -284,7 +306,7 @@ void KeychainStore::deleteItem(const std::string& account) {
     ++generation_[account];
   }
   if (account == kSessionAccount) clearFallback();
-  backend_.remove(std::string(kService), account);
+  if (!erase(account)) hold(std::nullopt, account);
 }
 
 void KeychainStore::clearSession() { deleteItem(std::string(kSessionAccount)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,14 +25,18 @@ class Executor;
 // refused write is held in memory and retried with back-off (30 s doubling to
 // 300 s), and a held session is also sealed with AES-GCM into
 // "auth.session.fallback" in the support folder so it survives a quit.
-// Readers see the newest value: the held copy, then the sealed file, then
-// the secret store. Callable from any thread; the store's calls into the
-// backend block, so keep them off the main thread.
+// A removal the store refuses is held and retried the same way, and readers
+// see the item as gone meanwhile. Readers see the newest value: the held
+// copy, then the sealed file, then the secret store. Callable from any
+// thread; the store's calls into the backend block, so keep them off the
+// main thread.
 class KeychainStore {
  public:
   static constexpr std::string_view kService = "com.halvora.app";
   static constexpr std::string_view kSessionAccount = "auth.session";
   static constexpr std::string_view kDeviceKeyAccount = "device.ed25519.privkey";
+  // Every item the agent keeps, the one list of them.
+  static constexpr std::array<std::string_view, 2> kAccounts{kSessionAccount, kDeviceKeyAccount};
   static constexpr std::string_view kFallbackFileName = "auth.session.fallback";
 
   // The 32-byte key that seals the session fallback file; throws
@@ -68,12 +73,14 @@ class KeychainStore {
   // not be had), which a caller must not take for "none".
   SecretBackend::Lookup findData(const std::string& account);
   // Stores the data, holding it when the secret store refuses; returns
-  // whether the secret store took it now.
+  // whether the secret store took it now. A session that lands removes any
+  // sealed fallback, also one this run never opened.
   bool saveData(const std::string& data, const std::string& account);
-  // Tries every held write now; true when all of them landed (nothing held
-  // counts as true).
+  // Tries every held write and removal now; true when all of them landed
+  // (nothing held counts as true).
   bool flushDeferred();
-  // Forgets the held write, the fallback file (session only) and the item.
+  // Forgets the held write, the fallback file (session only) and the item;
+  // a removal the secret store refuses is held (logged at ERROR).
   void deleteItem(const std::string& account);
   // deleteItem(kSessionAccount): nothing of the session is left behind.
   void clearSession();
@@ -81,7 +88,13 @@ class KeychainStore {
  private:
   // One attempt to store in the secret store; never holds by itself.
   bool write(const std::string& data, const std::string& account);
-  void hold(const std::string& data, const std::string& account);
+  // One attempt to remove the item from the secret store; never holds by
+  // itself.
+  bool erase(const std::string& account);
+  // One attempt of a held entry: its write, or with no data its removal.
+  bool land(const std::optional<std::string>& data, const std::string& account);
+  // Holds a refused write, or with no data a refused removal.
+  void hold(const std::optional<std::string>& data, const std::string& account);
   void retryDeferred();
   void scheduleRetry(std::chrono::seconds delay);
   void sealFallback(const std::string& data);
@@ -99,7 +112,8 @@ class KeychainStore {
   // Guards the members below. Held only for short steps: never across a
   // backend call, a file operation, sealing, a log call or a report.
   std::mutex deferredLock_;
-  std::map<std::string, std::string> deferred_;  // account -> newest refused write
+  // account -> newest refused write, or nothing for a refused removal
+  std::map<std::string, std::optional<std::string>> deferred_;
   bool retryScheduled_ = false;
   std::chrono::seconds retryDelay_{30};
   TimerHandle retryTimer_;

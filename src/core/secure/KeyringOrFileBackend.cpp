@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/log/Log.h"
-#include "core/secure/KeychainStore.h"
 #include "platform/secret/SecretStatus.h"
 
 namespace halvora {
 
-KeyringOrFileBackend::KeyringOrFileBackend(SecretBackend& keyring, Probe probe, FileSecretBackend& file)
-    : keyring_(keyring), probe_(std::move(probe)), file_(file) {}
+KeyringOrFileBackend::KeyringOrFileBackend(SecretBackend& keyring, Probe probe, FileSecretBackend& file,
+                                           std::string_view service, std::span<const std::string_view> accounts)
+    : keyring_(keyring), probe_(std::move(probe)), file_(file), service_(service), accounts_(accounts) {}
 
 SecretBackend& KeyringOrFileBackend::chosen() {
   std::call_once(choice_, [this] { chosen_ = &choose(); });
@@ -58,13 +58,13 @@ bool KeyringOrFileBackend::moveIntoKeyring(const std::vector<FileSecretBackend::
     if (status == SecretStatus::itemNotFound) status = keyring_.add(item.service, item.account, item.data);
     if (status != SecretStatus::success) return refused(item.account, status);
   }
-  const std::string service(KeychainStore::kService);
-  for (const std::string_view name : {KeychainStore::kSessionAccount, KeychainStore::kDeviceKeyAccount}) {
+  for (const std::string_view name : accounts_) {
     const std::string account(name);
-    const bool inFile = std::ranges::any_of(
-        items, [&](const FileSecretBackend::Item& item) { return item.service == service && item.account == account; });
+    const bool inFile = std::ranges::any_of(items, [&](const FileSecretBackend::Item& item) {
+      return item.service == service_ && item.account == account;
+    });
     if (inFile) continue;
-    const int status = keyring_.remove(service, account);
+    const int status = keyring_.remove(service_, account);
     if (status != SecretStatus::success && status != SecretStatus::itemNotFound) return refused(account, status);
   }
   return true;

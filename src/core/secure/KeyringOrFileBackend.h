@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,11 @@ class KeyringOrFileBackend final : public SecretBackend {
   // none does.
   using Probe = std::function<std::optional<std::string>()>;
 
-  KeyringOrFileBackend(SecretBackend& keyring, Probe probe, FileSecretBackend& file);
+  // `accounts` of `service` are the agent's items, which the move leaves in
+  // the keyring only where the file holds them; the list must outlive the
+  // backend.
+  KeyringOrFileBackend(SecretBackend& keyring, Probe probe, FileSecretBackend& file, std::string_view service,
+                       std::span<const std::string_view> accounts);
 
   Lookup copyMatching(const std::string& service, const std::string& account) override;
   int update(const std::string& service, const std::string& account, const std::string& data) override;
@@ -57,6 +62,8 @@ class KeyringOrFileBackend final : public SecretBackend {
   SecretBackend& keyring_;
   const Probe probe_;
   FileSecretBackend& file_;
+  const std::string service_;
+  const std::span<const std::string_view> accounts_;
   std::once_flag choice_;
   SecretBackend* chosen_ = nullptr;  // set once, under choice_
 };

@@ -29,7 +29,8 @@ struct AgentStart {
 
   LibsecretBackend keyring;
   FileSecretBackend file;
-  KeyringOrFileBackend backend{keyring, [this] { return keyring.whyUnreachable(); }, file};
+  KeyringOrFileBackend backend{keyring, [this] { return keyring.whyUnreachable(); }, file, KeychainStore::kService,
+                               KeychainStore::kAccounts};
   SerialQueue queue{"com.halvora.app.keychain"};
   KeychainStore keychain;
   DeviceProof proof;

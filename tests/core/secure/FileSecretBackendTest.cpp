@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
@@ -25,6 +31,7 @@ namespace halvora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kService = "com.halvora.app";
 
@@ -168,7 +175,8 @@ TEST_F(FileSecretBackendTest, AFileThatDoesNotDecodeIsMovedAsideUnloggedAndReads
 
 // Neither the file nor its lock could be opened: nothing is read or written
 // until they can be, since without the lock another agent's change could
-// be lost.
+// be lost. A change answers "not writable now", never a status that would
+// make its caller take the item for a stale one and remove it.
 TEST_F(FileSecretBackendTest, AFileOrLockThatCannotBeOpenedIsNeverWrittenOver) {
   FileSecretBackend secrets(file_);
   ASSERT_EQ(secrets.add(kService, "device.key", "only copy"), SecretStatus::success);
@@ -177,16 +185,62 @@ TEST_F(FileSecretBackendTest, AFileOrLockThatCannotBeOpenedIsNeverWrittenOver) {
     SCOPED_TRACE(unopenable.filename().string());
     {
       test::UnreadableFile unreadable(unopenable);
-      const int status = SecretStatus::fromErrno(EIO);
-      EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, status);
-      EXPECT_EQ(secrets.update(kService, "device.key", "new"), status);
-      EXPECT_EQ(secrets.add(kService, "auth.session", "new"), status);
-      EXPECT_EQ(secrets.remove(kService, "device.key"), status);
+      EXPECT_EQ(secrets.copyMatching(kService, "device.key").status, SecretStatus::fromErrno(EIO));
+      EXPECT_EQ(secrets.update(kService, "device.key", "new"), SecretStatus::notAvailable);
+      EXPECT_EQ(secrets.add(kService, "auth.session", "new"), SecretStatus::notAvailable);
+      EXPECT_EQ(secrets.remove(kService, "device.key"), SecretStatus::notAvailable);
       EXPECT_EQ(secrets.handOver([](const auto&) { return true; }), FileSecretBackend::Handover::unreadable);
     }
     EXPECT_EQ(contentOf(file_), before);
     EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "only copy");
   }
+}
+
+// Another process of the user holds the lock and does not let go: each
+// call waits five seconds for it, then answers "not available now" with
+// nothing read or written; a holder that lets go within the wait is waited
+// for.
+TEST_F(FileSecretBackendTest, ALockHeldElsewhereIsWaitedForAFewSecondsThenNotAvailable) {
+  std::chrono::milliseconds waited{0};
+  std::function<void()> duringWait;
+  FileSecretBackend secrets(file_, Clock::system(), [&](std::chrono::milliseconds wait) {
+    waited += wait;
+    if (duringWait && waited >= 3s) std::exchange(duringWait, nullptr)();
+  });
+  ASSERT_EQ(secrets.add(kService, "device.key", "only copy"), SecretStatus::success);
+  const std::string before = contentOf(file_);
+  const auto holdLock = [&] {
+    const int fd = ::open((fs::path(file_) += ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    return fd;
+  };
+
+  const int held = holdLock();
+  const std::vector<std::pair<std::string, std::function<int()>>> calls = {
+      {"copyMatching", [&] { return secrets.copyMatching(kService, "device.key").status; }},
+      {"update", [&] { return secrets.update(kService, "device.key", "new"); }},
+      {"add", [&] { return secrets.add(kService, "auth.session", "new"); }},
+      {"remove", [&] { return secrets.remove(kService, "device.key"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    waited = 0ms;
+    test::LogWatch log("KeychainStore:");
+    EXPECT_EQ(call(), SecretStatus::notAvailable);
+    EXPECT_EQ(waited, 5s);
+    EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN KeychainStore: secrets.json.lock stayed held by another "
+                                                      "process; the secrets are not available now"});
+  }
+  waited = 0ms;
+  EXPECT_EQ(secrets.handOver([](const auto&) { return true; }), FileSecretBackend::Handover::unreadable);
+  EXPECT_EQ(waited, 5s);
+  EXPECT_EQ(contentOf(file_), before);
+
+  waited = 0ms;
+  duringWait = [&] { ::close(held); };
+  EXPECT_EQ(secrets.update(kService, "device.key", "new"), SecretStatus::success);
+  EXPECT_EQ(waited, 3s);
+  EXPECT_EQ(secrets.copyMatching(kService, "device.key").data, "new");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/secure/FileSecretBackend.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/fs/Syscalls.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeClock.h"
@@ -407,12 +408,89 @@ TEST_F(KeychainStoreTest, FallbackWhoseKeyCannotBeHadNowIsKept) {
   EXPECT_EQ(store.loadSession()->accessToken, "17|access-file");
 }
 
-// Over the file store, a rewrite that fails is "not writable now": the item
-// is held and retried, never deleted ahead of a re-add that may fail too.
-TEST_F(KeychainStoreTest, AFailedRewriteOfTheFileStoreDeletesNothing) {
+// Over the file store, a change whose lock, read or rewrite fails is "not
+// writable now": the item is held and retried, never deleted ahead of a
+// re-add that may fail too. The lock and the read fail for the update and
+// the re-add only, which is how a delete between them would lose the item.
+TEST_F(KeychainStoreTest, AFailedChangeOfTheFileStoreDeletesNothing) {
+  const auto failingOpens = [](std::string name) {
+    return [name, opens = 0](const char* path, int flags, mode_t mode) mutable {
+      if (std::filesystem::path(path).filename() == name && ++opens % 2 == 1) {
+        errno = EIO;
+        return -1;
+      }
+      return Syscalls::real().open(path, flags, mode);
+    };
+  };
+  const std::string couldNotRead = "WARN KeychainStore: could not lock or read secrets.json (status " +
+                                   std::to_string(SecretStatus::fromErrno(EIO)) + "); it keeps what it held before";
+  struct Case {
+    const char* name;
+    std::function<void(test::ScopedSyscalls&)> inject;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"the rewrite fails",
+       [](test::ScopedSyscalls& fault) {
+         fault.table.rename = [](const char*, const char*) {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "WARN KeychainStore: could not write secrets.json; it keeps what it held before"},
+      {"the lock's open fails", [&](test::ScopedSyscalls& fault) { fault.table.open = failingOpens("secrets.json.lock"); },
+       couldNotRead},
+      {"the read fails", [&](test::ScopedSyscalls& fault) { fault.table.open = failingOpens("secrets.json"); },
+       couldNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    test::TestExecutor caseExecutor{clock};
+    FileSecretBackend file(folder / "secrets.json");
+    KeychainStore overFile{file, caseExecutor, folder.path(), [this] { return fallbackKey; }};
+    ASSERT_TRUE(overFile.saveData("old key", kDevice));
+    {
+      test::ScopedSyscalls fault;
+      c.inject(fault);
+      test::LogWatch watch{"KeychainStore:"};
+      EXPECT_FALSE(overFile.saveData("new key", kDevice));
+      EXPECT_EQ(watch.entries(),
+                (std::vector<std::string>{c.warning, notWritable(kDevice, SecretStatus::notAvailable)}));
+    }
+    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "old key");
+    caseExecutor.advance(30s);
+    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
+  }
+}
+
+// A sealed session kept at a start whose device key could not be read is
+// older than any session stored later in that run: a sign-in that lands
+// removes it, so the next start restores the newer sign-in.
+TEST_F(KeychainStoreTest, ASessionThatLandsRemovesAFallbackThisRunCouldNotOpen) {
+  ASSERT_TRUE(AtomicFile::write(AesGcm::seal(fallbackKey, sessionJson("user 77")), fallbackFile()));
+  duringKeyDerivation = [] { throw std::runtime_error("the device key could not be read"); };
+  EXPECT_EQ(store.loadSession(), std::nullopt);
+  ASSERT_TRUE(std::filesystem::exists(fallbackFile()));
+
+  store.saveSession(session("user 42"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+
+  KeychainStore restarted{backend, executor, dir.path(), [this] { return fallbackKey; }};
+  EXPECT_EQ(restarted.loadSession()->accessToken, "17|access-user 42");
+}
+
+// A sign-out on a full disk: the store refuses to remove the session. The
+// removal is held (the session reads as gone meanwhile), retried with the
+// held writes and once more at quit, and logged at ERROR each time it
+// cannot land; once it lands, the next start is signed out.
+TEST_F(KeychainStoreTest, ARemovalTheStoreRefusesIsHeldAndRetriedUntilItLands) {
   FileSecretBackend file(dir / "secrets.json");
   KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
-  ASSERT_TRUE(overFile.saveData("old key", kDevice));
+  overFile.saveSession(session("signed out"));
+  const std::string removalFailed = "ERROR KeychainStore: removal FAILED for 'auth.session' (status " +
+                                    std::to_string(SecretStatus::notAvailable) + ") — held in memory, will retry";
+  const std::string fullDisk = "WARN KeychainStore: could not write secrets.json; it keeps what it held before";
   {
     test::ScopedSyscalls fault;
     fault.table.rename = [](const char*, const char*) {
@@ -420,14 +498,22 @@ TEST_F(KeychainStoreTest, AFailedRewriteOfTheFileStoreDeletesNothing) {
       return -1;
     };
     test::LogWatch watch{"KeychainStore:"};
-    EXPECT_FALSE(overFile.saveData("new key", kDevice));
-    EXPECT_EQ(watch.entries(), (std::vector<std::string>{
-                                   "WARN KeychainStore: could not write secrets.json; it keeps what it held before",
-                                   notWritable(kDevice, SecretStatus::notAvailable)}));
-    EXPECT_EQ(file.copyMatching(kService, kDevice).data, "old key");
+    overFile.clearSession();
+    EXPECT_EQ(overFile.loadSession(), std::nullopt);
+    EXPECT_TRUE(file.copyMatching(kService, kSession).data);
+    executor.advance(30s);  // the held writes' retry
+    EXPECT_FALSE(overFile.flushDeferred());
+    EXPECT_EQ(watch.entries(),
+              (std::vector<std::string>{fullDisk, removalFailed, fullDisk, removalFailed, fullDisk, removalFailed}));
   }
-  executor.advance(30s);
-  EXPECT_EQ(file.copyMatching(kService, kDevice).data, "new key");
+  test::LogWatch watch{"KeychainStore:"};
+  EXPECT_TRUE(overFile.flushDeferred());  // at quit
+  EXPECT_EQ(watch.entries(), std::vector<std::string>{"INFO KeychainStore: deferred removal of 'auth.session' landed"});
+  EXPECT_EQ(file.copyMatching(kService, kSession).status, SecretStatus::itemNotFound);
+
+  FileSecretBackend fileAtRestart(dir / "secrets.json");
+  KeychainStore restarted{fileAtRestart, executor, dir.path(), [this] { return fallbackKey; }};
+  EXPECT_EQ(restarted.loadSession(), std::nullopt);
 }
 
 TEST_F(KeychainStoreTest, ClearSessionLeavesNothingBehindAndThePendingRetryGoesIdle) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/secure/FileSecretBackend.h"
+#include "core/secure/KeychainStore.h"
 #include "platform/secret/SecretStatus.h"
 #include "support/FakeSecretBackend.h"
 #include "support/LogWatch.h"
@@ -37,7 +38,7 @@ class KeyringOrFileBackendTest : public testing::Test {
           backend(test.keyring_, [&test, whyNot] {
             ++test.probes_;
             return whyNot;
-          }, file) {}
+          }, file, KeychainStore::kService, KeychainStore::kAccounts) {}
     FileSecretBackend file;
     KeyringOrFileBackend backend;
   };
