@@ -3,10 +3,7 @@
 // agent.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/http/CurlHttpClient.h"
 #include "platform/http/HttpRequest.h"
@@ -40,31 +39,6 @@ constexpr const char* kAgentThatCannotStart = "#!/bin/sh\necho 'halvora: needs a
 constexpr const char* kAgentEndedBySignal =
     "#!/bin/sh\ntrap 'exit $1' USR1\necho $$ > \"$0.pid\"\nwhile :; do sleep 0.05; done\n";
 
-bool bindable(int fd, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
-// A port free on loopback with the next one free too, as the script takes
-// two.
-int freePortPair() {
-  for (;;) {
-    const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    const bool found = bindable(first, 0) &&
-                       ::getsockname(first, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-                       ntohs(address.sin_port) < 65535 && bindable(second, ntohs(address.sin_port) + 1);
-    ::close(first);
-    ::close(second);
-    if (found) return ntohs(address.sin_port);
-  }
-}
-
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -84,7 +58,7 @@ std::vector<pid_t> runningCopies(const std::filesystem::path& program) {
 
 class RunWithStandInIntegrationTest : public ::testing::Test {
  protected:
-  RunWithStandInIntegrationTest() : build(folder / "build"), agent(build / "halvora"), port(freePortPair()) {
+  RunWithStandInIntegrationTest() : build(folder / "build"), agent(build / "halvora") {
     std::filesystem::create_directories(build / "tests");
     std::filesystem::create_symlink(std::filesystem::path(HALVORA_TEST_HELPER_DIR) / "halvora_standin",
                                     build / "tests" / "halvora_standin");
@@ -107,7 +81,10 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
                                      std::string(HALVORA_TESTS_DIR) + "/../scripts/run-with-standin",
                                      build.string()};
     argv.insert(argv.end(), agentArguments.begin(), agentArguments.end());
-    std::vector<std::string> environment = {"HALVORA_STANDIN_PORT=" + std::to_string(port)};
+    // Ports of the system's choosing: the tests beside this one take theirs
+    // from the same pool, and a port found free here may be taken before
+    // the stand-in binds it.
+    std::vector<std::string> environment = {"HALVORA_STANDIN_PORT=0"};
     for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
     script.emplace(std::move(argv), std::move(environment));
   }
@@ -119,9 +96,10 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
     return test::waitFor([&] { return fileText(output).find(text) != std::string::npos; }, 90s);
   }
 
-  // Whether the stand-in serves a request.
+  // Whether the stand-in serves a request, at the address it said it took.
   bool standInAnswers() {
-    HttpRequest request{.url = "https://127.0.0.1:" + std::to_string(port) + "/control/fault",
+    const nlohmann::json ready = nlohmann::json::parse(fileText(build / "standin" / "ready.json"));
+    HttpRequest request{.url = ready.at("ready").at("origin").get<std::string>() + "/control/fault",
                         .timeout = 10s,
                         .extraCaFile = (build / "standin" / "tls" / "ca.pem").string()};
     try {
@@ -135,7 +113,6 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
   const std::filesystem::path build;
   const std::filesystem::path agent;
   const std::filesystem::path output = folder / "output.txt";
-  const int port;
   CurlHttpClient http;
   std::optional<test::BackgroundProgram> script;
 };
