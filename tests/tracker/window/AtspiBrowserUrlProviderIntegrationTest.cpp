@@ -24,6 +24,7 @@
 #include "support/DbusDaemon.h"
 #include "support/FakeClock.h"
 #include "support/LogWatch.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
 #include "support/TestExecutor.h"
@@ -194,6 +195,9 @@ TEST_F(AtspiBrowserUrlProviderIntegrationTest, AHungBrowserGivesNoAddressAndTheP
 // the tick takes its samples; what the tick keeps holds the page but never
 // its query.
 TEST_F(AtspiBrowserUrlProviderIntegrationTest, TheDashboardSignInIsTrackedWithoutItsRequest) {
+  // The opener clears pages left in the sandboxes' data under the home
+  // folder at its start: this one's, never the machine's.
+  const test::ScopedEnv homeFolder("HOME", home.path().string());
   test::AtspiBusLauncher bus(session.address(), xvfb.display(), runtime.path(), true);
   ASSERT_TRUE(bus.ready());
   test::TrackerHarness h;
