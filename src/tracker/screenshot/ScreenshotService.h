@@ -213,10 +213,12 @@ class ScreenshotService final : public ScreenshotControl {
   std::optional<std::int64_t> ownerOf(const std::filesystem::path& meta, std::optional<std::int64_t> claimant);
   // Moves every staged shot not of `keeper` into its owner's parked folder,
   // image first: an interrupted move leaves the metadata staged, where the
-  // next sorting finds it. A shot nobody owns is deleted; so is one that
-  // cannot be moved. Run with the upload turn held and on the
-  // background queue.
-  void parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant);
+  // next sorting finds it. A shot nobody owns is deleted. One that cannot be
+  // moved, or whose claim cannot be recorded, is deleted when `clearing`
+  // (a logout empties the staging folder next), else left staged for the
+  // next sorting: no other user's pass sends it. Run with the upload turn
+  // held and on the background queue.
+  void parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant, bool clearing);
 
   // The upload pass.
   void uploadPending(bool force);

@@ -132,19 +132,26 @@ std::optional<std::int64_t> ScreenshotService::ownerOf(const fs::path& meta, std
   return claimant;
 }
 
-void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant) {
+void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant,
+                                   bool clearing) {
   struct Sorted {
     std::size_t parked = 0;
     std::size_t lost = 0;
   };
   std::map<std::int64_t, Sorted> sorted;
   std::size_t unowned = 0;
+  std::size_t unclaimed = 0;
   for (const fs::path& meta : stagedMetas()) {
     const fs::path image = imageURL(meta);
     const std::optional<std::int64_t> owner = ownerOf(meta, claimant);
+    if (!owner && claimant && !clearing) {
+      // Its claim could not be recorded: naming nobody, it is sent by no
+      // pass, and the next sorting claims it again.
+      ++unclaimed;
+      continue;
+    }
     if (!owner) {
-      // Nobody could claim it, and nobody else may send it. A claim that
-      // cannot be recorded ends here too, as a shot that cannot move does.
+      // Nobody could claim it, and nobody else may send it.
       removeQuietly(image);
       removeQuietly(meta);
       ++unowned;
@@ -164,8 +171,12 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
     if (PrivateFolder::create(folder) && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
         moveFile(meta, folder / meta.filename())) {
       ++count.parked;
+    } else if (!clearing) {
+      // Back together in the staging folder, where no other user's pass
+      // sends it and the next sorting moves it.
+      if (!isPresent(image)) moveFile(folder / image.filename(), image);
+      ++count.lost;
     } else {
-      // Left staged, it would wait for whoever signs in next.
       removeQuietly(folder / image.filename());
       removeQuietly(image);
       removeQuietly(meta);
@@ -180,9 +191,12 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
                 " — sent after their next sign-in");
     if (count.lost > 0)
       Log::warn("Could not park " + std::to_string(count.lost) + " staged screenshot(s) for user " +
-                std::to_string(owner) + " — deleted");
+                std::to_string(owner) + (clearing ? " — deleted" : " — kept staged until the next start"));
   }
   if (unowned > 0) Log::info("Deleted " + std::to_string(unowned) + " staged screenshot(s) that no user could claim");
+  if (unclaimed > 0)
+    Log::warn("Could not claim " + std::to_string(unclaimed) + " staged screenshot(s) of an older version for user " +
+              std::to_string(*claimant) + " — kept staged until the next start");
   DurableFile::syncFolder(pendingDir());
 }
 
@@ -201,7 +215,7 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
         std::lock_guard lock(stagingLock_);
         ++parksRun_;
       }
-      parkOthers(std::nullopt, userId);
+      parkOthers(std::nullopt, userId, true);
       // What is left: images without metadata and temporary files.
       std::error_code error;
       for (fs::directory_iterator it(pendingDir(), error), end; !error && it != end; it.increment(error))
@@ -220,7 +234,7 @@ void ScreenshotService::sortStaged(std::optional<std::int64_t> userId) {
     const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
     // The user in now: one who signed out meanwhile has had theirs parked
     // by the logout queued behind this.
-    parkOthers(deps_.user.userId(), userId);
+    parkOthers(deps_.user.userId(), userId, false);
   }));
 }
 

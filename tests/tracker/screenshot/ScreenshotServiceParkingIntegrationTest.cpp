@@ -313,6 +313,37 @@ TEST(ScreenshotServiceParkingIntegrationTest, TheStartSortsStagedShotsByOwner) {
   }
 }
 
+// At the start nothing is cleared after the sorting: Ada's shot that cannot
+// move to her parked folder (its image moved, its metadata refused), or
+// whose claim cannot be recorded, stays staged whole, Bob's pass does not
+// send it, and the next start's sorting parks it for her.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotTheStartCannotSortStaysStagedForTheNextStart) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(bob);
+  h.answerUploads([] { return 200; });
+  const std::string hers = h.stageShotOf(ada, h.clock.now() - 2h);
+  const std::string old = h.stageShotOf(std::nullopt, h.clock.now() - 1h);
+  LogWatch log("Could not");
+  {
+    test::ScopedSyscalls fault;
+    // Both the parking's move and the claim's write end in a rename.
+    failRenames(fault, [](std::string_view to) { return to.ends_with(".meta.json"); });
+    h.service().sortStaged(ada);
+    h.executor.runUntilIdle();
+  }
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.pending()), filesOf({hers, old}));
+  EXPECT_EQ(log.entries().size(), 2u);
+  h.service().flushPending(true);
+  h.executor.runUntilIdle();
+  EXPECT_TRUE(h.uploads().empty());
+
+  h.service().sortStaged(ada);
+  h.executor.runUntilIdle();
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_EQ(ScreenshotServiceHarness::names(h.service().parkedDir(ada)), filesOf({hers, old}));
+}
+
 // A shot an older version parked names nobody: its user's sign-in takes it
 // back as theirs, and it is sent.
 TEST(ScreenshotServiceParkingIntegrationTest, AShotParkedByAnOlderVersionComesBackAsItsUsers) {
