@@ -197,6 +197,10 @@ class ScreenshotService final : public ScreenshotControl {
   // The staging folder, and a parked one. The cap keeps the newest 40 shots
   // of `folder`.
   static std::vector<std::filesystem::path> metasIn(const std::filesystem::path& folder);
+  // The user's parked folder (made when `create`), unless something else,
+  // a link, sits at its name: nothing is moved into, listed in or deleted
+  // from where a link points.
+  std::optional<std::filesystem::path> ownParkedDir(std::int64_t userId, bool create) const;
   void enforceBacklogCap(const std::filesystem::path& folder);
   void archiveRejectedShot(const std::filesystem::path& image, const std::filesystem::path& meta,
                            const std::string& reason);

@@ -11,7 +11,6 @@
 #include "core/session/CurrentUserContext.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/fs/AtomicFile.h"
-#include "platform/fs/PrivateFolder.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/JpegEncoder.h"
 #include "platform/imaging/WebpEncoder.h"
@@ -63,26 +62,27 @@ void ScreenshotService::captureStageUpload() {
   int staged = 0;
   {
     std::lock_guard lock(stagingLock_);
-    fs::path folder = pendingDir();
+    std::optional<fs::path> folder = pendingDir();
     // Its user signed out while it was taken, or an earlier user's parking
     // has still to run: it waits in its user's parked folder, as a parking
     // would have left it.
-    if (parksRun_ != parksBefore || parksPending_.load() > 0) {
-      folder = parkedDir(*owner);
-      PrivateFolder::create(folder);
+    if (parksRun_ != parksBefore || parksPending_.load() > 0) folder = ownParkedDir(*owner, true);
+    if (!folder) {
+      Log::info("Screenshot dropped — its session signed out while it was taken");
+      return;
     }
     for (const EncodedShot& shot : shots) {
       try {
-        const std::string id = stage(shot, millis, takenAt, *owner, folder);
+        const std::string id = stage(shot, millis, takenAt, *owner, *folder);
         ++staged;
         Log::info("Screenshot captured and staged — id=" + id + " takenAt=" + takenAt +
-                  (folder == pendingDir() ? "" : " (parked for its user)"));
+                  (*folder == pendingDir() ? "" : " (parked for its user)"));
       } catch (const std::exception& e) {
         Log::error(std::string("Screenshot stage failed: ") + e.what());
       }
     }
     if (staged == 0) Log::warn("Screenshot round produced NO images — nothing staged");
-    enforceBacklogCap(folder);
+    enforceBacklogCap(*folder);
   }
   if (alertEnabled.load() && onScreenshotTaken) deps_.main.async(onScreenshotTaken);
   uploadPending(false);

@@ -63,6 +63,13 @@ fs::path ScreenshotService::parkedDir(std::int64_t userId) const {
   return deps_.supportFolder / ("parked-screenshots-zelt-" + std::to_string(userId));
 }
 
+std::optional<fs::path> ScreenshotService::ownParkedDir(std::int64_t userId, bool create) const {
+  const fs::path folder = parkedDir(userId);
+  if (create) PrivateFolder::create(folder);
+  if (PrivateFolder::isOwn(folder)) return folder;
+  return std::nullopt;
+}
+
 fs::path ScreenshotService::imageURL(const fs::path& meta) const {
   std::string id = meta.filename().string();
   id.resize(id.size() - metaSuffix.size());
@@ -160,32 +167,37 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
     const fs::path folder = parkedDir(*owner);
     if (owner == keeper) {
       // A restore cut short between the two files left the image parked.
-      const fs::path parkedImage = imageURL(folder / meta.filename());
-      if (!isPresent(image) && isPresent(parkedImage)) moveFile(parkedImage, pendingDir() / parkedImage.filename());
+      if (!isPresent(image) && ownParkedDir(*owner, false)) {
+        const fs::path parkedImage = imageURL(folder / meta.filename());
+        if (isPresent(parkedImage)) moveFile(parkedImage, pendingDir() / parkedImage.filename());
+      }
       continue;
     }
     // The image first: until the metadata follows, the shot stays in the
     // staging folder for the sorting at the next start, whole at its two
     // places, and no pass runs meanwhile.
     Sorted& count = sorted[*owner];
-    if (PrivateFolder::create(folder) && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
+    const bool ownFolder = ownParkedDir(*owner, true).has_value();
+    if (ownFolder && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
         moveFile(meta, folder / meta.filename())) {
       ++count.parked;
     } else if (!clearing) {
       // Back together in the staging folder, where no other user's pass
       // sends it and the next sorting moves it.
-      if (!isPresent(image)) moveFile(folder / image.filename(), image);
+      if (ownFolder && !isPresent(image)) moveFile(folder / image.filename(), image);
       ++count.lost;
     } else {
-      removeQuietly(folder / image.filename());
+      if (ownFolder) removeQuietly(folder / image.filename());
       removeQuietly(image);
       removeQuietly(meta);
       ++count.lost;
     }
   }
   for (const auto& [owner, count] : sorted) {
-    DurableFile::syncFolder(parkedDir(owner));
-    enforceBacklogCap(parkedDir(owner));
+    if (const std::optional<fs::path> folder = ownParkedDir(owner, false)) {
+      DurableFile::syncFolder(*folder);
+      enforceBacklogCap(*folder);
+    }
     if (count.parked > 0)
       Log::info("Parked " + std::to_string(count.parked) + " staged screenshot(s) for user " + std::to_string(owner) +
                 " — sent after their next sign-in");
@@ -248,7 +260,9 @@ void ScreenshotService::unparkPending(std::optional<std::int64_t> userId) {
       // The background queue runs it behind any logout asked for before it;
       // a user who has signed out again meanwhile keeps them parked.
       if (deps_.user.userId() != userId) return;
-      const fs::path folder = parkedDir(userId);
+      const std::optional<fs::path> own = ownParkedDir(userId, false);
+      if (!own) return;
+      const fs::path& folder = *own;
       const std::vector<fs::path> metas = metasIn(folder);
       if (metas.empty()) return;
       PrivateFolder::create(pendingDir());

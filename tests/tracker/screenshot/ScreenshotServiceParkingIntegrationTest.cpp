@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/config/AppConfig.h"
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "tracker/screenshot/ScreenshotServiceHarness.h"
@@ -357,6 +358,35 @@ TEST(ScreenshotServiceParkingIntegrationTest, AShotParkedByAnOlderVersionComesBa
   h.executor.runUntilIdle();
   EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
   EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+}
+
+// A link planted at a user's parked folder is never followed: the shots
+// cannot be parked (the sign-out deletes them), the restore finds nothing
+// there, and the backlog cap deletes nothing where it points.
+TEST(ScreenshotServiceParkingIntegrationTest, AParkedFolderThatIsALinkIsNeverFollowed) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  const fs::path elsewhere = h.api.dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  for (int i = 0; i < AppConfig::screenshotBacklogMax; ++i)
+    h.stageShotOf(ada, h.clock.now() - 10h + std::chrono::minutes(i), "webp", "theirs", 3, "EEEEEEEE", elsewhere);
+  const std::vector<std::string> before = ScreenshotServiceHarness::names(elsewhere);
+  fs::create_directories(h.pending());
+  fs::create_directory_symlink(elsewhere, h.service().parkedDir(ada));
+  h.stageShot(h.clock.now() - 1h);
+  LogWatch log("Could not park");
+
+  h.service().parkPending(ada);
+  h.executor.runUntilIdle();
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(ScreenshotServiceHarness::names(elsewhere), before);
+  EXPECT_TRUE(fs::is_symlink(h.service().parkedDir(ada)));
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_TRUE(h.uploads().empty());
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN Could not park 1 staged screenshot(s) for user 42 — deleted"});
 }
 
 // A start (the user presses play) while a parking or a restore has moved
