@@ -7,8 +7,10 @@
 // removed where the agent stores and clears its session. A user's access
 // token is "<id>|token", so the server can tell whose session sent a shot.
 // Actions, run in order:
-//   restore     the start: signs in the user the file names, if any, and
-//               has the staged shots sorted for that session
+//   restore     the start: session, then sort
+//   session     signs in the user the file names, if any, as restored
+//   sort        has the staged shots sorted for the session restored
+//   pass        a forced pass
 //   signout     a forced pass (left waiting on the server for a while), the
 //               parking queued behind it, the session dropped and removed
 //   signin:<id> the session stored, the user's parked shots restored and
@@ -82,17 +84,24 @@ int main(int argc, char** argv) {
     api.setSession(Session{.accessToken = std::to_string(id) + "|token", .refreshToken = "refresh", .userId = id});
   };
   const auto drainBackground = [&] { background.sync([] {}); };
+  std::optional<std::int64_t> restored;
 
   if (::write(STDOUT_FILENO, "R", 1) != 1) return 1;
   for (int i = 4; i < argc; ++i) {
     const std::string action = argv[i];
-    if (action == "restore") {
-      const std::optional<std::string> stored = AtomicFile::read(sessionFile);
-      std::optional<std::int64_t> restored;
-      if (stored) restored = std::stoll(*stored);
-      if (restored) signInAs(*restored);
-      service.sortStaged(restored);
-      drainBackground();  // the start is over before the user acts
+    if (action == "restore" || action == "session" || action == "sort") {
+      if (action != "sort") {
+        if (const std::optional<std::string> stored = AtomicFile::read(sessionFile)) {
+          restored = std::stoll(*stored);
+          signInAs(*restored);
+        }
+      }
+      if (action != "session") {
+        service.sortStaged(restored);
+        drainBackground();  // the start is over before the user acts
+      }
+    } else if (action == "pass") {
+      service.flushPending(true);
     } else if (action == "signout") {
       // The logout's forced pass meets a stalled server; the parking waits
       // behind it while the session goes.

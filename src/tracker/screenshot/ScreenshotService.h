@@ -201,6 +201,9 @@ class ScreenshotService final : public ScreenshotControl {
   // a link, sits at its name: nothing is moved into, listed in or deleted
   // from where a link points.
   std::optional<std::filesystem::path> ownParkedDir(std::int64_t userId, bool create) const;
+  // Whether the image of the staged metadata `meta` sits in `owner`'s
+  // parked folder, where a restore cut short between the two files left it.
+  bool imageParked(std::int64_t owner, const std::filesystem::path& meta) const;
   void enforceBacklogCap(const std::filesystem::path& folder);
   void archiveRejectedShot(const std::filesystem::path& image, const std::filesystem::path& meta,
                            const std::string& reason);

@@ -70,6 +70,10 @@ std::optional<fs::path> ScreenshotService::ownParkedDir(std::int64_t userId, boo
   return std::nullopt;
 }
 
+bool ScreenshotService::imageParked(std::int64_t owner, const fs::path& meta) const {
+  return ownParkedDir(owner, false) && isPresent(imageURL(parkedDir(owner) / meta.filename()));
+}
+
 fs::path ScreenshotService::imageURL(const fs::path& meta) const {
   std::string id = meta.filename().string();
   id.resize(id.size() - metaSuffix.size());
@@ -167,9 +171,9 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
     const fs::path folder = parkedDir(*owner);
     if (owner == keeper) {
       // A restore cut short between the two files left the image parked.
-      if (!isPresent(image) && ownParkedDir(*owner, false)) {
+      if (!isPresent(image) && imageParked(*owner, meta)) {
         const fs::path parkedImage = imageURL(folder / meta.filename());
-        if (isPresent(parkedImage)) moveFile(parkedImage, pendingDir() / parkedImage.filename());
+        moveFile(parkedImage, pendingDir() / parkedImage.filename());
       }
       continue;
     }

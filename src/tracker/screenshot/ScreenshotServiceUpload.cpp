@@ -96,7 +96,9 @@ void ScreenshotService::uploadPending(bool force) {
     if (!image) {
       if (failure) return;
       if (isMissing(imageFile)) {
-        removeQuietly(metaFile);
+        // A restore cut short left the image parked: the start's sorting
+        // brings it back.
+        if (!imageParked(*meta->userId, metaFile)) removeQuietly(metaFile);
       } else {
         skipOddEntry(imageFile);
       }

@@ -245,9 +245,10 @@ class TwoUsersShots {
 // wait, so the parking waits behind it while her session goes), or signs
 // in again and has her parked shots restored while it refuses them; the
 // agent is killed before each file step of that in turn. Then whoever the
-// next start finds signs out and Bob signs in, and then Ada signs in. No
-// shot of Ada's ever reaches the server under Bob's session, Bob's one
-// only under his, and each of hers arrives under hers.
+// next start finds signs out (its first pass may come before its sorting)
+// and Bob signs in, and then Ada signs in. No shot of Ada's ever reaches
+// the server under Bob's session, Bob's one only under his, and each of
+// hers arrives under hers.
 TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderAnotherUsersSession) {
   using Outage = TwoUsersShots::Outage;
   struct Scenario {
@@ -255,10 +256,16 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderA
     Outage outage;
     std::vector<std::string> killed;
     bool signedInBefore;
+    std::vector<std::string> nextStart = {"restore"};
   };
   const Scenario scenarios[] = {
       {"sign-out", Outage::stalled, {"restore", "signout"}, true},
       {"restore at the next sign-in", Outage::refusing, {"restore", "signin:42"}, false},
+      {"restore at the next sign-in, a pass before the next start's sorting",
+       Outage::refusing,
+       {"restore", "signin:42"},
+       false,
+       {"session", "pass", "sort"}},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -279,8 +286,9 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderA
       const bool finished = shots.run(support, killAt, scenario.killed);
       shots.outage = Outage::none;
       const bool sessionKept = fs::exists(support / "session-user.txt");
-      std::vector<std::string> thenBob = {"restore", "signin:7"};
-      if (sessionKept) thenBob.insert(thenBob.begin() + 1, "signout");
+      std::vector<std::string> thenBob = scenario.nextStart;
+      if (sessionKept) thenBob.push_back("signout");
+      thenBob.push_back("signin:7");
       ASSERT_TRUE(shots.run(support, 0, thenBob));
       ASSERT_TRUE(shots.run(support, 0, {"restore", "signout", "signin:42"}));
 
