@@ -3,16 +3,23 @@
 // support folder <folder>, uploading to the API at <base url>, and kills
 // itself with SIGKILL just before its <kill at>-th file rename or unlink
 // (0: never), so a test can stop it at every step. The stored session is
-// stood in for by "session-user.txt" (the signed-in user's id), written and
-// removed where the agent stores and clears its session. A user's access
-// token is "<id>|token", so the server can tell whose session sent a shot.
+// stood in for by "session-user.txt" (the signed-in user), written and
+// removed where the agent stores and clears its session. A user is "<id>",
+// or "noid-<n>" for a session whose login reply carried no user id; the
+// access token is "<id>|token" or "<n>|token", so the server can tell whose
+// session sent a shot.
 // Actions, run in order:
-//   restore     the start: signs in the user the file names, if any, and
-//               has the staged shots sorted for that session
-//   signout     a forced pass (left waiting on the server for a while), the
-//               parking queued behind it, the session dropped and removed
-//   signin:<id> the session stored, the user's parked shots restored and
-//               sent by a forced pass
+//   restore       the start: session, then sort
+//   session       signs in the user the file names, if any, as restored
+//   sort          has the staged shots sorted for the session restored
+//   pass          a forced pass
+//   signout       a forced pass (left waiting on the server for a while),
+//                 the parking queued behind it, the session dropped and
+//                 removed; the next action does not wait for them
+//   signin:<user> the session stored, the user's parked shots restored and
+//                 sent by a forced pass, both queued behind the parking
+//   abandon       exits 0 at once: the work still queued never runs, as
+//                 after a kill at that moment
 // Reports readiness with one byte on stdout before the first action, and
 // exits 0 once every action has run, the background work included.
 // Usage: screenshot_owner_steps <folder> <base url> <kill at> <action>...
@@ -23,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,42 +86,57 @@ int main(int argc, char** argv) {
   APIClient& api = shots.api;
   ScreenshotService& service = shots.service;
 
-  const auto signInAs = [&](std::int64_t id) {
-    api.setSession(Session{.accessToken = std::to_string(id) + "|token", .refreshToken = "refresh", .userId = id});
+  // Signs in `user`; its id, if it has one.
+  const auto signInAs = [&](const std::string& user) {
+    const bool withoutId = user.starts_with("noid-");
+    const std::int64_t n = std::stoll(withoutId ? user.substr(5) : user);
+    api.setSession(Session{.accessToken = std::to_string(n) + "|token",
+                           .refreshToken = "refresh",
+                           .userId = withoutId ? std::nullopt : std::optional(n)});
+    return shots.user.userId();
   };
   const auto drainBackground = [&] { background.sync([] {}); };
+  std::thread signOutPass;
+  const auto joinSignOutPass = [&] {
+    if (signOutPass.joinable()) signOutPass.join();
+  };
+  std::optional<std::int64_t> restored;
 
   if (::write(STDOUT_FILENO, "R", 1) != 1) return 1;
   for (int i = 4; i < argc; ++i) {
     const std::string action = argv[i];
-    if (action == "restore") {
-      const std::optional<std::string> stored = AtomicFile::read(sessionFile);
-      std::optional<std::int64_t> restored;
-      if (stored) restored = std::stoll(*stored);
-      if (restored) signInAs(*restored);
-      service.sortStaged(restored);
-      drainBackground();  // the start is over before the user acts
+    if (action == "restore" || action == "session" || action == "sort") {
+      if (action != "sort") {
+        if (const std::optional<std::string> stored = AtomicFile::read(sessionFile)) restored = signInAs(*stored);
+      }
+      if (action != "session") {
+        service.sortStaged(restored);
+        drainBackground();  // the start is over before the user acts
+      }
+    } else if (action == "pass") {
+      service.flushPending(true);
     } else if (action == "signout") {
       // The logout's forced pass meets a stalled server; the parking waits
-      // behind it while the session goes.
-      std::thread pass([&] { service.flushPending(true); });
+      // behind it while the session goes, and the next user may sign in.
+      signOutPass = std::thread([&] { service.flushPending(true); });
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       service.parkPending(shots.user.userId());
       api.setSession(std::nullopt);
       Syscalls::current().unlink(sessionFile.c_str());
-      pass.join();
-      drainBackground();
     } else if (action.starts_with("signin:")) {
-      const std::int64_t id = std::stoll(action.substr(7));
-      signInAs(id);
-      AtomicFile::write(std::to_string(id), sessionFile);
+      const std::string user = action.substr(7);
+      const std::optional<std::int64_t> id = signInAs(user);
+      shots.user.markLoggedIn();
+      AtomicFile::write(user, sessionFile);
       service.unparkPending(id);
-      drainBackground();
+    } else if (action == "abandon") {
+      std::_Exit(0);
     } else {
       std::fprintf(stderr, "unknown action %s\n", action.c_str());
       return 2;
     }
   }
+  joinSignOutPass();
   drainBackground();
   return 0;
 }

@@ -25,6 +25,12 @@ void CurrentUserContext::markLoggedIn() {
   WallTime now = clock_.now();
   std::lock_guard guard(lock_);
   loggedInAt_ = now;
+  ++signIns_;
+}
+
+std::uint64_t CurrentUserContext::signIns() const {
+  std::lock_guard guard(lock_);
+  return signIns_;
 }
 
 void CurrentUserContext::clearLoginMarker() {

@@ -27,6 +27,11 @@ class CurrentUserContext {
 
   // Records now as the time the user signed in on this device.
   void markLoggedIn();
+  // How many sign-ins markLoggedIn() has recorded in this process: a session
+  // signed in later has a higher number than every one before it, and the
+  // session restored at the start has 0. Tells two sessions apart that
+  // carry no user id.
+  std::uint64_t signIns() const;
   void clearLoginMarker();
   // False without a login time; otherwise whether `seconds` is strictly
   // greater than the wall-clock time elapsed since then. A clock set back
@@ -38,6 +43,7 @@ class CurrentUserContext {
   mutable std::mutex lock_;
   std::optional<std::int64_t> userId_;
   std::optional<WallTime> loggedInAt_;
+  std::uint64_t signIns_ = 0;
 };
 
 }  // namespace halvora

@@ -64,6 +64,11 @@ bool create(const std::filesystem::path& folder, std::error_code* failure) noexc
   }
 }
 
+bool isOwn(const std::filesystem::path& folder) noexcept {
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 void tighten(const std::filesystem::path& folder) noexcept {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) tightenOpen(fd, 0);

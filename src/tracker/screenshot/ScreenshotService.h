@@ -110,27 +110,32 @@ class ScreenshotService final : public ScreenshotControl {
   void flushPending(bool force) override;
 
   // Every staged shot records its owner, the user signed in when it was
-  // taken; a pass sends only the signed-in user's. A shot staged by an
-  // older version records none: the parking and the start's sorting give it
-  // to the user they are told of, or delete it when none is known.
+  // taken; a pass sends only the signed-in user's. A shot taken by a
+  // session the server gave no user id records none, and only that session
+  // sends it; so does one staged by an older version, which the parking and
+  // the start's sorting give to the user they are told of, to the session
+  // restored without a user id, or to nobody (deleted).
   //
   // Logout: in the background, once the passes running or waiting have
   // ended, moves the staged shots into their owners' parked folders (the
-  // unowned ones into `userId`'s; deletes a shot that cannot be moved), then
-  // deletes what else the staging folder holds, the idle-windows file and
-  // the baseline. From this call until then no pass starts, so nobody who
-  // signs in meanwhile sends them. Touches files only.
+  // unowned ones into `userId`'s, deleted without one; deletes a shot that
+  // cannot be moved), then deletes what else the staging folder holds, the
+  // idle-windows file and the baseline. From this call until then no pass
+  // starts, so nobody who signs in meanwhile sends them. Without `userId`
+  // it first notes the sign-out in a file, at once, so that a start after a
+  // kill deletes the unowned shots. Touches files only.
   void parkPending(std::optional<std::int64_t> userId);
   // Sign-in: in the background, while `userId` is still the one signed in,
   // puts that user's parked shots back into the staging folder, trims the
   // backlog and, when any came back, runs a forced pass, as the logout's
   // own pass would have sent them.
   void unparkPending(std::optional<std::int64_t> userId);
-  // Start of the process, once the stored session is restored (`userId`)
-  // or found missing: in the background, parks the staged shots of anyone
-  // but the user then signed in for their owners, as the parking of a
-  // logout that a kill or quit cut short would have, and completes a
-  // restore cut short between a shot's two files.
+  // Start of the process, once the stored session is restored (`userId`;
+  // none for one without a user id) or found missing: in the background,
+  // parks the staged shots of anyone but the user then signed in for their
+  // owners, as the parking of a logout that a kill or quit cut short would
+  // have, and completes a restore cut short between a shot's two files.
+  // Until it has run, no pass sends a shot that names nobody.
   void sortStaged(std::optional<std::int64_t> userId);
   // Whether the screen can be captured, without asking the user.
   bool hasScreenRecordingPermission();
@@ -155,6 +160,9 @@ class ScreenshotService final : public ScreenshotControl {
   std::filesystem::path pendingDir() const;
   // "parked-screenshots-zelt-<user id>", beside the staging folder.
   std::filesystem::path parkedDir(std::int64_t userId) const;
+  // Beside the staging folder while a sign-out of a session without a user
+  // id has not parked its shots.
+  std::filesystem::path signOutMarkerURL() const;
   std::filesystem::path idleWindowsURL() const;
   std::filesystem::path baselineURL() const;
 
@@ -192,11 +200,18 @@ class ScreenshotService final : public ScreenshotControl {
   // (staging, or a parked one); returns the shot id. Throws
   // std::runtime_error naming the file that failed, leaving nothing behind.
   std::string stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
-                    std::int64_t owner, const std::filesystem::path& folder);
+                    std::optional<std::int64_t> owner, const std::filesystem::path& folder);
 
   // The staging folder, and a parked one. The cap keeps the newest 40 shots
   // of `folder`.
   static std::vector<std::filesystem::path> metasIn(const std::filesystem::path& folder);
+  // The user's parked folder (made when `create`), unless something else,
+  // a link, sits at its name: nothing is moved into, listed in or deleted
+  // from where a link points.
+  std::optional<std::filesystem::path> ownParkedDir(std::int64_t userId, bool create) const;
+  // Whether the image of the staged metadata `meta` sits in `owner`'s
+  // parked folder, where a restore cut short between the two files left it.
+  bool imageParked(std::int64_t owner, const std::filesystem::path& meta) const;
   void enforceBacklogCap(const std::filesystem::path& folder);
   void archiveRejectedShot(const std::filesystem::path& image, const std::filesystem::path& meta,
                            const std::string& reason);
@@ -213,12 +228,17 @@ class ScreenshotService final : public ScreenshotControl {
   std::optional<std::int64_t> ownerOf(const std::filesystem::path& meta, std::optional<std::int64_t> claimant);
   // Moves every staged shot not of `keeper` into its owner's parked folder,
   // image first: an interrupted move leaves the metadata staged, where the
-  // next sorting finds it. A shot nobody owns is deleted. One that cannot be
-  // moved, or whose claim cannot be recorded, is deleted when `clearing`
-  // (a logout empties the staging folder next), else left staged for the
-  // next sorting: no other user's pass sends it. Run with the upload turn
-  // held and on the background queue.
-  void parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant, bool clearing);
+  // next sorting finds it. A shot nobody owns stays staged when
+  // `keepUnowned`, else is deleted. One that cannot be moved, or whose claim
+  // cannot be recorded, is deleted when `clearing` (a logout empties the
+  // staging folder next), else left staged for the next sorting: no other
+  // user's pass sends it. Run with the upload turn held and on the
+  // background queue.
+  void parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant, bool keepUnowned,
+                  bool clearing);
+
+  // Whether the session of sign-in `signIn` has begun to sign out.
+  bool signedOut(std::uint64_t signIn) const;
 
   // The upload pass.
   void uploadPending(bool force);
@@ -256,6 +276,12 @@ class ScreenshotService final : public ScreenshotControl {
   // writes, and while a parking counts itself, on the background queue.
   std::mutex stagingLock_;
   std::uint64_t parksRun_ = 0;  // guarded by stagingLock_
+  // The sign-in (CurrentUserContext::signIns) of the last session whose
+  // sign-out began; -1 before any. Without a user id, that session takes
+  // and sends no more shots.
+  std::atomic<std::int64_t> signedOut_{-1};
+  // The start's sorting has run.
+  std::atomic<bool> sorted_{false};
 
   std::mutex idleLock_;  // guards idleWindows_
   std::optional<std::vector<IdleWindow>> idleWindows_;

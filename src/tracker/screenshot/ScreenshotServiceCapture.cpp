@@ -5,13 +5,13 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/api/APIClient.h"
 #include "core/clock/ServerClock.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/session/CurrentUserContext.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/fs/AtomicFile.h"
-#include "platform/fs/PrivateFolder.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/JpegEncoder.h"
 #include "platform/imaging/WebpEncoder.h"
@@ -41,14 +41,17 @@ void ScreenshotService::captureStageUpload() {
   }
 
   std::optional<std::int64_t> owner;
+  std::uint64_t signIn = 0;
   std::uint64_t parksBefore = 0;
   {
     std::lock_guard lock(stagingLock_);
     owner = deps_.user.userId();
+    signIn = deps_.user.signIns();
     parksBefore = parksRun_;
   }
-  if (!owner) {
-    // Nobody could ever send it: a pass sends only its owner's shots.
+  // A session the server gave no user id takes its shots too: they name
+  // nobody, and only that session's passes send them.
+  if (!owner && (signedOut(signIn) || !deps_.api.sessionToken())) {
     Log::info("Screenshot skipped — no user signed in");
     return;
   }
@@ -63,26 +66,29 @@ void ScreenshotService::captureStageUpload() {
   int staged = 0;
   {
     std::lock_guard lock(stagingLock_);
-    fs::path folder = pendingDir();
+    std::optional<fs::path> folder = pendingDir();
     // Its user signed out while it was taken, or an earlier user's parking
     // has still to run: it waits in its user's parked folder, as a parking
-    // would have left it.
-    if (parksRun_ != parksBefore || parksPending_.load() > 0) {
-      folder = parkedDir(*owner);
-      PrivateFolder::create(folder);
+    // would have left it. A session without a user id has none: its
+    // sign-out deletes its shots, and so this one is dropped.
+    if (parksRun_ != parksBefore || parksPending_.load() > 0)
+      folder = owner ? ownParkedDir(*owner, true) : std::nullopt;
+    if (!folder) {
+      Log::info("Screenshot dropped — its session signed out while it was taken");
+      return;
     }
     for (const EncodedShot& shot : shots) {
       try {
-        const std::string id = stage(shot, millis, takenAt, *owner, folder);
+        const std::string id = stage(shot, millis, takenAt, owner, *folder);
         ++staged;
         Log::info("Screenshot captured and staged — id=" + id + " takenAt=" + takenAt +
-                  (folder == pendingDir() ? "" : " (parked for its user)"));
+                  (*folder == pendingDir() ? "" : " (parked for its user)"));
       } catch (const std::exception& e) {
         Log::error(std::string("Screenshot stage failed: ") + e.what());
       }
     }
     if (staged == 0) Log::warn("Screenshot round produced NO images — nothing staged");
-    enforceBacklogCap(folder);
+    enforceBacklogCap(*folder);
   }
   if (alertEnabled.load() && onScreenshotTaken) deps_.main.async(onScreenshotTaken);
   uploadPending(false);
@@ -156,7 +162,7 @@ std::optional<EncodedShot> ScreenshotService::encode(const RgbImage& image) cons
 }
 
 std::string ScreenshotService::stage(const EncodedShot& shot, std::int64_t instantMillis, const std::string& takenAt,
-                                     std::int64_t owner, const fs::path& folder) {
+                                     std::optional<std::int64_t> owner, const fs::path& folder) {
   const std::string id = std::to_string(instantMillis) + "-" + Uuid::generate().substr(0, 8);
   const fs::path image = folder / (id + "." + shot.ext);
   const fs::path meta = folder / (id + ".meta.json");

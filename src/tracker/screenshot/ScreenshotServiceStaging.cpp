@@ -7,6 +7,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/api/APIClient.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
 #include "core/session/CurrentUserContext.h"
@@ -61,6 +62,23 @@ std::vector<fs::path> ScreenshotService::stagedMetas() const { return metasIn(pe
 
 fs::path ScreenshotService::parkedDir(std::int64_t userId) const {
   return deps_.supportFolder / ("parked-screenshots-zelt-" + std::to_string(userId));
+}
+
+std::optional<fs::path> ScreenshotService::ownParkedDir(std::int64_t userId, bool create) const {
+  const fs::path folder = parkedDir(userId);
+  if (create) PrivateFolder::create(folder);
+  if (PrivateFolder::isOwn(folder)) return folder;
+  return std::nullopt;
+}
+
+bool ScreenshotService::imageParked(std::int64_t owner, const fs::path& meta) const {
+  return ownParkedDir(owner, false) && isPresent(imageURL(parkedDir(owner) / meta.filename()));
+}
+
+fs::path ScreenshotService::signOutMarkerURL() const { return deps_.supportFolder / "screenshot-signout-zelt.txt"; }
+
+bool ScreenshotService::signedOut(std::uint64_t signIn) const {
+  return signedOut_.load() == static_cast<std::int64_t>(signIn);
 }
 
 fs::path ScreenshotService::imageURL(const fs::path& meta) const {
@@ -133,7 +151,7 @@ std::optional<std::int64_t> ScreenshotService::ownerOf(const fs::path& meta, std
 }
 
 void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::optional<std::int64_t> claimant,
-                                   bool clearing) {
+                                   bool keepUnowned, bool clearing) {
   struct Sorted {
     std::size_t parked = 0;
     std::size_t lost = 0;
@@ -144,6 +162,7 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
   for (const fs::path& meta : stagedMetas()) {
     const fs::path image = imageURL(meta);
     const std::optional<std::int64_t> owner = ownerOf(meta, claimant);
+    if (!owner && keepUnowned) continue;
     if (!owner && claimant && !clearing) {
       // Its claim could not be recorded: naming nobody, it is sent by no
       // pass, and the next sorting claims it again.
@@ -160,32 +179,37 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
     const fs::path folder = parkedDir(*owner);
     if (owner == keeper) {
       // A restore cut short between the two files left the image parked.
-      const fs::path parkedImage = imageURL(folder / meta.filename());
-      if (!isPresent(image) && isPresent(parkedImage)) moveFile(parkedImage, pendingDir() / parkedImage.filename());
+      if (!isPresent(image) && imageParked(*owner, meta)) {
+        const fs::path parkedImage = imageURL(folder / meta.filename());
+        moveFile(parkedImage, pendingDir() / parkedImage.filename());
+      }
       continue;
     }
     // The image first: until the metadata follows, the shot stays in the
     // staging folder for the sorting at the next start, whole at its two
     // places, and no pass runs meanwhile.
     Sorted& count = sorted[*owner];
-    if (PrivateFolder::create(folder) && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
+    const bool ownFolder = ownParkedDir(*owner, true).has_value();
+    if (ownFolder && (!isPresent(image) || moveFile(image, folder / image.filename())) &&
         moveFile(meta, folder / meta.filename())) {
       ++count.parked;
     } else if (!clearing) {
       // Back together in the staging folder, where no other user's pass
       // sends it and the next sorting moves it.
-      if (!isPresent(image)) moveFile(folder / image.filename(), image);
+      if (ownFolder && !isPresent(image)) moveFile(folder / image.filename(), image);
       ++count.lost;
     } else {
-      removeQuietly(folder / image.filename());
+      if (ownFolder) removeQuietly(folder / image.filename());
       removeQuietly(image);
       removeQuietly(meta);
       ++count.lost;
     }
   }
   for (const auto& [owner, count] : sorted) {
-    DurableFile::syncFolder(parkedDir(owner));
-    enforceBacklogCap(parkedDir(owner));
+    if (const std::optional<fs::path> folder = ownParkedDir(owner, false)) {
+      DurableFile::syncFolder(*folder);
+      enforceBacklogCap(*folder);
+    }
     if (count.parked > 0)
       Log::info("Parked " + std::to_string(count.parked) + " staged screenshot(s) for user " + std::to_string(owner) +
                 " — sent after their next sign-in");
@@ -203,7 +227,13 @@ void ScreenshotService::parkOthers(std::optional<std::int64_t> keeper, std::opti
 void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
   // Until the parking has run, captures stage into their own user's parked
   // folder; the main thread takes no lock here.
+  signedOut_ = static_cast<std::int64_t>(deps_.user.signIns());
   ++parksPending_;
+  // Written before the session is dropped from the store: should a kill
+  // stop the parking, the next start deletes the shots that name nobody
+  // instead of giving them to whoever it finds signed in then.
+  if (!userId && !DurableFile::write("", signOutMarkerURL()))
+    Log::warn("Could not note the sign-out for the screenshots of a session without a user id");
   deps_.background.async(guarded([this, userId] {
     {
       // After the logout's forced pass, which may still be sending; no pass
@@ -215,7 +245,7 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
         std::lock_guard lock(stagingLock_);
         ++parksRun_;
       }
-      parkOthers(std::nullopt, userId, true);
+      parkOthers(std::nullopt, userId, false, true);
       // What is left: images without metadata and temporary files.
       std::error_code error;
       for (fs::directory_iterator it(pendingDir(), error), end; !error && it != end; it.increment(error))
@@ -223,6 +253,10 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
       DurableFile::syncFolder(pendingDir());
       removeQuietly(idleWindowsURL());
       removeQuietly(baselineURL());
+      // Nothing that names nobody is left staged: it went to its claimant
+      // or was deleted. A later parking queued meanwhile has nothing of its
+      // session's here, since captures park or drop their shots until then.
+      removeQuietly(signOutMarkerURL());
       Log::info("Cleared pending screenshots (logout)");
     }
     --parksPending_;
@@ -230,11 +264,22 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
 }
 
 void ScreenshotService::sortStaged(std::optional<std::int64_t> userId) {
-  deps_.background.async(guarded([this, userId] {
+  const bool beforeAnySignIn = deps_.user.signIns() == 0;
+  deps_.background.async(guarded([this, userId, beforeAnySignIn] {
     const TurnGate::Turn turn = uploads_.enter(TurnGate::Wait::behindEveryone);
+    // A session restored without a user id, and nobody signed in here
+    // since: what names nobody is its own, or an older version's. (The
+    // session is read here, off the caller's thread.)
+    const bool restoredWithoutId = !userId && beforeAnySignIn && deps_.user.signIns() == 0 &&
+                                   !deps_.user.userId() && deps_.api.sessionToken().has_value();
+    // A sign-out of a session without a user id was cut short: what names
+    // nobody is that session's, and goes with it.
+    const bool signOutCut = isPresent(signOutMarkerURL());
     // The user in now: one who signed out meanwhile has had theirs parked
     // by the logout queued behind this.
-    parkOthers(deps_.user.userId(), userId, false);
+    parkOthers(deps_.user.userId(), signOutCut ? std::nullopt : userId, restoredWithoutId && !signOutCut, false);
+    if (signOutCut) removeQuietly(signOutMarkerURL());
+    sorted_ = true;
   }));
 }
 
@@ -248,7 +293,9 @@ void ScreenshotService::unparkPending(std::optional<std::int64_t> userId) {
       // The background queue runs it behind any logout asked for before it;
       // a user who has signed out again meanwhile keeps them parked.
       if (deps_.user.userId() != userId) return;
-      const fs::path folder = parkedDir(userId);
+      const std::optional<fs::path> own = ownParkedDir(userId, false);
+      if (!own) return;
+      const fs::path& folder = *own;
       const std::vector<fs::path> metas = metasIn(folder);
       if (metas.empty()) return;
       PrivateFolder::create(pendingDir());

@@ -63,9 +63,14 @@ void ScreenshotService::uploadPending(bool force) {
   // parked for that user, and nobody else may send them.
   if (parksPending_.load() > 0) return;
   // A pass that outlives a logout must not post this user's shots under the
-  // next user's session. The user it was asked for, not the one in when its
-  // turn comes.
+  // next user's session. The user and sign-in it was asked for, not the
+  // ones in when its turn comes.
   const std::optional<std::int64_t> userAtStart = deps_.user.userId();
+  const std::uint64_t signInAtStart = deps_.user.signIns();
+  // A session without a user id sends the shots that name nobody: it took
+  // them, or the start's sorting found them its own. Before that sorting
+  // they may be a signed-out session's; from its sign-out on they go.
+  const auto sendsUnowned = [&] { return !userAtStart && sorted_.load() && !signedOut(signInAtStart); };
   // A forced pass comes before a logout or quit: returning at once would
   // leave the young shots the running pass holds back to be parked unsent.
   const TurnGate::Turn turn = uploads_.enter(force ? TurnGate::Wait::always : TurnGate::Wait::never);
@@ -90,13 +95,17 @@ void ScreenshotService::uploadPending(bool force) {
     }
     // Another user's, left by a logout that a kill cut short, or one of an
     // older version not yet claimed: the sorting at the next start parks it.
-    if (!userAtStart || meta->userId != userAtStart) continue;
+    // One that names nobody and is not this session's waits for the sorting
+    // or for its own sign-out's parking.
+    if (meta->userId ? meta->userId != userAtStart : !sendsUnowned()) continue;
 
     std::optional<std::string> image = AtomicFile::read(imageFile, &failure);
     if (!image) {
       if (failure) return;
       if (isMissing(imageFile)) {
-        removeQuietly(metaFile);
+        // A restore cut short left the image parked: the start's sorting
+        // brings it back.
+        if (!meta->userId || !imageParked(*meta->userId, metaFile)) removeQuietly(metaFile);
       } else {
         skipOddEntry(imageFile);
       }
@@ -132,7 +141,8 @@ void ScreenshotService::uploadPending(bool force) {
       taskId = *state.realId();
     }
 
-    if (deps_.user.userId() != userAtStart) return;
+    if (deps_.user.userId() != userAtStart || deps_.user.signIns() != signInAtStart) return;
+    if (!meta->userId && !sendsUnowned()) return;
     std::string ext = imageFile.extension().string().substr(1);
     const std::string lower = AsciiCase::lower(ext);
     const std::map<std::string, std::string> fields = {

@@ -158,11 +158,14 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledUploaderLosesNoShot) {
 
 // Two users' shots around a sign-out or a restore that the helper
 // screenshot_owner_steps dies in. The server records which user's session
-// sent each shot.
+// sent each shot. Cy's sessions carry no user id: the server tells them
+// apart by their tokens' numbers, 5 and then 6.
 class TwoUsersShots {
  public:
   static constexpr std::int64_t ada = 42;
   static constexpr std::int64_t bob = 7;
+  static constexpr std::int64_t cy = 5;
+  static constexpr std::int64_t cyLater = 6;
   enum class Outage { stalled, refusing, none };
 
   TwoUsersShots() {
@@ -187,16 +190,17 @@ class TwoUsersShots {
     });
   }
 
-  // Four shots of Ada (one of an older version, naming nobody) in `folder`,
-  // one of Bob in his parked folder; returns Ada's takenAts.
-  std::vector<std::string> stage(const fs::path& support, const fs::path& folder) {
+  // Four shots of `owner` (one of an older version, naming nobody; all of
+  // them for a session without a user id) in `folder`, one of Bob in his
+  // parked folder; returns the four takenAts.
+  std::vector<std::string> stage(const fs::path& support, const fs::path& folder, std::optional<std::int64_t> owner) {
     fs::create_directories(folder);
     const fs::path bobs = support / ("parked-screenshots-zelt-" + std::to_string(bob));
     fs::create_directories(bobs);
     bobsShot = put(bobs, 9, bob);
-    std::vector<std::string> adas;
-    for (int n = 0; n < 4; ++n) adas.push_back(put(folder, n, n == 0 ? std::nullopt : std::optional(ada)));
-    return adas;
+    std::vector<std::string> shots;
+    for (int n = 0; n < 4; ++n) shots.push_back(put(folder, n, n == 0 ? std::nullopt : owner));
+    return shots;
   }
 
   // Runs the helper to its end or its kill; true when it ran to its end.
@@ -245,9 +249,13 @@ class TwoUsersShots {
 // wait, so the parking waits behind it while her session goes), or signs
 // in again and has her parked shots restored while it refuses them; the
 // agent is killed before each file step of that in turn. Then whoever the
-// next start finds signs out and Bob signs in, and then Ada signs in. No
-// shot of Ada's ever reaches the server under Bob's session, Bob's one
-// only under his, and each of hers arrives under hers.
+// next start finds signs out (its first pass may come before its sorting)
+// and Bob signs in, and then Ada signs in. No shot of Ada's ever reaches
+// the server under Bob's session, Bob's one only under his, and each of
+// hers arrives under hers. Cy, whose session has no user id, signs out the
+// same way while Bob signs in before her parking has run: her shots go out
+// under that session of hers only, and do whenever it is the one the next
+// start restores before her sign-out has begun its file steps.
 TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderAnotherUsersSession) {
   using Outage = TwoUsersShots::Outage;
   struct Scenario {
@@ -255,39 +263,70 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderA
     Outage outage;
     std::vector<std::string> killed;
     bool signedInBefore;
+    // "42" for Ada, "noid-5" for Cy.
+    std::string user = "42";
+    std::vector<std::string> nextStart = {"restore"};
+    // A shot's two moves each, and the session's write or removal.
+    int steps = 8;
   };
   const Scenario scenarios[] = {
       {"sign-out", Outage::stalled, {"restore", "signout"}, true},
       {"restore at the next sign-in", Outage::refusing, {"restore", "signin:42"}, false},
+      {"restore at the next sign-in, a pass before the next start's sorting",
+       Outage::refusing,
+       {"restore", "signin:42"},
+       false,
+       "42",
+       {"session", "pass", "sort"}},
+      // The sign-out's note, its removal of the session and Bob's session.
+      {"sign-out without a user id, Bob signing in before its parking",
+       Outage::stalled,
+       {"restore", "signout", "signin:7", "abandon"},
+       true,
+       "noid-5",
+       {"restore"},
+       3},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
+    const bool withoutId = scenario.user.starts_with("noid-");
     int steps = 0;
     for (int killAt = 1;; ++killAt) {
       SCOPED_TRACE("killed before step " + std::to_string(killAt));
       TwoUsersShots shots;
       test::TempDir dir;
       const fs::path support = dir.path();
-      const fs::path adasFolder = scenario.signedInBefore ? support / ScreenshotService::pendingFolderName
-                                                          : support / "parked-screenshots-zelt-42";
-      const std::vector<std::string> adas = shots.stage(support, adasFolder);
+      const fs::path sessionFile = support / "session-user.txt";
+      const fs::path theirFolder = scenario.signedInBefore ? support / ScreenshotService::pendingFolderName
+                                                           : support / "parked-screenshots-zelt-42";
+      const std::vector<std::string> theirs =
+          shots.stage(support, theirFolder, withoutId ? std::nullopt : std::optional(TwoUsersShots::ada));
       if (scenario.signedInBefore) {
-        ASSERT_TRUE(AtomicFile::write("42", support / "session-user.txt"));
+        ASSERT_TRUE(AtomicFile::write(scenario.user, sessionFile));
       }
 
       shots.outage = scenario.outage;
       const bool finished = shots.run(support, killAt, scenario.killed);
       shots.outage = Outage::none;
-      const bool sessionKept = fs::exists(support / "session-user.txt");
-      std::vector<std::string> thenBob = {"restore", "signin:7"};
-      if (sessionKept) thenBob.insert(thenBob.begin() + 1, "signout");
+      const std::optional<std::string> kept = AtomicFile::read(sessionFile);
+      const bool signOutBegun = fs::exists(support / "screenshot-signout-zelt.txt");
+      std::vector<std::string> thenBob = scenario.nextStart;
+      if (kept) thenBob.push_back("signout");
+      thenBob.push_back("signin:7");
       ASSERT_TRUE(shots.run(support, 0, thenBob));
-      ASSERT_TRUE(shots.run(support, 0, {"restore", "signout", "signin:42"}));
+      ASSERT_TRUE(shots.run(support, 0, {"restore", "signout", withoutId ? "signin:noid-6" : "signin:42"}));
 
-      for (const std::string& shot : adas) {
+      for (const std::string& shot : theirs) {
         const std::multiset<std::int64_t> senders = shots.senders(shot);
-        EXPECT_EQ(senders.count(TwoUsersShots::bob), 0u) << "Ada's shot " << shot << " sent under Bob's session";
-        EXPECT_GE(senders.count(TwoUsersShots::ada), 1u) << "Ada's shot " << shot << " lost";
+        EXPECT_EQ(senders.count(TwoUsersShots::bob), 0u) << "shot " << shot << " sent under Bob's session";
+        if (withoutId) {
+          EXPECT_EQ(senders.count(TwoUsersShots::cy), senders.size()) << "Cy's shot " << shot << " sent by another";
+          if (kept == scenario.user && !signOutBegun) {
+            EXPECT_GE(senders.count(TwoUsersShots::cy), 1u) << "Cy's shot " << shot << " lost";
+          }
+        } else {
+          EXPECT_GE(senders.count(TwoUsersShots::ada), 1u) << "Ada's shot " << shot << " lost";
+        }
       }
       EXPECT_EQ(shots.senders(shots.bobsShot), std::multiset<std::int64_t>{TwoUsersShots::bob});
       if (HasFailure() || finished) {
@@ -296,7 +335,7 @@ TEST(ScreenshotServiceCrashIntegrationTest, KilledAtEveryStepNoShotGoesOutUnderA
       }
     }
     RecordProperty(std::string(scenario.name) + " steps", steps);
-    EXPECT_GE(steps, 8) << "a shot's two moves each, and the session's write or removal";
+    EXPECT_GE(steps, scenario.steps);
   }
 }
 

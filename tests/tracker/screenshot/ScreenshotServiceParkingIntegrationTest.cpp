@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "core/config/AppConfig.h"
 #include "support/LogWatch.h"
 #include "support/ScopedSyscalls.h"
 #include "tracker/screenshot/ScreenshotServiceHarness.h"
@@ -223,6 +226,54 @@ TEST(ScreenshotServiceParkingIntegrationTest, AShotTakenWhileItsUserSignsOutIsPa
   }
 }
 
+// Cy's session has no user id. A capture of hers that her sign-out meets
+// (the parking running before the shot is staged or after), or that begins
+// once her sign-out has begun, stages nothing: nothing could park it for
+// her, and the next session, which has no id either, never sends it.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotOfASessionWithoutAUserIdThatItsSignOutMeetsIsDropped) {
+  enum class SignOut { parkedBeforeStaging, parkedAfterStaging, beforeTheCapture };
+  const std::pair<const char*, SignOut> cases[] = {
+      {"parked before the shot is staged", SignOut::parkedBeforeStaging},
+      {"parked after", SignOut::parkedAfterStaging},
+      {"begun before the capture", SignOut::beforeTheCapture},
+  };
+  for (const auto& [name, chosen] : cases) {
+    SCOPED_TRACE(name);
+    const SignOut signOut = chosen;
+    ScreenshotServiceHarness h;
+    InterruptedCapture capture(h.capture);
+    h.display = &capture;
+    h.api.api.acceptLogins({{"email", "cy@example.com"}});
+    h.signIn();
+    h.service().sortStaged(std::nullopt);
+    h.executor.runUntilIdle();
+    h.answerUploads([] { return 200; });
+    const auto signOutAndIn = [&] {
+      h.service().parkPending(std::nullopt);
+      if (signOut != SignOut::parkedAfterStaging) h.executor.runUntilIdle();
+      if (signOut == SignOut::beforeTheCapture) return;  // her session is not dropped yet
+      h.api.logout();
+      h.signIn();
+      h.api.user.markLoggedIn();
+    };
+    LogWatch log({"Screenshot skipped", "Screenshot dropped"});
+    if (signOut == SignOut::beforeTheCapture) {
+      signOutAndIn();
+    } else {
+      capture.during = signOutAndIn;
+    }
+    h.service().captureStageUpload();
+    h.executor.runUntilIdle();
+    h.service().flushPending(true);
+    EXPECT_TRUE(h.uploads().empty());
+    EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+    const std::string line = signOut == SignOut::beforeTheCapture
+                                 ? "INFO Screenshot skipped — no user signed in"
+                                 : "INFO Screenshot dropped — its session signed out while it was taken";
+    EXPECT_EQ(log.entries(), std::vector<std::string>{line});
+  }
+}
+
 // Bob signs in and takes a shot before Ada's parking has had its turn: the
 // parking leaves his shot alone, and his restore, which runs after it, sends
 // it under his name.
@@ -281,7 +332,8 @@ TEST(ScreenshotServiceParkingIntegrationTest, TheStartSortsStagedShotsByOwner) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenshotServiceHarness h;
-    h.signIn();
+    // A session without a user id would keep what names nobody.
+    if (c.inNow) h.signIn();
     h.api.user.setUserId(c.inNow);
     h.answerUploads([] { return 200; });
     const fs::path adasFolder = h.service().parkedDir(ada);
@@ -357,6 +409,133 @@ TEST(ScreenshotServiceParkingIntegrationTest, AShotParkedByAnOlderVersionComesBa
   h.executor.runUntilIdle();
   EXPECT_EQ(h.uploadedTakenAts(), std::vector<std::string>{TimeFormat::wireText(h.clock.now() - 1h)});
   EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+}
+
+// A login reply whose user id is a string, or that has none, leaves the
+// session without a user id: it still takes its shots, which name nobody,
+// and sends them. With an integer id the shot names that user, as before.
+TEST(ScreenshotServiceParkingIntegrationTest, ASessionWithoutAnIntegerUserIdTakesAndSendsItsShots) {
+  struct Case {
+    const char* name;
+    nlohmann::json user;
+    std::optional<std::int64_t> owner;
+  };
+  const Case cases[] = {
+      {"a string id", {{"id", "42"}, {"email", "cy@example.com"}}, std::nullopt},
+      {"no id", {{"email", "cy@example.com"}}, std::nullopt},
+      {"an integer id", {{"id", 42}, {"email", "ada@example.com"}}, ada},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenshotServiceHarness h;
+    h.service().sortStaged(std::nullopt);  // the start found no session
+    h.executor.runUntilIdle();
+    h.api.api.acceptLogins(c.user);
+    h.signIn();
+    h.api.user.markLoggedIn();
+    ASSERT_EQ(h.api.user.userId(), c.owner);
+    h.answerUploads([] { return 200; });
+    h.service().start(4, 17, 20, 180);
+    h.executor.advance(20s);
+    ASSERT_EQ(h.capture.captures, 1);
+    const std::vector<fs::path> staged = h.service().stagedMetas();
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(PendingMeta::decode(AtomicFile::read(staged[0]).value())->userId, c.owner);
+    h.service().flushPending(true);
+    EXPECT_EQ(h.uploads().size(), 1u);
+    EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+    h.service().stop();
+    h.executor.runUntilIdle();
+  }
+}
+
+// Shots of a session without a user id name nobody. They go out under that
+// session after a restart that restores it, once the start has sorted the
+// staged shots; never under a session signed in after its sign-out, nor
+// under the one a start restores after a kill cut that sign-out short
+// before its parking, whoever signed in meanwhile.
+TEST(ScreenshotServiceParkingIntegrationTest, AShotThatNamesNobodyGoesOutOnlyUnderItsOwnSession) {
+  const nlohmann::json withoutId = {{"email", "cy@example.com"}};
+  struct Case {
+    const char* name;
+    bool signedOut;
+    std::optional<nlohmann::json> next;  // who signs in after the sign-out
+    bool restart;  // before the sign-out's parking has run
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"the same session after a restart", false, std::nullopt, true, 1},
+      {"signed out, then another session without an id", true, withoutId, false, 0},
+      {"sign-out cut short, another session without an id restored", true, withoutId, true, 0},
+      {"sign-out cut short, Ada restored", true, nlohmann::json{{"id", ada}}, true, 0},
+      {"sign-out cut short, nobody restored", true, std::nullopt, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenshotServiceHarness h;
+    h.api.api.acceptLogins(withoutId);
+    h.signIn();
+    h.answerUploads([] { return 200; });
+    h.stageShotOf(std::nullopt, h.clock.now() - 1h);
+    auto first = std::make_unique<ScreenshotService>(h.dependencies());
+    first->sortStaged(std::nullopt);  // the start that restored the session
+    h.executor.runUntilIdle();
+    if (c.signedOut) {
+      first->parkPending(std::nullopt);
+      h.api.logout();
+      if (!c.restart) h.executor.runUntilIdle();
+    }
+    if (c.next) {
+      h.api.api.acceptLogins(*c.next);
+      h.signIn();
+    }
+    ScreenshotService* service = first.get();
+    if (c.restart) {
+      // What the first run left queued never runs.
+      first.reset();
+      service = &h.service();
+      service->flushPending(true);
+      EXPECT_TRUE(h.uploads().empty()) << "before the start's sorting";
+      service->sortStaged(h.api.user.userId());
+      h.executor.runUntilIdle();
+    } else {
+      h.api.user.markLoggedIn();
+    }
+    service->flushPending(true);
+    EXPECT_EQ(h.uploads().size(), c.sent);
+    EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+    EXPECT_FALSE(fs::exists(h.service().parkedDir(ada)));
+    EXPECT_FALSE(fs::exists(h.service().signOutMarkerURL()));
+  }
+}
+
+// A link planted at a user's parked folder is never followed: the shots
+// cannot be parked (the sign-out deletes them), the restore finds nothing
+// there, and the backlog cap deletes nothing where it points.
+TEST(ScreenshotServiceParkingIntegrationTest, AParkedFolderThatIsALinkIsNeverFollowed) {
+  ScreenshotServiceHarness h;
+  h.signIn();
+  h.api.user.setUserId(ada);
+  h.answerUploads([] { return 200; });
+  const fs::path elsewhere = h.api.dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  for (int i = 0; i < AppConfig::screenshotBacklogMax; ++i)
+    h.stageShotOf(ada, h.clock.now() - 10h + std::chrono::minutes(i), "webp", "theirs", 3, "EEEEEEEE", elsewhere);
+  const std::vector<std::string> before = ScreenshotServiceHarness::names(elsewhere);
+  fs::create_directories(h.pending());
+  fs::create_directory_symlink(elsewhere, h.service().parkedDir(ada));
+  h.stageShot(h.clock.now() - 1h);
+  LogWatch log("Could not park");
+
+  h.service().parkPending(ada);
+  h.executor.runUntilIdle();
+  h.service().unparkPending(ada);
+  h.executor.runUntilIdle();
+  EXPECT_EQ(ScreenshotServiceHarness::names(elsewhere), before);
+  EXPECT_TRUE(fs::is_symlink(h.service().parkedDir(ada)));
+  EXPECT_TRUE(ScreenshotServiceHarness::names(h.pending()).empty());
+  EXPECT_TRUE(h.uploads().empty());
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"WARN Could not park 1 staged screenshot(s) for user 42 — deleted"});
 }
 
 // A start (the user presses play) while a parking or a restore has moved
