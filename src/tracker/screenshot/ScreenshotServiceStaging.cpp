@@ -231,8 +231,9 @@ void ScreenshotService::parkPending(std::optional<std::int64_t> userId) {
   ++parksPending_;
   // Written before the session is dropped from the store: should a kill
   // stop the parking, the next start deletes the shots that name nobody
-  // instead of giving them to whoever it finds signed in then.
-  if (!userId && !DurableFile::write("", signOutMarkerURL()))
+  // instead of giving them to whoever it finds signed in then. A kill keeps
+  // what was written without a sync, and the main thread never waits on one.
+  if (!userId && !AtomicFile::write("", signOutMarkerURL()))
     Log::warn("Could not note the sign-out for the screenshots of a session without a user id");
   deps_.background.async(guarded([this, userId] {
     {
