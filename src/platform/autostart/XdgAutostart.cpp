@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/desktop/DesktopFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Syscalls.h"
 #include "platform/fs/XdgPaths.h"
@@ -42,7 +43,7 @@ bool XdgAutostart::isEnabled() const {
     if (equals == std::string::npos) continue;
     const std::string key = trim(std::string_view(entry).substr(0, equals));
     const std::string value = trim(std::string_view(entry).substr(equals + 1));
-    if (key == "Hidden" && value == "true") return false;
+    if (key == "Hidden" && DesktopFile::isTrue(value)) return false;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
   }
   return true;

@@ -9,7 +9,7 @@ namespace halvora {
 
 // The agent's entry in the desktop's autostart folder: a Desktop Entry file
 // whose Exec line starts the given executable at login. The entry counts as
-// enabled when the file exists and neither hides it (Hidden=true) nor
+// enabled when the file exists and neither hides it (Hidden=true or 1) nor
 // switches it off (X-GNOME-Autostart-enabled=false). Stateless; callable
 // from any thread.
 class XdgAutostart {

@@ -20,8 +20,8 @@ namespace halvora::DefaultApplication {
 // counts in no list after it. An id is installed when applications/ of a
 // data folder has its entry, under the id or with its first "-" as a vendor
 // folder ("kde-konsole.desktop" in kde/konsole.desktop), and the first such
-// entry in the data folders' order is not Hidden=true. Reads files only:
-// no program is started. Nothing when none is found.
+// entry in the data folders' order is not hidden (Hidden=true or 1). Reads
+// files only: no program is started. Nothing when none is found.
 std::optional<std::filesystem::path> entryFile(std::string_view mimeType);
 
 }  // namespace halvora::DefaultApplication

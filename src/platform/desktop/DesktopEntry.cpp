@@ -19,7 +19,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, const std
     if (found == keys->end()) return std::nullopt;
     return Utf8::replaceInvalid(found->second);
   };
-  if (value("Hidden") == "true") return DesktopEntry{.name = {}, .startupWMClass = {}, .hidden = true};
+  if (DesktopFile::isTrue(value("Hidden").value_or(""))) return DesktopEntry{.name = {}, .startupWMClass = {}, .hidden = true};
   if (value("Type") != "Application") return std::nullopt;
   const auto nameValue = [&](std::string_view key) -> std::optional<std::string> {
     std::optional<std::string> name = value(key);

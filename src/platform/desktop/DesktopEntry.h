@@ -15,7 +15,7 @@ struct DesktopEntry {
   // bytes, cut at a character's end.
   std::string name;
   std::optional<std::string> startupWMClass;  // the WM_CLASS its windows carry
-  bool hidden = false;                        // Hidden=true: deleted, masking entries of the same id
+  bool hidden = false;                        // Hidden true (or 1): deleted, masking entries of the same id
 
   // The entry of a file's text, with `localeKeys` the locales to try for
   // Name, best first ("de_DE", "de"). Nothing for a file that is not an

@@ -119,6 +119,8 @@ std::optional<Keys> entry(std::string_view text) {
   return keys;
 }
 
+bool isTrue(std::string_view value) { return value == "true" || value == "1"; }
+
 std::vector<std::string> execWords(std::string_view exec) {
   std::vector<std::string> words;
   std::string word;

@@ -41,6 +41,10 @@ std::optional<Keys> group(std::string_view text, std::string_view name);
 // programs' extensions, name other things). Nothing otherwise.
 std::optional<Keys> entry(std::string_view text);
 
+// Whether a boolean value ("Hidden") is true: "true", or "1" as GLib also
+// reads it; "false", "0" and anything else are not.
+bool isTrue(std::string_view value);
+
 // The words of an entry's Exec value (its escapes already undone): blanks
 // separate them except inside double quotes, where a backslash keeps the next
 // character as it is. Field codes ("%u") stay in their words.

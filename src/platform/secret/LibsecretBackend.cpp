@@ -63,8 +63,14 @@ void halvora_secret_service_class_init(HalvoraSecretServiceClass* klass) {
   klass->parent_class.prompt_finish = refusePromptFinish;
 }
 
+// A named deleter, not a lambda: in an alias template a lambda's type may
+// differ from one use of the alias to the next (clang gives each its own),
+// and a GObjectPtr made in one function could not be passed to another.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, decltype([](T* object) { g_object_unref(object); })>;
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GCharPtr = std::unique_ptr<gchar, decltype([](gchar* text) { g_free(text); })>;
 using ErrorPtr = std::unique_ptr<GError, decltype([](GError* error) { g_error_free(error); })>;
 using AttributesPtr = std::unique_ptr<GHashTable, decltype([](GHashTable* table) { g_hash_table_unref(table); })>;

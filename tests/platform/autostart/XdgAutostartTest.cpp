@@ -45,6 +45,7 @@ TEST(XdgAutostartTest, EnabledUnlessAbsentHiddenOrSwitchedOff) {
     bool enabled;
   };
   for (const Case& c : {Case{"Hidden=true\n", false}, Case{"Hidden = true\n", false}, Case{"Hidden=false\n", true},
+                        Case{"Hidden=1\n", false}, Case{"Hidden=0\n", true},
                         Case{"X-GNOME-Autostart-enabled=false\n", false},
                         Case{"X-GNOME-Autostart-enabled=true\n", true},
                         Case{"[Desktop Action x]\nHidden=true\n", true}}) {

@@ -58,6 +58,11 @@ class DesktopEntryIndexTest : public testing::Test {
     write(system / "paint.desktop", "[Desktop Entry]\nType=Application\nName=Paint\nStartupWMClass=paint-main\n");
     write(system / "mailer.desktop", "[Desktop Entry]\nType=Application\nName=Mail\n");
     write(user / "mailer.desktop", "[Desktop Entry]\nType=Application\nName=Mail\nHidden=true\n");
+    // Hidden is a boolean as GLib reads one: 1 is true, 0 false.
+    write(system / "calendar.desktop", "[Desktop Entry]\nType=Application\nName=Calendar\n");
+    write(user / "calendar.desktop", "[Desktop Entry]\nType=Application\nName=Calendar\nHidden=1\n");
+    write(user / "clock.desktop", "[Desktop Entry]\nType=Application\nName=Clock\nHidden=0\n");
+    write(user / "player.desktop", "[Desktop Entry]\nType=Application\nName=Player\nHidden = false\n");
     write(system / "keysfirst.desktop", "Name=Keys first\n[Desktop Entry]\nType=Application\nName=Keys first\n");
     write(system / "weblink.desktop", "[Desktop Entry]\nType=Link\nName=A link\nURL=http://127.0.0.1/\n");
     write(system / "nameless.desktop", "[Desktop Entry]\nType=Application\nName[de]=Namenlos\n");
@@ -112,9 +117,13 @@ TEST_F(DesktopEntryIndexTest, FindsTheEntryThatClaimsAWindowInTheUsersLanguage) 
            Case{"fr_FR.UTF-8", "Example-terminal", "", terminal},
            // An action's name is no name of the application.
            Case{"pt_PT", "Example-terminal", "", terminal},
-           // A hidden user entry deletes the system's; files that are no
+           // A hidden user entry (true or 1) deletes the system's, one not
+           // hidden (false or 0) does not; files that are no
            // application entries claim nothing; nor does an empty WM_CLASS.
            Case{"", "Mailer", "mailer", std::nullopt},
+           Case{"", "Calendar", "calendar", std::nullopt},
+           Case{"", "Clock", "clock", Application{"clock", "Clock"}},
+           Case{"", "Player", "player", Application{"player", "Player"}},
            Case{"", "Keysfirst", "keysfirst", std::nullopt},
            Case{"", "Weblink", "weblink", std::nullopt},
            Case{"de", "Nameless", "nameless", std::nullopt},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ constexpr const char* kAgentThatCannotStart = "#!/bin/sh\necho 'halvora: needs a
 // SIGUSR1 ends it with the status its first argument names.
 constexpr const char* kAgentEndedBySignal =
     "#!/bin/sh\ntrap 'exit $1' USR1\necho $$ > \"$0.pid\"\nwhile :; do sleep 0.05; done\n";
+// What a copy of a shell runs as an agent that relaunches itself as the
+// agent does after a hang: a shell in a session of its own, with the
+// agent's environment, writes its pid beside the agent, waits the seconds
+// the argument names and then starts the executable again, which runs until
+// a signal; the first copy ends with the relaunch's status.
+constexpr const char* kRelaunchingAgent =
+    "exe=$(readlink /proc/$$/exe); "
+    "setsid /bin/sh -c 'echo $$ > \"$2.relaunching\"; sleep \"$1\"; exec \"$2\" -c \"while :; do sleep 1; done\"' "
+    "sh \"$1\" \"$exe\" </dev/null >/dev/null 2>&1 & exit 70";
 
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -56,12 +66,22 @@ std::vector<pid_t> runningCopies(const std::filesystem::path& program) {
   return pids;
 }
 
+// Whether the process runs (a zombie has no executable).
+bool running(pid_t pid) {
+  std::error_code gone;
+  return !std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).empty();
+}
+
 class RunWithStandInIntegrationTest : public ::testing::Test {
  protected:
   RunWithStandInIntegrationTest() : build(folder / "build"), agent(build / "halvora") {
     std::filesystem::create_directories(build / "tests");
     std::filesystem::create_symlink(std::filesystem::path(HALVORA_TEST_HELPER_DIR) / "halvora_standin",
                                     build / "tests" / "halvora_standin");
+  }
+  // A relaunched copy is in a session of its own, out of the script's group.
+  ~RunWithStandInIntegrationTest() override {
+    for (pid_t copy : runningCopies(agent)) ::kill(copy, SIGKILL);
   }
 
   void agentIs(const std::string& text) {
@@ -74,19 +94,30 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
   }
 
   // Runs the script in a process group of its own (with the stand-in and
-  // the agent it starts, killed with the object), its output in `output`.
-  void startScript(const std::vector<std::string>& agentArguments) {
+  // the agent it starts, killed with the object), its output in `out`, its
+  // stand-in on `port` (0: ports of the system's choosing).
+  void startScript(std::optional<test::BackgroundProgram>& run, const std::filesystem::path& out,
+                   const std::vector<std::string>& agentArguments, int port = 0) {
     std::vector<std::string> argv = {"/bin/bash", "-c", "out=\"$1\"; shift; exec \"$@\" >\"$out\" 2>&1", "sh",
-                                     output.string(),
+                                     out.string(),
                                      std::string(HALVORA_TESTS_DIR) + "/../scripts/run-with-standin",
                                      build.string()};
     argv.insert(argv.end(), agentArguments.begin(), agentArguments.end());
     // Ports of the system's choosing: the tests beside this one take theirs
     // from the same pool, and a port found free here may be taken before
     // the stand-in binds it.
-    std::vector<std::string> environment = {"HALVORA_STANDIN_PORT=0"};
+    std::vector<std::string> environment = {"HALVORA_STANDIN_PORT=" + std::to_string(port)};
     for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    script.emplace(std::move(argv), std::move(environment));
+    run.emplace(std::move(argv), std::move(environment));
+  }
+  void startScript(const std::vector<std::string>& agentArguments) { startScript(script, output, agentArguments); }
+
+  // Starts the script with an agent that is a program of its own (found by
+  // its executable) and waits for that agent; its pid, or -1.
+  pid_t startScriptAndItsAgent(const std::vector<std::string>& agentArguments) {
+    startScript(agentArguments);
+    if (!sawOutput("Sign in as") || !test::waitFor([&] { return runningCopies(agent).size() == 1; })) return -1;
+    return runningCopies(agent).front();
   }
 
   // Its wait status once it ended (within a generous limit).
@@ -98,8 +129,7 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
 
   // Whether the stand-in serves a request, at the address it said it took.
   bool standInAnswers() {
-    const nlohmann::json ready = nlohmann::json::parse(fileText(build / "standin" / "ready.json"));
-    HttpRequest request{.url = ready.at("ready").at("origin").get<std::string>() + "/control/fault",
+    HttpRequest request{.url = standInReady().at("origin").get<std::string>() + "/control/fault",
                         .timeout = 10s,
                         .extraCaFile = (build / "standin" / "tls" / "ca.pem").string()};
     try {
@@ -107,6 +137,9 @@ class RunWithStandInIntegrationTest : public ::testing::Test {
     } catch (const TransportError&) {
       return false;
     }
+  }
+  nlohmann::json standInReady() const {
+    return nlohmann::json::parse(fileText(build / "standin" / "ready.json")).at("ready");
   }
 
   test::TempDir folder;
@@ -157,24 +190,117 @@ TEST_F(RunWithStandInIntegrationTest, TheStandInOutlivesAnAgentThatQuitsRelaunch
   }
 }
 
-TEST_F(RunWithStandInIntegrationTest, CtrlCStopsTheStandInAndEveryCopyOfTheAgent) {
+TEST_F(RunWithStandInIntegrationTest, CtrlCStopsTheStandInAndTheAgentsRelaunchedCopyEvenBeforeItStarts) {
+  agentIsCopyOf("/bin/sh");
+  struct Case {
+    const char* when;
+    const char* wait;  // before the relaunch starts the copy, in seconds
+    std::size_t copies;
+  };
+  for (const Case& c : {Case{"the copy runs", "0", 1}, Case{"the relaunch waits to start it", "600", 0}}) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove(agent.string() + ".relaunching");
+    std::filesystem::remove(output);
+    startScript({"-c", kRelaunchingAgent, "agent", c.wait});
+    ASSERT_TRUE(sawOutput("The agent ended (status 70)")) << fileText(output);
+    ASSERT_TRUE(test::waitFor([&] { return !fileText(agent.string() + ".relaunching").empty(); }));
+    const pid_t relaunching = std::stoi(fileText(agent.string() + ".relaunching"));
+    ASSERT_TRUE(test::waitFor([&] { return runningCopies(agent).size() == c.copies; }));
+
+    ::kill(script->pid(), SIGINT);
+    const std::optional<int> status = scriptEnds();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 130);
+    EXPECT_FALSE(standInAnswers());
+    EXPECT_TRUE(test::waitFor([&] { return !running(relaunching); }, 30s)) << "the relaunched copy, or what starts it";
+    ::kill(-relaunching, SIGKILL);  // the wait's sleep, left behind in the relaunch's group
+  }
+}
+
+TEST_F(RunWithStandInIntegrationTest, CtrlCLeavesAnotherRunsOrUsersCopyOfTheAgentRunning) {
   agentIsCopyOf("/bin/sleep");
-  startScript({"600"});
-  ASSERT_TRUE(sawOutput("Sign in as")) << fileText(output);
-  ASSERT_TRUE(test::waitFor([&] { return runningCopies(agent).size() == 1; }));
-  // One started again apart from the script, as a relaunch starts one.
+  const pid_t ours = startScriptAndItsAgent({"600"});
+  ASSERT_GT(ours, 0) << fileText(output);
+  // Started apart from this run: by hand, or by another run of the same build.
   test::BackgroundProgram byHand({agent.string(), "600"}, {});
-  ASSERT_TRUE(test::waitFor([&] { return runningCopies(agent).size() == 2; }));
+  std::optional<test::BackgroundProgram> otherUsers;
+  if (::geteuid() == 0) {
+    // Run as root, the script sees every user's processes.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(agent, std::filesystem::perms::others_exec | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    otherUsers.emplace(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", agent.string(),
+                                 "600"},
+        std::vector<std::string>{});
+  }
+  ASSERT_TRUE(test::waitFor([&] { return runningCopies(agent).size() == (otherUsers ? 3u : 2u); }));
 
   ::kill(script->pid(), SIGINT);
   const std::optional<int> status = scriptEnds();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 130);
   EXPECT_FALSE(standInAnswers());
-  const std::optional<int> copy = test::waitForExit(byHand.pid(), 30s);
-  ASSERT_TRUE(copy);
-  EXPECT_TRUE(WIFSIGNALED(*copy) && WTERMSIG(*copy) == SIGTERM);
-  EXPECT_TRUE(runningCopies(agent).empty());
+  EXPECT_FALSE(running(ours));
+  EXPECT_TRUE(running(byHand.pid()));
+  if (otherUsers) {
+    EXPECT_TRUE(running(otherUsers->pid()));
+  }
+}
+
+TEST_F(RunWithStandInIntegrationTest, ASecondRunThatFailsLeavesTheFirstRunsAgentRunning) {
+  agentIsCopyOf("/bin/sleep");
+  struct Case {
+    const char* how;
+    const char* agentArgument;  // sleep refuses anything but a time, ending with 1
+    bool portTaken;
+  };
+  for (const Case& c : {Case{"its agent refused, as by the support folder's lock", "refused", false},
+                        Case{"its stand-in's port taken", "600", true}}) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove(output);
+    const pid_t first = startScriptAndItsAgent({"600"});
+    ASSERT_GT(first, 0) << fileText(output);
+    // A port the first run's live channel holds (the API's own would be
+    // shared: the stand-in's server lets a second one listen on it).
+    const std::string socket = standInReady().at("socket").get<std::string>();
+    const int takenPort = std::stoi(socket.substr(socket.rfind(':') + 1));
+
+    const std::filesystem::path secondOutput = folder / "second.txt";
+    std::optional<test::BackgroundProgram> second;
+    startScript(second, secondOutput, {c.agentArgument}, c.portTaken ? takenPort : 0);
+    const std::optional<int> secondStatus = test::waitForExit(second->pid(), 60s);
+    ASSERT_TRUE(secondStatus && WIFEXITED(*secondStatus));
+    EXPECT_EQ(WEXITSTATUS(*secondStatus), 1) << fileText(secondOutput);
+
+    EXPECT_TRUE(running(first));
+    EXPECT_EQ(fileText(output).find("The agent ended"), std::string::npos) << fileText(output);
+    ::kill(script->pid(), SIGINT);
+    const std::optional<int> status = scriptEnds();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 130) << fileText(output);
+    EXPECT_FALSE(running(first));
+  }
+}
+
+TEST_F(RunWithStandInIntegrationTest, AStandInThatEndsEndsTheScriptAndLeavesTheAgentRunning) {
+  agentIsCopyOf("/bin/sleep");
+  const pid_t ours = startScriptAndItsAgent({"600"});
+  ASSERT_GT(ours, 0) << fileText(output);
+  // The script's children: the stand-in and the agent.
+  std::istringstream children(fileText("/proc/" + std::to_string(script->pid()) + "/task/" +
+                                       std::to_string(script->pid()) + "/children"));
+  pid_t standIn = 0;
+  for (pid_t child; children >> child;) {
+    if (child != ours) standIn = child;
+  }
+  ASSERT_GT(standIn, 0);
+
+  ::kill(standIn, SIGKILL);
+  const std::optional<int> status = scriptEnds();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGKILL) << fileText(output);
+  EXPECT_TRUE(running(ours));
 }
 
 }  // namespace
