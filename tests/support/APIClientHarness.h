@@ -91,7 +91,8 @@ inline std::string wholeLog() {
 }
 
 // What an operation ended in, in short: "ok", "http <status>", "noSession",
-// "decode", "json" (the JSON reader's error) or "transport".
+// "sessionChanged", "decode", "json" (the JSON reader's error) or
+// "transport".
 template <class Operation>
 std::string outcome(Operation&& operation) {
   try {
@@ -103,6 +104,8 @@ std::string outcome(Operation&& operation) {
         return "http " + std::to_string(e.status());
       case APIError::Kind::noSession:
         return "noSession";
+      case APIError::Kind::sessionChanged:
+        return "sessionChanged";
       case APIError::Kind::decode:
         return "decode";
     }

@@ -83,6 +83,7 @@ void APIClient::setSessionChangedHandler(SessionChangedHandler handler) {
 
 void APIClient::setSession(const std::optional<Session>& session) {
   std::lock_guard guard(lock_);
+  ++sessionGeneration_;
   storeSessionLocked(session);
 }
 
@@ -96,7 +97,6 @@ void APIClient::storeSessionLocked(const std::optional<Session>& session) {
     keychain_.saveSession(*session);
     forcedLogoutFired_ = false;
   }
-  ++sessionGeneration_;
   if (onSessionChanged_) onSessionChanged_(session);
 }
 
@@ -161,48 +161,72 @@ Session APIClient::login(const std::string& username, const std::string& passwor
   // is newer than it: storing it would undo that (sign a logged-out user
   // back in, or swap users), so the answer is dropped.
   if (sessionGeneration_ != generation) throw APIError::noSession();
+  ++sessionGeneration_;
   storeSessionLocked(session);
   sessionSource_ = "login";
   sessionLoadedAt_ = clock_.now();
   return session;
 }
 
-Session APIClient::refresh() {
+std::uint64_t APIClient::currentSession() const {
+  std::lock_guard guard(lock_);
+  return sessionGeneration_;
+}
+
+void APIClient::requireSession(std::uint64_t session) const {
+  std::lock_guard guard(lock_);
+  if (sessionGeneration_ != session) throw APIError::sessionChanged();
+}
+
+Session APIClient::refresh() { return refreshSession(currentSession()); }
+
+Session APIClient::refreshSession(std::uint64_t session) {
   std::shared_future<Session> flight;
   std::promise<Session> promise;
   bool starter = false;
   {
     std::lock_guard guard(lock_);
-    if (refreshInFlight_) {
-      flight = *refreshInFlight_;
+    // Checked with the flight under the same lock: a flight is only ever
+    // started for the current session, so it never takes the place of the
+    // current session's own.
+    if (sessionGeneration_ != session) throw APIError::sessionChanged();
+    if (refreshInFlight_ && refreshInFlight_->session == session) {
+      flight = refreshInFlight_->outcome;
     } else {
       flight = promise.get_future().share();
-      refreshInFlight_ = flight;
+      refreshInFlight_ = RefreshFlight{.session = session, .outcome = flight};
       starter = true;
     }
   }
   if (starter) {
     try {
-      promise.set_value(performRefresh());
+      promise.set_value(performRefresh(session));
     } catch (...) {
       promise.set_exception(std::current_exception());
     }
     // Only the starter ends the flight: until then, late callers still get
-    // this outcome instead of sending a second request.
+    // this outcome instead of sending a second request. A flight the next
+    // session started meanwhile is not this one's to end.
     std::lock_guard guard(lock_);
-    refreshInFlight_.reset();
+    if (refreshInFlight_ && refreshInFlight_->session == session) refreshInFlight_.reset();
   }
-  return flight.get();
+  try {
+    return flight.get();
+  } catch (...) {
+    // Whatever the server said of a session that has ended - a refusal
+    // included - concerns no session there is now.
+    requireSession(session);
+    throw;
+  }
 }
 
-Session APIClient::performRefresh() {
+Session APIClient::performRefresh(std::uint64_t session) {
   std::string refreshToken;
-  std::uint64_t generation;
   {
     std::lock_guard guard(lock_);
+    if (sessionGeneration_ != session) throw APIError::sessionChanged();
     if (!current_) throw APIError::noSession();
     refreshToken = current_->refreshToken;
-    generation = sessionGeneration_;
   }
   const DeviceCredentials credentials = deviceProof_.credentials();
   const nlohmann::json body = {
@@ -218,25 +242,21 @@ Session APIClient::performRefresh() {
     Log::warn("refresh: server rejected the session (remark=" + *remark + ", HTTP 200) — definitive");
     throw APIError::http(401, reply);
   }
-  Session session = ServerReply::parseSession(reply);
+  Session refreshed = ServerReply::parseSession(reply);
 
   std::lock_guard guard(lock_);
   // The session this refresh started from was cleared (a logout) or replaced
   // while the answer was on its way. Storing the new tokens would bring a
   // logged-out session back into memory and the keychain, or overwrite the
-  // newer session, so they are dropped. After a logout the caller learns
-  // there is no session; a newer session is what the caller carries on
-  // with, so a heal repeats its request with it instead of taking the
-  // dropped answer for a refusal and signing the new session out.
-  if (sessionGeneration_ != generation) {
-    if (!current_) throw APIError::noSession();
-    return *current_;
-  }
-  storeSessionLocked(session);
+  // newer session, and handing the newer session back would let the
+  // caller's request go out under it: the answer is dropped and the caller
+  // learns its session is gone.
+  if (sessionGeneration_ != session) throw APIError::sessionChanged();
+  storeSessionLocked(refreshed);
   sessionSource_ = "refresh";
   sessionLoadedAt_ = clock_.now();
   challengeCache_.clear();
-  return session;
+  return refreshed;
 }
 
 std::optional<bool> APIClient::probeSessionAlive() {
@@ -254,24 +274,30 @@ std::optional<bool> APIClient::probeSessionAlive() {
 std::string APIClient::protectedRequest(const std::string& path, const std::string& method,
                                         const std::optional<nlohmann::json>& json, bool didHeal,
                                         bool reportHTTPErrors, const std::optional<std::string>& query) {
+  return protectedRequestIn(currentSession(), path, method, json, didHeal, reportHTTPErrors, query);
+}
+
+std::string APIClient::protectedRequestIn(std::uint64_t session, const std::string& path, const std::string& method,
+                                          const std::optional<nlohmann::json>& json, bool didHeal,
+                                          bool reportHTTPErrors, const std::optional<std::string>& query) {
   const RequestTarget target = RequestTarget::make(baseURL_, path, query);
   PayloadMaker makePayload;
   if (json) makePayload = [&json] { return Payload{"application/json", JsonFields::dump(*json)}; };
-  const HttpResponse answer = sendProtected(method, target, makePayload);
+  const HttpResponse answer = sendProtected(session, method, target, makePayload);
   const int status = answer.status;
   const std::optional<std::string> remark = ServerReply::remark(answer.body);
 
   if (status == 428 && !didHeal && remark == ServerRemark::kProofRetry) {
-    healProofRetry(answer);
-    return protectedRequest(path, method, json, true, reportHTTPErrors, query);
+    healProofRetry(session, answer);
+    return protectedRequestIn(session, path, method, json, true, reportHTTPErrors, query);
   }
   if (remark == ServerRemark::kBanned) {
-    fireForcedLogout(kBanned, std::nullopt, {});
+    fireForcedLogout(session, kBanned, std::nullopt, {});
     throw APIError::http(status, answer.body);
   }
   if (status == 401 || status == 403 || ServerRemark::isAuthentication(remark)) {
-    if (!didHeal) return healAuthentication(path, method, json, reportHTTPErrors, query, answer, remark);
-    fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
+    if (!didHeal) return healAuthentication(session, path, method, json, reportHTTPErrors, query, answer, remark);
+    fireForcedLogout(session, SessionRefusal::forcedLogoutMessage(remark), remark,
                      {{"endpoint", path},
                       {"status", std::int64_t{status}},
                       {"remark", textValue(remark)},
@@ -329,32 +355,36 @@ std::string APIClient::postProtectedMultipart(const std::string& path, const std
                                               std::string fileData, const std::string& fileMime) {
   const MultipartBody::File file{
       .fieldName = fileField, .fileName = fileName, .contentType = fileMime, .bytes = std::move(fileData)};
-  return protectedMultipart(path, fields, file, false);
+  return protectedMultipart(currentSession(), path, fields, file, false);
 }
 
-std::string APIClient::protectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
+std::string APIClient::protectedMultipart(std::uint64_t session, const std::string& path,
+                                          const std::map<std::string, std::string>& fields,
                                           const MultipartBody::File& file, bool didHeal) {
   // Every attempt frames the parts with a boundary of its own.
-  const HttpResponse answer = sendProtected("POST", RequestTarget::make(baseURL_, path), [&] {
+  const HttpResponse answer = sendProtected(session, "POST", RequestTarget::make(baseURL_, path), [&] {
     MultipartBody made = MultipartBody::build(fields, file);
     return Payload{std::move(made.contentType), std::move(made.body)};
   });
   if (answer.status == 428 && !didHeal && ServerReply::isProofRetry(answer.body)) {
-    healProofRetry(answer);
-    return protectedMultipart(path, fields, file, true);
+    healProofRetry(session, answer);
+    return protectedMultipart(session, path, fields, file, true);
   }
   if (isSuccess(answer.status)) return answer.body;
   throw APIError::http(answer.status, answer.body);
 }
 
-HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const RequestTarget& target,
-                                      const PayloadMaker& makePayload) {
+HttpResponse APIClient::sendProtected(std::uint64_t session, const std::string& requestedMethod,
+                                      const RequestTarget& target, const PayloadMaker& makePayload) {
   // The request line, the challenge (and its cache key) and the signed proof
   // all name the method upper-cased; it is folded once, here.
   const std::string method = AsciiCase::upper(requestedMethod);
   std::string token;
   {
     std::lock_guard guard(lock_);
+    // The token is read with the check: it is the tokens of the session the
+    // request began under, refreshed or not, or nothing is sent.
+    if (sessionGeneration_ != session) throw APIError::sessionChanged();
     if (!current_) throw APIError::noSession();
     token = current_->accessToken;
   }
@@ -385,38 +415,42 @@ HttpResponse APIClient::sendProtected(const std::string& requestedMethod, const 
   return response;
 }
 
-std::exception_ptr APIClient::refreshForHeal() {
+std::exception_ptr APIClient::refreshForHeal(std::uint64_t session) {
   try {
-    refresh();
+    refreshSession(session);
     return nullptr;
+  } catch (const APIError& e) {
+    if (e.kind() == APIError::Kind::sessionChanged) throw;
+    return std::current_exception();
   } catch (...) {
     return std::current_exception();
   }
 }
 
-void APIClient::healProofRetry(const HttpResponse& first) {
-  if (const std::exception_ptr failure = refreshForHeal()) {
+void APIClient::healProofRetry(std::uint64_t session, const HttpResponse& first) {
+  if (const std::exception_ptr failure = refreshForHeal(session)) {
     if (auto error = apiErrorOf(failure); error && error->isRefusal()) {
-      fireForcedLogout(kSessionEnded, std::nullopt, {});
+      fireForcedLogout(session, kSessionEnded, std::nullopt, {});
       throw APIError::http(428, first.body);
     }
-    // Any other failure leaves the session as it was; a new challenge may
-    // still be all the server wanted.
+    // Any other failure (no answer, a server error) leaves the session as it
+    // was, still the request's own; a new challenge may be all the server
+    // wanted.
   }
   std::lock_guard guard(lock_);
   challengeCache_.clear();
 }
 
-std::string APIClient::healAuthentication(const std::string& path, const std::string& method,
+std::string APIClient::healAuthentication(std::uint64_t session, const std::string& path, const std::string& method,
                                           const std::optional<nlohmann::json>& json, bool reportHTTPErrors,
                                           const std::optional<std::string>& query, const HttpResponse& first,
                                           const std::optional<std::string>& remark) {
-  if (const std::exception_ptr failure = refreshForHeal()) {
+  if (const std::exception_ptr failure = refreshForHeal(session)) {
     const std::optional<APIError> error = apiErrorOf(failure);
     if (error && error->isRefusal()) {
       std::optional<ReportValue> refreshStatus;
       if (error->kind() == APIError::Kind::http) refreshStatus = std::int64_t{error->status()};
-      fireForcedLogout(SessionRefusal::forcedLogoutMessage(remark), remark,
+      fireForcedLogout(session, SessionRefusal::forcedLogoutMessage(remark), remark,
                        {{"endpoint", path},
                         {"status", std::int64_t{first.status}},
                         {"remark", textValue(remark)},
@@ -436,7 +470,7 @@ std::string APIClient::healAuthentication(const std::string& path, const std::st
     std::lock_guard guard(lock_);
     challengeCache_.clear();
   }
-  return protectedRequest(path, method, json, true, reportHTTPErrors, query);
+  return protectedRequestIn(session, path, method, json, true, reportHTTPErrors, query);
 }
 
 std::optional<Challenge> APIClient::challenge(const std::string& method, const std::string& proofPath,
@@ -463,9 +497,12 @@ std::optional<Challenge> APIClient::challenge(const std::string& method, const s
   return parsed.challenge;
 }
 
-void APIClient::fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
-                                 ReportContext context) {
+void APIClient::fireForcedLogout(std::uint64_t session, const std::string& message,
+                                 const std::optional<std::string>& remark, ReportContext context) {
   std::lock_guard guard(lock_);
+  // Checked under the lock that stores sessions: the handler is told only
+  // while the request's session is the one signed in.
+  if (sessionGeneration_ != session) throw APIError::sessionChanged();
   if (forcedLogoutFired_) return;
   forcedLogoutFired_ = true;
 

@@ -37,6 +37,12 @@ class KeychainStore;
 // device-proven protected requests that heal a refused session once, and
 // the forced logout when the server refuses the session for good.
 //
+// Work keeps the session it began under: a protected request, with every
+// repeat and heal inside it, and a refresh go on only while that session is
+// the current one (a refresh of it keeps it the same session). Once it was
+// signed out or replaced they send nothing more, store nothing and sign
+// nobody out: they fail with APIError::sessionChanged.
+//
 // Every operation is a blocking call that any thread may make, except the
 // main thread: the network operations wait for the server. The client
 // behaves as one isolated object. Its lock is held only for synchronous
@@ -98,16 +104,17 @@ class APIClient {
   // nothing sent, std::runtime_error while the device key is not in the
   // secret store (DeviceProof::credentials()).
   Session login(const std::string& username, const std::string& password);
-  // Replaces the session's tokens. Callers arriving while a refresh runs
-  // share its outcome: at most one "auth/refresh" request is in flight. A
-  // failure is not remembered. When another session was stored while the
-  // refresh waited, its answer is dropped and that newer session is
-  // returned. Throws APIError::noSession without a session or when the
-  // session was cleared while the refresh waited, APIError::http when the
-  // server refuses, and the errors of login().
+  // Replaces the current session's tokens. Callers of one session arriving
+  // while a refresh of it runs share its outcome: at most one
+  // "auth/refresh" request of a session is in flight. A failure is not
+  // remembered. Throws APIError::noSession without a session,
+  // APIError::http when the server refuses, and the errors of login(); when
+  // the session was signed out or replaced before the refresh ended,
+  // whatever its answer, APIError::sessionChanged (the answer is dropped).
   Session refresh();
   // Refreshes to learn whether the server still knows the session: true
-  // alive, false refused, nothing when undecided (network, other errors).
+  // alive, false refused, nothing when undecided (network, other errors, a
+  // session that changed meanwhile).
   std::optional<bool> probeSessionAlive();
 
   // The primitive of every authenticated JSON call: sends `method` to
@@ -123,13 +130,16 @@ class APIClient {
   // logout when it comes back on the repeat; a 2xx is returned; 400 and
   // above are reported when `reportHTTPErrors`; everything else throws
   // APIError::http. A request heals at most once: callers pass
-  // `didHeal` false, the repeat passes true.
+  // `didHeal` false, the repeat passes true. The request keeps the session
+  // it began under: once that session has changed, a repeat is not sent
+  // and a forced logout is not raised.
   //
-  // Throws APIError (noSession before anything is sent without a session),
-  // std::runtime_error before anything is sent while the device key is not
-  // in the secret store (as login() does), JsonError when `json` cannot be
-  // serialised (nothing sent), and TransportError unchanged (no heal, no
-  // report).
+  // Throws APIError (noSession before anything is sent without a session,
+  // sessionChanged when the session changed before a repeat or a forced
+  // logout), std::runtime_error before anything is sent while the device
+  // key is not in the secret store (as login() does), JsonError when `json`
+  // cannot be serialised (nothing sent), and TransportError unchanged (no
+  // heal, no report).
   std::string protectedRequest(const std::string& path, const std::string& method,
                                const std::optional<nlohmann::json>& json, bool didHeal, bool reportHTTPErrors,
                                const std::optional<std::string>& query = std::nullopt);
@@ -156,6 +166,7 @@ class APIClient {
   // (a refresh, a new challenge and a new boundary, once); every other
   // answer outside 2xx is thrown as APIError::http without a refresh, a
   // forced logout or a report, and remarks of a 2xx answer are not read.
+  // The upload keeps its session as protectedRequest does.
   // Throws std::invalid_argument, before anything is sent, for a MIME type
   // holding a line break, and std::runtime_error as protectedRequest does
   // while the device key is not in the secret store.
@@ -174,31 +185,48 @@ class APIClient {
   // never delays the no-session error. Empty: no body, no Content-Type.
   using PayloadMaker = std::function<Payload()>;
 
+  // The session now current, to be carried by the work that begins now.
+  std::uint64_t currentSession() const;
+  // Throws APIError::sessionChanged when `session` is no longer current.
+  void requireSession(std::uint64_t session) const;
+
+  // protectedRequest for a request that began under `session`.
+  std::string protectedRequestIn(std::uint64_t session, const std::string& path, const std::string& method,
+                                 const std::optional<nlohmann::json>& json, bool didHeal, bool reportHTTPErrors,
+                                 const std::optional<std::string>& query);
   // One protected attempt, shared by every protected operation (JSON calls
-  // and uploads alike): checks the session and that the device key can be
-  // had (throwing as DeviceProof::credentials() does, with nothing sent),
+  // and uploads alike): checks that `session` is still the current one
+  // (APIError::sessionChanged), that there is a session and that the device
+  // key can be had (throwing as DeviceProof::credentials() does, with
+  // nothing sent),
   // builds the request (method upper-cased) with the access token, the app
   // version and the payload, attaches a proof of a (cached or fetched)
   // challenge for the method and proof path, sends it and hands the
   // answer's "Date" to the skew monitor. Returns the answer whatever its
   // status; the caller judges it.
-  HttpResponse sendProtected(const std::string& method, const RequestTarget& target, const PayloadMaker& makePayload);
-  // One attempt of postProtectedMultipart; the repeat after a heal passes
-  // didHeal true.
-  std::string protectedMultipart(const std::string& path, const std::map<std::string, std::string>& fields,
-                                 const MultipartBody::File& file, bool didHeal);
-  // The heal of a 428 "proof_retry" answer (`first`): refreshes, forces a
-  // logout and throws APIError::http(428) when the refresh is refused,
-  // drops any other refresh failure, then empties the challenge cache. The
-  // caller then repeats its attempt with didHeal true.
-  void healProofRetry(const HttpResponse& first);
-  // The refresh a heal runs; its failure is handed back for the heal to
-  // judge instead of thrown.
-  std::exception_ptr refreshForHeal();
-  // The heal of a refused answer (`first`, with `remark`): refreshes and
-  // repeats; when the refresh fails, forces a logout (refused) or reports
-  // an auth storm (anything else) and throws APIError::http of `first`.
-  std::string healAuthentication(const std::string& path, const std::string& method,
+  HttpResponse sendProtected(std::uint64_t session, const std::string& method, const RequestTarget& target,
+                             const PayloadMaker& makePayload);
+  // One attempt of postProtectedMultipart under `session`; the repeat after
+  // a heal passes didHeal true.
+  std::string protectedMultipart(std::uint64_t session, const std::string& path,
+                                 const std::map<std::string, std::string>& fields, const MultipartBody::File& file,
+                                 bool didHeal);
+  // The heal of a 428 "proof_retry" answer (`first`) to a request of
+  // `session`: refreshes, forces a logout and throws APIError::http(428)
+  // when the refresh is refused, drops any other refresh failure (the
+  // session keeps its tokens; a new challenge may be all the server
+  // wanted), then empties the challenge cache. The caller then repeats its
+  // attempt with didHeal true.
+  void healProofRetry(std::uint64_t session, const HttpResponse& first);
+  // The refresh of `session` a heal runs; its failure is handed back for
+  // the heal to judge instead of thrown, except APIError::sessionChanged:
+  // a session that ended has nothing left to heal.
+  std::exception_ptr refreshForHeal(std::uint64_t session);
+  // The heal of a refused answer (`first`, with `remark`) to a request of
+  // `session`: refreshes and repeats; when the refresh fails, forces a
+  // logout (refused) or reports an auth storm (anything else) and throws
+  // APIError::http of `first`.
+  std::string healAuthentication(std::uint64_t session, const std::string& path, const std::string& method,
                                  const std::optional<nlohmann::json>& json, bool reportHTTPErrors,
                                  const std::optional<std::string>& query, const HttpResponse& first,
                                  const std::optional<std::string>& remark);
@@ -208,20 +236,27 @@ class APIClient {
   // answer is unusable.
   std::optional<Challenge> challenge(const std::string& method, const std::string& proofPath,
                                      const std::string& token, const std::string& keyId);
-  // Signs the user out once per session: reports "forced_logout" with the
-  // caller's context completed by the session's source, age and token id
-  // and the code of `remark` (the ban and the refused proof heal pass none),
-  // then tells the forced-logout handler.
-  void fireForcedLogout(const std::string& message, const std::optional<std::string>& remark,
+  // Signs the user of `session` out once per session: reports
+  // "forced_logout" with the caller's context completed by the session's
+  // source, age and token id and the code of `remark` (the ban and the
+  // refused proof heal pass none), then tells the forced-logout handler.
+  // When `session` is no longer the current one, throws
+  // APIError::sessionChanged instead, reporting nothing: a verdict on one
+  // session never ends another.
+  void fireForcedLogout(std::uint64_t session, const std::string& message, const std::optional<std::string>& remark,
                         ReportContext context);
 
-  Session performRefresh();
+  // refresh() of `session`: joins the refresh of that session under way or
+  // starts one.
+  Session refreshSession(std::uint64_t session);
+  Session performRefresh(std::uint64_t session);
   // A JSON POST without device proof, with `bearer` as the Authorization
   // when given. Returns the body of a 2xx answer; throws APIError::http
   // otherwise, JsonError and TransportError unchanged.
   std::string rawPost(const std::string& path, const nlohmann::json& json, const std::optional<std::string>& bearer);
   void reportServerDate(const HttpResponse& response);
-  // setSession with the lock held.
+  // Stores `session` in memory and the keychain and tells the handler, with
+  // the lock held; the caller decides whether it is another session.
   void storeSessionLocked(const std::optional<Session>& session);
 
   const std::string baseURL_;
@@ -235,16 +270,24 @@ class APIClient {
   mutable std::mutex lock_;  // guards everything below
   std::optional<Session> current_;
   ChallengeCache challengeCache_;
-  // The refresh under way; every caller arriving meanwhile waits on it.
-  std::optional<std::shared_future<Session>> refreshInFlight_;
+  // The refresh under way and the session it refreshes; every caller of
+  // that session arriving meanwhile waits on it. A refresh of a session that
+  // has ended is no one's to join: the next session's starts its own.
+  struct RefreshFlight {
+    std::uint64_t session;
+    std::shared_future<Session> outcome;
+  };
+  std::optional<RefreshFlight> refreshInFlight_;
   ForcedLogoutHandler onForcedLogout_;
   bool forcedLogoutFired_ = false;
   SessionChangedHandler onSessionChanged_;
   std::string sessionSource_ = "none";  // "none", "keychain", "login" or "refresh"
   std::optional<WallTime> sessionLoadedAt_;
-  // Bumped whenever the session is stored, cleared or restored, so an
-  // operation that waited for the server can tell that the session it
-  // started from is no longer the current one.
+  // Names the current session: bumped whenever another session is stored
+  // (setSession, a login), the session is cleared, or one is restored, but
+  // not when a refresh replaces the tokens of the same session. Work that
+  // waited (for the server, for a refresh) compares the value it began
+  // under to tell that its session is no longer the current one.
   std::uint64_t sessionGeneration_ = 0;
 };
 

@@ -13,6 +13,10 @@ APIError APIError::http(int status, std::optional<std::string> body) {
 
 APIError APIError::noSession() { return APIError(Kind::noSession, 0, std::nullopt, "no session"); }
 
+APIError APIError::sessionChanged() {
+  return APIError(Kind::sessionChanged, 0, std::nullopt, "the session changed");
+}
+
 APIError APIError::decode() { return APIError(Kind::decode, 0, std::nullopt, "no session in the reply"); }
 
 bool APIError::isRefusal() const noexcept {

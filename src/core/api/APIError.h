@@ -18,14 +18,20 @@ class APIError : public std::runtime_error {
     // HTTP response (status 0), or a refresh refused inside a successful
     // answer (status 401).
     http,
-    // No session is held, or the session changed while the operation waited.
+    // No session is held, or the session changed while a login waited.
     noSession,
+    // The session a request (or a refresh) began under was signed out or
+    // replaced before it could go on: nothing more was sent under another
+    // session. Says nothing of the session or of what was sent, so callers
+    // keep the work for its owner, as after a network failure.
+    sessionChanged,
     // A login or refresh answer that is JSON but no usable session.
     decode,
   };
 
   static APIError http(int status, std::optional<std::string> body);
   static APIError noSession();
+  static APIError sessionChanged();
   static APIError decode();
 
   Kind kind() const noexcept { return kind_; }
@@ -34,7 +40,8 @@ class APIError : public std::runtime_error {
   const std::optional<std::string>& body() const noexcept { return body_; }
 
   // The server (or the missing session) refused the session for good: no
-  // session, or HTTP 401 or 403.
+  // session, or HTTP 401 or 403. A changed session is no refusal: the one
+  // that ended was not refused, and the current one is not concerned.
   bool isRefusal() const noexcept;
 
  private:

@@ -45,8 +45,9 @@ class Progress {
 
 // Many threads make protected requests while the session is refreshed and
 // then, with a second refresh held at the server, logged out. Afterwards no
-// session is left anywhere, the held refresh's tokens were dropped, and the
-// requests refused after the logout forced at most one logout.
+// session is left anywhere, the held refresh's tokens were dropped, the
+// requests refused after the logout forced at most one logout, and those
+// whose heal was under way across it failed as made for a changed session.
 TEST(APIClientConcurrencyIntegrationTest, RequestsRaceARefreshAndALogout) {
   APIClientHarness h;
   std::mutex serverMutex;
@@ -102,7 +103,7 @@ TEST(APIClientConcurrencyIntegrationTest, RequestsRaceARefreshAndALogout) {
     validTokens.clear();
   }
   gate.open();
-  EXPECT_EQ(heldRefresh.get(), "noSession");
+  EXPECT_EQ(heldRefresh.get(), "sessionChanged");
   for (auto& worker : workers) worker.join();
 
   EXPECT_FALSE(h.client.sessionToken());
@@ -112,7 +113,8 @@ TEST(APIClientConcurrencyIntegrationTest, RequestsRaceARefreshAndALogout) {
   EXPECT_EQ(h.requestsTo("/api/auth/refresh").size(), 2u);
   EXPECT_LE(h.forcedLogouts().size(), 1u);
   for (const std::string& result : results) {
-    EXPECT_TRUE(result == "ok" || result == "noSession" || result == "http 401") << result;
+    EXPECT_TRUE(result == "ok" || result == "noSession" || result == "sessionChanged" || result == "http 401")
+        << result;
   }
   bool usedRefreshedToken = false;
   for (const auto& request : h.requestsTo("/api/util/settings"))

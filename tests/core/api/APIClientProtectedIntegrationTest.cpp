@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
+#include "platform/time/TimeFormat.h"
 #include "support/APIClientHarness.h"
 
 namespace halvora {
@@ -198,58 +200,108 @@ TEST(APIClientProtectedIntegrationTest, DecisionTableAndHeals) {
   }
 }
 
-// The session changes while a heal's refresh waits for its answer. After a
-// logout the heal finds no session and signs out (the report names no
-// token); a session stored meanwhile is newer than the dropped answer, and
-// the request is repeated with it instead of signing it out.
-TEST(APIClientProtectedIntegrationTest, SessionChangedDuringTheHealsRefresh) {
-  struct Row {
+// User 42's request meets a heal - the 401 refresh heal, the proof retry,
+// or the proof retry of a time stamp out of the server's window - whose
+// refresh is held at the verifying server while 42 signs out (and user 7
+// signs in). Whatever the held refresh then answers, nothing more is sent:
+// every attempt and challenge carried 42's token, nobody was signed out or
+// reported, 7's session stays as it was, and the request fails with
+// sessionChanged, neither a refusal nor an HTTP status.
+TEST(APIClientProtectedIntegrationTest, ARequestIsNeverSentAgainUnderAnotherSession) {
+  enum class Heal { authentication, proofRetry, clockSkew };
+  struct Trigger {
     const char* name;
-    bool logout;  // else another session is stored meanwhile
-    std::string result;
-    std::vector<std::string> forcedLogouts;
+    Heal heal;
+    bool upload;  // the multipart upload, else a JSON call
   };
-  const Row rows[] = {
-      {"logout meanwhile", true, "http 401", {kEnded}},
-      {"new session meanwhile", false, "ok {}", {}},
+  const Trigger triggers[] = {
+      {"401 heal", Heal::authentication, false},
+      {"proof retry", Heal::proofRetry, false},
+      {"clock-skew proof retry", Heal::clockSkew, false},
+      {"upload's proof retry", Heal::proofRetry, true},
+      {"upload's clock-skew proof retry", Heal::clockSkew, true},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    APIClientHarness h;
-    h.client.setSession(numberedSession(1));
-    h.server.script("GET", "/api/util/settings", {.status = 401});
-    h.server.script("GET", "/api/util/settings", {.body = "{}"});
-    test::Gate gate;
-    h.server.handle("POST", "/api/auth/refresh", [&](const test::Recorded&) {
-      gate.pass();
-      return Answer{.body = test::sessionReply(2)};
-    });
-    auto pending = std::async(std::launch::async, [&] {
-      std::string body;
-      std::string result = outcome([&] { body = h.client.getSettings(); });
-      return result == "ok" ? result + " " + body : result;
-    });
-    ASSERT_TRUE(gate.waitForArrivals(1));
-    if (row.logout) {
-      h.logout();
-    } else {
-      h.client.setSession(numberedSession(5));
-    }
-    gate.open();
+  const std::pair<const char*, std::optional<Answer>> refreshes[] = {
+      {"refresh 503", Answer{.status = 503}},
+      {"refresh 200", std::nullopt},  // the server renews 42's tokens
+      {"refresh 401", Answer{.status = 401}},
+  };
+  const json ada = {{"id", 42}, {"email", "ada@example.com"}, {"fullname", "Ada Example"}};
+  const json bob = {{"id", 7}, {"email", "bob@example.com"}, {"fullname", "Bob Example"}};
+  for (const Trigger& trigger : triggers) {
+    for (const auto& [refreshName, refresh] : refreshes) {
+      for (const bool bobSignsIn : {false, true}) {
+        SCOPED_TRACE(std::string(trigger.name) + ", " + refreshName + (bobSignsIn ? ", 7 signs in" : ", 42 only signs out"));
+        APIClientHarness h({.server = APIClientHarness::Server::verifying});
+        const std::string route = trigger.upload ? "/api/tracks/screenshot" : "/api/tasks/save";
+        h.api.handleProtected("POST", trigger.upload ? "tracks/screenshot" : "tasks/save",
+                              [](const test::Recorded&) { return Answer{.body = "{}"}; });
+        h.api.acceptLogins(ada);
+        const std::string adaToken = h.client.login("ada@example.com", "pw").accessToken;
+        auto send = [&] {
+          if (trigger.upload) {
+            h.client.postProtectedMultipart("tracks/screenshot", {{"task_id", "3"}}, "screenshots[]", "shot.webp",
+                                            "image-bytes", "image/webp");
+          } else {
+            h.client.postProtected("tasks/save", json{{"title", "T"}}, true);
+          }
+        };
+        std::size_t attempts = 1;
+        switch (trigger.heal) {
+          case Heal::authentication:
+            h.api.revokeAccessToken(adaToken);
+            break;
+          case Heal::proofRetry:
+            h.server.script("POST", route, remarkAnswer(428, "proof_retry"));
+            break;
+          case Heal::clockSkew:
+            // A challenge is cached; the device's idea of the server clock
+            // then jumps an hour ahead, so the next proof signs a stale time.
+            ASSERT_EQ(outcome(send), "ok");
+            h.proof.syncServerClock(TimeFormat::secondsSince1970(h.clock.now()) + 3600);
+            attempts = 2;
+            break;
+        }
+        // The first refresh, 42's, is held and answered as the row says;
+        // any later one renews the tokens.
+        test::Gate gate;
+        std::atomic<int> refreshesSent{0};
+        h.server.handle("POST", "/api/auth/refresh", [&](const test::Recorded&) {
+          const bool first = ++refreshesSent == 1;
+          if (first) gate.pass();
+          if (first && refresh) return *refresh;
+          return Answer{.body = test::TestApiServer::sessionReply(h.api.startSession(), first ? ada : bob)};
+        });
 
-    EXPECT_EQ(pending.get(), row.result);
-    EXPECT_EQ(h.forcedLogouts(), row.forcedLogouts);
-    const auto attempts = h.requestsTo("/api/util/settings");
-    if (row.logout) {
-      EXPECT_EQ(attempts.size(), 1u);
-      ASSERT_EQ(h.reportKinds(), std::vector<std::string>{"forced_logout"});
-      EXPECT_FALSE(test::contextOf(h.reports()[0]).contains("token_id"));
-    } else {
-      ASSERT_EQ(attempts.size(), 2u);
-      EXPECT_EQ(attempts[1].header("Authorization"), "Bearer 5|AccessSecret5");
-      EXPECT_TRUE(h.reports().empty());
+        auto pending = std::async(std::launch::async, [&] { return outcome(send); });
+        ASSERT_TRUE(gate.waitForArrivals(1));
+        h.logout();
+        std::optional<std::string> bobToken;
+        if (bobSignsIn) {
+          h.api.acceptLogins(bob);
+          h.client.login("bob@example.com", "pw");
+          // 7's own refresh does not wait for the one of 42's ended session.
+          std::string renewed;
+          EXPECT_EQ(outcome([&] { renewed = h.client.refresh().accessToken; }), "ok");
+          bobToken = renewed;
+        }
+        gate.open();
+
+        EXPECT_EQ(pending.get(), "sessionChanged");
+        EXPECT_EQ(h.requestsTo(route).size(), attempts);
+        for (const auto& request : h.server.requests()) {
+          if (request.path == route || request.path == "/api/proof/challenge") {
+            EXPECT_EQ(request.header("Authorization"), "Bearer " + adaToken) << request.path;
+          }
+        }
+        EXPECT_TRUE(h.forcedLogouts().empty());
+        EXPECT_EQ(h.reportKinds(), std::vector<std::string>{});
+        EXPECT_EQ(h.client.sessionToken(), bobToken);
+        const std::optional<Session> stored = h.keychain.loadSession();
+        EXPECT_EQ(stored ? std::optional(stored->accessToken) : std::nullopt, bobToken);
+        EXPECT_EQ(h.user.userId(), bobSignsIn ? std::optional<std::int64_t>(7) : std::nullopt);
+      }
     }
-    EXPECT_EQ(h.client.sessionToken(), row.logout ? std::nullopt : std::optional<std::string>("5|AccessSecret5"));
   }
 }
 
@@ -431,7 +483,6 @@ TEST(APIClientProtectedIntegrationTest, ForcedLogoutOncePerSession) {
       {"keychain", "3", "90"},
       {"login", "1", "90"},
       {"refresh", "2", "90"},
-      {"none", std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -442,17 +493,9 @@ TEST(APIClientProtectedIntegrationTest, ForcedLogoutOncePerSession) {
       h.client.loadPersistedSession();
     } else if (source == "login") {
       h.client.login("ada", "pw");
-    } else if (source == "refresh") {
+    } else {
       h.client.setSession(numberedSession(1));
       h.client.refresh();
-    } else {
-      // The session is cleared while its request is answered: the heal finds
-      // none to refresh.
-      h.client.setSession(numberedSession(1));
-      h.server.handle("GET", "/api/util/settings", [&](const test::Recorded&) {
-        h.client.setSession(std::nullopt);
-        return Answer{.status = 401};
-      });
     }
     h.clock.advance(90900ms);
     h.server.setDefaultAnswer(remarkAnswer(200, "banned"));

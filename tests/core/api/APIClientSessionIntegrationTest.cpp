@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -222,48 +223,71 @@ TEST(APIClientSessionIntegrationTest, ConcurrentRefreshesShareOneRequest) {
   }
 }
 
-// A session stored or cleared while a login or refresh waits for its answer
-// is newer than that answer, which is dropped: a logged-out user stays
-// logged out, and a newer session stays (a refresh hands it to its callers,
-// so a heal carries on with it rather than signing it out).
+// A session stored or cleared while a login, refresh or probe waits for its
+// answer is newer than that answer, which is dropped whatever it says: a
+// logged-out user stays logged out, and a newer session stays, is never
+// handed out as the refresh's own, and is not judged by the answer (a probe
+// stays undecided). The newer session's own refresh meanwhile does not wait
+// for the held one.
 TEST(APIClientSessionIntegrationTest, AnswerArrivingAfterTheSessionChangedIsDropped) {
+  enum class Op { login, refresh, probe };
   struct Row {
     const char* name;
-    bool login;   // else refresh
+    Op op;
+    Answer answer;
     bool logout;  // else another session is stored meanwhile
     const char* result;
   };
+  const Answer renewed{.body = sessionReply(2)};
   const Row rows[] = {
-      {"refresh, logout meanwhile", false, true, "noSession"},
-      {"refresh, new session meanwhile", false, false, "ok 5|AccessSecret5"},
-      {"login, logout meanwhile", true, true, "noSession"},
-      {"login, other login meanwhile", true, false, "noSession"},
+      {"refresh, logout meanwhile", Op::refresh, renewed, true, "sessionChanged"},
+      {"refresh, new session meanwhile", Op::refresh, renewed, false, "sessionChanged"},
+      {"refused refresh, new session meanwhile", Op::refresh, {.status = 401}, false, "sessionChanged"},
+      {"failed refresh, new session meanwhile", Op::refresh, {.status = 503}, false, "sessionChanged"},
+      {"probe, logout meanwhile", Op::probe, renewed, true, "undecided"},
+      {"refused probe, new session meanwhile", Op::probe, {.status = 401}, false, "undecided"},
+      {"login, logout meanwhile", Op::login, renewed, true, "noSession"},
+      {"login, other login meanwhile", Op::login, renewed, false, "noSession"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     APIClientHarness h;
-    if (!row.login) h.client.setSession(numberedSession(1));
+    if (row.op != Op::login) h.client.setSession(numberedSession(1));
     test::Gate gate;
-    h.server.handle("POST", row.login ? "/api/login" : "/api/auth/refresh", [&](const test::Recorded&) {
+    std::atomic<int> arrivals{0};
+    // The first request is held and answered as the row says; any later one
+    // renews to session 6.
+    h.server.handle("POST", row.op == Op::login ? "/api/login" : "/api/auth/refresh", [&](const test::Recorded&) {
+      if (++arrivals > 1) return Answer{.body = sessionReply(6)};
       gate.pass();
-      return Answer{.body = sessionReply(2)};
+      return row.answer;
     });
-    auto pending = std::async(std::launch::async, [&] {
+    auto pending = std::async(std::launch::async, [&]() -> std::string {
+      if (row.op == Op::probe) {
+        const std::optional<bool> alive = h.client.probeSessionAlive();
+        return alive ? (*alive ? "true" : "false") : "undecided";
+      }
       std::string token;
-      std::string result = outcome([&] { token = (row.login ? h.client.login("ada", "pw") : h.client.refresh()).accessToken; });
+      std::string result = outcome([&] { token = (row.op == Op::login ? h.client.login("ada", "pw") : h.client.refresh()).accessToken; });
       return result == "ok" ? result + " " + token : result;
     });
     ASSERT_TRUE(gate.waitForArrivals(1));
+    std::optional<std::string> kept;
     if (row.logout) {
       h.logout();
     } else {
       h.client.setSession(numberedSession(5));
+      kept = "5|AccessSecret5";
+      if (row.op != Op::login) {
+        std::string token;
+        EXPECT_EQ(outcome([&] { token = h.client.refresh().accessToken; }), "ok");
+        EXPECT_EQ(token, "6|AccessSecret6");
+        kept = token;
+      }
     }
     gate.open();
 
     EXPECT_EQ(pending.get(), row.result);
-    const std::optional<std::string> kept =
-        row.logout ? std::nullopt : std::optional<std::string>("5|AccessSecret5");
     EXPECT_EQ(h.client.sessionToken(), kept);
     EXPECT_EQ(storedToken(h.keychain), kept);
     EXPECT_EQ(h.user.userId(), row.logout ? std::nullopt : std::optional<std::int64_t>(42));

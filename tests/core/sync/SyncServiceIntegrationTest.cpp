@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -424,6 +427,77 @@ TEST_F(SyncServiceIntegrationTest, StallReportNamesTheLatestRetryCause) {
   const auto stalls = reportsOf("sync_stalled");
   ASSERT_EQ(stalls.size(), 1u);
   EXPECT_EQ(test::contextOf(stalls[0]).at("retry_why"), "server_said_retry");
+}
+
+// User 42's chunk, or idle report, meets a proof retry whose refresh is held
+// at the server while 42 signs out (the chunks parked for 42) and user 7
+// signs in. Whatever the held refresh then answers, nothing of 42's goes out
+// under 7's session and nobody is signed out: the item waits for 42 and is
+// delivered once, under 42's session, after 42's next sign-in.
+TEST_F(SyncServiceIntegrationTest, WorkOfAUserWhoSignsOutDuringItsUploadWaitsForThem) {
+  constexpr std::int64_t ada = 42;
+  constexpr std::int64_t bob = 7;
+  const Session bobs{.accessToken = "70|BobSecret", .refreshToken = "BobRefresh", .userId = bob};
+  h.server.handle("POST", "/api/tracks/store-idle-track", [](const test::Recorded&) { return Answer{.body = "{}"}; });
+  const std::pair<const char*, std::optional<Answer>> refreshes[] = {
+      {"refresh 503", Answer{.status = 503}},
+      {"refresh 200", std::nullopt},
+      {"refresh 401", Answer{.status = 401}},
+  };
+  int sessions = 0;
+  for (const bool idleReport : {false, true}) {
+    for (const auto& [refreshName, refresh] : refreshes) {
+      SCOPED_TRACE(std::string(idleReport ? "idle report, " : "chunk, ") + refreshName);
+      const std::string path = idleReport ? "/api/tracks/store-idle-track" : kBatchPath;
+      const std::size_t sentBefore = h.requestsTo(path).size();
+      h.client.setSession(test::numberedSession(++sessions));
+      const std::string adaToken = *h.client.sessionToken();
+      if (idleReport) {
+        idleReports.enqueue(IdleTrackRequest{.projectId = 3, .idleStartedAt = "2026-01-15 09:40:00",
+                                             .idleEndedAt = "2026-01-15 09:45:00", .timeInSeconds = 300},
+                            ada);
+      } else {
+        chunks.enqueue(chunk("ada"));
+      }
+      h.server.script("POST", path, {.status = 428, .body = R"({"remark":"proof_retry"})"});
+      if (refresh) h.server.script("POST", "/api/auth/refresh", *refresh);
+      auto gate = std::make_shared<test::Gate>();
+      auto refreshesSent = std::make_shared<std::atomic<int>>(0);
+      h.http.beforeSend = [gate, refreshesSent](HttpRequest& request) {
+        if (request.url.ends_with("/auth/refresh") && ++*refreshesSent == 1) gate->pass();
+      };
+
+      auto pass = std::async(std::launch::async, [&] { sync.flush(); });
+      ASSERT_TRUE(gate->waitForArrivals(1));
+      chunks.parkAll(ada);
+      h.logout();
+      h.client.setSession(bobs);
+      chunks.unpark(bob);
+      gate->open();
+      pass.get();
+      sync.flush();  // 7's own pass
+
+      EXPECT_EQ(h.requestsTo(path).size(), sentBefore + 1);
+      EXPECT_EQ(h.requestsTo(path).at(sentBefore).header("Authorization"), "Bearer " + adaToken);
+      for (const auto& request : h.server.requests())
+        EXPECT_NE(request.header("Authorization"), "Bearer " + bobs.accessToken) << request.path;
+      EXPECT_TRUE(h.forcedLogouts().empty());
+      EXPECT_EQ(chunks.count(), 0u);
+
+      // 42 signs in again.
+      h.logout();
+      h.client.setSession(test::numberedSession(++sessions));
+      chunks.unpark(ada);
+      sync.flush();
+      const auto sent = h.requestsTo(path);
+      EXPECT_EQ(sent.size(), sentBefore + 2);
+      EXPECT_EQ(sent.back().header("Authorization"), "Bearer " + *h.client.sessionToken());
+      EXPECT_EQ(chunks.count(), 0u);
+      EXPECT_TRUE(archivedReasons().empty());
+      h.logout();
+    }
+  }
+  h.http.beforeSend = nullptr;
 }
 
 }  // namespace
