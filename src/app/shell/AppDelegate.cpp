@@ -65,9 +65,15 @@ std::optional<int> AppDelegate::applicationWillFinishLaunching(SingleInstance& i
   // device key, the secrets, the outboxes and the staged screenshots, each
   // assuming it is the only writer. Nothing is logged: the log is the other
   // copy's.
-  const std::string folder = supportFolder.path().parent_path().string();
+  const std::filesystem::path folder = supportFolder.path().parent_path();
   switch (supportFolder.take()) {
     case LockFile::Outcome::taken: break;
+    case LockFile::Outcome::unavailable:
+      // A file system without locks (a network home) would otherwise end
+      // every start; the single-instance guard still keeps a second copy of
+      // this login out.
+      Log::warn("Running without the support folder's lock (" + supportFolder.error() + ")");
+      break;
     case LockFile::Outcome::held: {
       const std::optional<pid_t> holder = supportFolder.holderPid();
       const std::string pid = holder ? " (pid " + std::to_string(*holder) + ")" : "";

@@ -45,8 +45,9 @@ class AppDelegate final : public QObject {
   // of reach (another runtime folder) holds it, or it cannot be opened, one
   // line on standard error says so and the answer is 1. Either answer is
   // the status this process must end with, before any window. Nothing for
-  // the one copy; "activate" messages then run `showMainWindow` on the main
-  // thread.
+  // the one copy, also where the support folder's file system locks
+  // nothing (one warning then); "activate" messages then run
+  // `showMainWindow` on the main thread.
   static std::optional<int> applicationWillFinishLaunching(SingleInstance& instance, LockFile& supportFolder,
                                                            std::function<void()> showMainWindow);
 

@@ -1,11 +1,14 @@
 #include "app/shell/AppDelegate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/shell/WindowManager.h"
@@ -18,6 +21,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeShellServices.h"
 #include "support/LogWatch.h"
+#include "support/PlantedFifo.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -270,6 +274,59 @@ TEST_F(AppDelegateTest, ACopyOutOfReachHoldingTheSupportFolderEndsTheLaterOneWit
     Log::waitForPendingWrites();
     EXPECT_EQ(watch.entries(), Calls{});
   }
+}
+
+// A home on a file system that locks nothing (flock answers ENOLCK, not
+// "would block"): the start runs on with one warning in the log, instead of
+// every start ending as if another copy held it.
+TEST_F(AppDelegateTest, ASupportFolderThatCannotBeLockedLetsTheStartRunOnWithOneWarning) {
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directories(support);
+  test::ScopedSyscalls fault;
+  int lockFile = -1;
+  fault.table.open = [&](const char* path, int flags, mode_t mode) {
+    const int fd = Syscalls::real().open(path, flags, mode);
+    if (std::string_view(path).ends_with("agent.lock")) lockFile = fd;
+    return fd;
+  };
+  fault.table.flock = [&](int fd, int operation) {
+    if (fd != lockFile) return Syscalls::real().flock(fd, operation);
+    errno = ENOLCK;
+    return -1;
+  };
+  test::LogWatch watch("");
+  SingleInstance instance(folder / "run");
+  LockFile supportFolder(support / "agent.lock");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AppDelegate::applicationWillFinishLaunching(instance, supportFolder, [] {}), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(watch.entries(), Calls{"WARN Running without the support folder's lock (cannot lock " +
+                                   (support / "agent.lock").string() + ": No locks available)"});
+}
+
+// A FIFO at agent.lock that an older build took as its lock: the next
+// start read the holder's pid there and waited for ever. It now ends at
+// once, with one line and status 1.
+TEST_F(AppDelegateTest, AFifoAtTheSupportFoldersLockEndsTheStartWithOneLineWithoutWaiting) {
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directories(support);
+  test::PlantedFifo fifo(support / "agent.lock", "");
+  ASSERT_TRUE(fifo.planted());
+  const int olderCopy = ::open((support / "agent.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(olderCopy, LOCK_EX | LOCK_NB), 0);
+  SingleInstance instance(folder / "run");
+  LockFile supportFolder(support / "agent.lock");
+  testing::internal::CaptureStderr();
+  auto start = std::async(std::launch::async, [&] {
+    return AppDelegate::applicationWillFinishLaunching(instance, supportFolder, [] {});
+  });
+  EXPECT_EQ(start.wait_for(10s), std::future_status::ready) << "the start waited on the FIFO";
+  fifo.close();
+  ::close(olderCopy);
+  EXPECT_EQ(start.get(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "halvora: cannot lock the support folder " + support.string() +
+                                                        " (cannot open " + (support / "agent.lock").string() +
+                                                        ": not a regular file)\n");
 }
 
 }  // namespace
