@@ -1,17 +1,19 @@
 // The agent as a program on a private X server: its window, its log, one
-// copy per user and per support folder, and a start without its resource
-// bundle.
+// copy per user and per support folder, the locks at quit, and a start
+// without its resource bundle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -270,6 +272,72 @@ TEST_F(HalvoraAppX11Test, OfTwoCopiesOnOneSupportFolderOneRunsAndTheOtherSaysWhy
   ASSERT_TRUE(waitForVisibleCount(1));
   EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
   EXPECT_EQ(occurrences("Halvora launched"), 3u);
+}
+
+// Which of `files` an flock is on now, read from one look at /proc/locks.
+std::vector<bool> flocked(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> ids;
+  for (const std::filesystem::path& file : files) {
+    struct stat info {};
+    char id[64] = "none";
+    if (::stat(file.c_str(), &info) == 0)
+      std::snprintf(id, sizeof(id), "%02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
+                    static_cast<unsigned long>(info.st_ino));
+    ids.emplace_back(id);
+  }
+  std::ifstream in("/proc/locks");
+  std::stringstream locks;
+  locks << in.rdbuf();
+  std::vector<bool> held(files.size(), false);
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) held[i] = held[i] || line.find(ids[i]) != std::string::npos;
+  }
+  return held;
+}
+
+// Whether `pid` still has its memory, so may still run its own code: an
+// ending process loses it before the kernel closes its files one by one.
+bool hasMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return true;
+  return false;
+}
+
+// A quit lets go of the single-instance lock and the support folder's lock
+// together, as the process ends: never the guard while the agent still
+// runs, which let a start meanwhile pass the guard and be refused by the
+// folder. The next start runs.
+TEST_F(HalvoraAppX11Test, AtQuitBothLocksGoTogether) {
+  Agent agent(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  ASSERT_TRUE(waitForLog("File descriptor limit"));
+  const std::vector<std::filesystem::path> locks = {home / "runtime" / "com.halvora.app.lock",
+                                                    home / "data" / "Halvora" / "agent.lock"};
+  ASSERT_EQ(flocked(locks), (std::vector<bool>{true, true}));
+
+  const pid_t pid = agent.pid();
+  ::kill(pid, SIGTERM);
+  int samples = 0;
+  int apart = 0;
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(status = agent.wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<bool> held = flocked(locks);
+    if (held[0] != held[1] && hasMemory(pid)) ++apart;
+    ++samples;
+  }
+  RecordProperty("samples", samples);
+  ASSERT_TRUE(status.has_value()) << "the agent did not quit";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(apart, 0) << "of " << samples << " samples";
+  EXPECT_EQ(flocked(locks), (std::vector<bool>{false, false}));
+
+  // The quit left its socket file behind; the next start replaces it.
+  Agent next(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  EXPECT_TRUE(waitForVisibleCount(1));
+  EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
+  EXPECT_EQ(occurrences("Halvora launched"), 2u);
 }
 
 TEST_F(HalvoraAppX11Test, WithoutItsBundleItStartsWithOneWarning) {
