@@ -86,6 +86,12 @@ std::optional<int> AppDelegate::applicationWillFinishLaunching(SingleInstance& i
                    supportFolder.error().c_str());
       return EXIT_FAILURE;
   }
+  // Only now is this copy the folder's one writer: what killed writers left
+  // goes before anything writes there, and the log's files are its to
+  // rename. A copy that hands over or is refused changed nothing there but
+  // its one log line.
+  AppConfig::tidySupportDirectory(folder);
+  Log::setRotationEnabled(true);
   if (!instance.error().empty()) Log::warn("Single-instance socket unavailable: " + instance.error());
   instance.listen([show = std::move(showMainWindow)] { MainExecutor::post(show); });
   return std::nullopt;

@@ -1,5 +1,6 @@
 // The agent as a program on a private X server: its window, its log, one
-// copy per user and per support folder, the locks at quit, and a start
+// copy per user and per support folder, what a copy that does not run
+// leaves of the running copy's folder, the locks at quit, and a start
 // without its resource bundle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -272,6 +275,68 @@ TEST_F(HalvoraAppX11Test, OfTwoCopiesOnOneSupportFolderOneRunsAndTheOtherSaysWhy
   ASSERT_TRUE(waitForVisibleCount(1));
   EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
   EXPECT_EQ(occurrences("Halvora launched"), 3u);
+}
+
+// Every entry below `folder` but `except`: its type, mode, size, inode and
+// modification time, so a removal, a rename, a rewrite or a mode change
+// shows.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder, const std::filesystem::path& except) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path() == except) continue;
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    entries[entry.path().string()] =
+        std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_ino) + " " +
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  return entries;
+}
+
+// A copy that hands over to the running one, and a copy the running one's
+// support folder lock refuses, change nothing in that folder but the one
+// log line: the running copy's in-flight temporary files stay, no folder's
+// mode changes, and a log past its rotation size is not rotated under it.
+// The running copy is stopped meanwhile, so every change would be theirs.
+TEST_F(HalvoraAppX11Test, ACopyThatHandsOverOrIsRefusedChangesNothingInTheRunningCopysFolder) {
+  for (const char* name : {"runtime-a", "runtime-b"}) {
+    std::filesystem::create_directories(home / name);
+    ::chmod((home / name).c_str(), 0700);
+  }
+  Agent running(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a");
+  ASSERT_TRUE(waitForLog("File descriptor limit"));
+  const std::filesystem::path support = home / "data" / "Halvora";
+  const std::filesystem::path logFile = support / "logs" / "halvora.log";
+  ::kill(running.pid(), SIGSTOP);
+  // Writes the running copy has in flight, in a folder an older version
+  // made 0755, and a log at its rotation size.
+  std::filesystem::create_directories(support / "pending-screenshots-zelt");
+  for (const std::filesystem::path& file : {support / ".track-queue.json.tmp-0A1B2C3D",
+                                            support / "pending-screenshots-zelt" / ".1768471100000-DDDDDDDD.webp.tmp-1A2B3C4D"})
+    std::ofstream(file) << "x";
+  ::chmod((support / "pending-screenshots-zelt").c_str(), 0755);
+  const std::string logBefore = log() + std::string(2 * 1024 * 1024, '.') + "\n";
+  ASSERT_TRUE(AtomicFile::write(logBefore, logFile));
+  const auto before = snapshot(home / "data", logFile);
+
+  Agent handingOver(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a");
+  const std::optional<int> handedOver = handingOver.wait(30s);
+  Agent refused(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-b", home / "refused.err");
+  const std::optional<int> wasRefused = refused.wait(30s);
+
+  EXPECT_EQ(snapshot(home / "data", logFile), before);
+  const std::string logAfter = log();
+  EXPECT_TRUE(logAfter.starts_with(logBefore)) << "the log was rotated or rewritten";
+  const std::string added = logAfter.substr(std::min(logBefore.size(), logAfter.size()));
+  EXPECT_NE(added.find("Another Halvora instance already running (pid " + std::to_string(running.pid()) + ")"),
+            std::string::npos)
+      << added;
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  ::kill(running.pid(), SIGCONT);
+  ASSERT_TRUE(handedOver.has_value());
+  EXPECT_TRUE(WIFEXITED(*handedOver) && WEXITSTATUS(*handedOver) == 0) << *handedOver;
+  ASSERT_TRUE(wasRefused.has_value());
+  EXPECT_TRUE(WIFEXITED(*wasRefused) && WEXITSTATUS(*wasRefused) == 1) << *wasRefused;
 }
 
 // Which of `files` an flock is on now, read from one look at /proc/locks.
