@@ -65,9 +65,15 @@ std::optional<int> AppDelegate::applicationWillFinishLaunching(SingleInstance& i
   // device key, the secrets, the outboxes and the staged screenshots, each
   // assuming it is the only writer. Nothing is logged: the log is the other
   // copy's.
-  const std::string folder = supportFolder.path().parent_path().string();
+  const std::filesystem::path folder = supportFolder.path().parent_path();
   switch (supportFolder.take()) {
     case LockFile::Outcome::taken: break;
+    case LockFile::Outcome::unavailable:
+      // A file system without locks (a network home) would otherwise end
+      // every start; the single-instance guard still keeps a second copy of
+      // this login out.
+      Log::warn("Running without the support folder's lock (" + supportFolder.error() + ")");
+      break;
     case LockFile::Outcome::held: {
       const std::optional<pid_t> holder = supportFolder.holderPid();
       const std::string pid = holder ? " (pid " + std::to_string(*holder) + ")" : "";
@@ -80,6 +86,12 @@ std::optional<int> AppDelegate::applicationWillFinishLaunching(SingleInstance& i
                    supportFolder.error().c_str());
       return EXIT_FAILURE;
   }
+  // Only now is this copy the folder's one writer: what killed writers left
+  // goes before anything writes there, and the log's files are its to
+  // rename. A copy that hands over or is refused changed nothing there but
+  // its one log line.
+  AppConfig::tidySupportDirectory(folder);
+  Log::setRotationEnabled(true);
   if (!instance.error().empty()) Log::warn("Single-instance socket unavailable: " + instance.error());
   instance.listen([show = std::move(showMainWindow)] { MainExecutor::post(show); });
   return std::nullopt;

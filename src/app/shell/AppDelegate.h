@@ -44,9 +44,12 @@ class AppDelegate final : public QObject {
   // `supportFolder`, the lock of its support folder: where another copy out
   // of reach (another runtime folder) holds it, or it cannot be opened, one
   // line on standard error says so and the answer is 1. Either answer is
-  // the status this process must end with, before any window. Nothing for
-  // the one copy; "activate" messages then run `showMainWindow` on the main
-  // thread.
+  // the status this process must end with, before any window, and nothing
+  // in the support folder was removed, moved or rewritten but the one log
+  // line. Nothing for the one copy, which has then tidied its support
+  // folder and taken over the log's rotation; a file system that locks
+  // nothing lets it run on with one warning. "activate" messages then run
+  // `showMainWindow` on the main thread.
   static std::optional<int> applicationWillFinishLaunching(SingleInstance& instance, LockFile& supportFolder,
                                                            std::function<void()> showMainWindow);
 

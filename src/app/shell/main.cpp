@@ -40,16 +40,18 @@ int main(int argc, char** argv) {
   MainExecutor::install(executor);
 
   // The guard comes before the application object, whose crash recorder
-  // already opens the support folder. The folder's lock is never let go by
-  // a destructor: threads may still write there while the process ends,
-  // and the kernel drops the lock only after the last of them.
+  // already opens the support folder. Neither lock is let go by a
+  // destructor: threads may still write in the folder while the process
+  // ends, and the kernel drops both locks together only after the last of
+  // them, so a start meanwhile meets the single-instance guard as it would
+  // meet a running copy, never a free guard and a held folder.
   static LockFile* supportFolder = new LockFile(AppConfig::supportDirectory() / "agent.lock");
-  SingleInstance instance(RuntimeFolder::path());
+  static SingleInstance* instance = new SingleInstance(RuntimeFolder::path());
   // Set once the application object exists; an "activate" reaches it on the
   // main thread.
   std::function<void()> showMainWindow;
   if (const std::optional<int> status = AppDelegate::applicationWillFinishLaunching(
-          instance, *supportFolder, [&showMainWindow] {
+          *instance, *supportFolder, [&showMainWindow] {
             if (showMainWindow) showMainWindow();
           })) {
     Log::waitForPendingWrites();

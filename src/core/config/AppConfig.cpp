@@ -1,8 +1,5 @@
 #include "core/config/AppConfig.h"
 
-#include <mutex>
-#include <set>
-
 #include "HalvoraSettings.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/TemporarySibling.h"
@@ -60,17 +57,12 @@ std::string appVersion() { return appVersionFrom(std::string_view(settings::kVer
 std::filesystem::path supportDirectory() {
   std::filesystem::path folder = XdgPaths::dataHome() / "Halvora";
   PrivateFolder::create(folder);
-  // The first look at a support folder is this process's start there:
-  // folders an earlier version made 0755 are closed to others, and temporary
-  // files of writes a crash or kill cut short go before anything else writes.
-  static auto* mutex = new std::mutex();
-  static auto* swept = new std::set<std::filesystem::path>();
-  std::lock_guard lock(*mutex);
-  if (swept->insert(folder).second) {
-    PrivateFolder::tighten(folder);
-    TemporarySibling::removeLeftovers(folder);
-  }
   return folder;
+}
+
+void tidySupportDirectory(const std::filesystem::path& folder) {
+  PrivateFolder::tighten(folder);
+  TemporarySibling::removeLeftovers(folder);
 }
 
 }  // namespace halvora::AppConfig

@@ -66,7 +66,15 @@ std::string appVersionFrom(std::optional<std::string_view> configured);
 // $XDG_DATA_HOME/Halvora (default ~/.local/share/Halvora), below which every
 // persistent file lives. Created on every read, so a folder removed while the
 // agent runs comes back at the next read; a folder that cannot be created
-// still yields its path and each writer meets its own error.
+// still yields its path and each writer meets its own error. Nothing in it
+// is changed: a start reads it before it knows whether another copy of the
+// agent is writing there.
 std::filesystem::path supportDirectory();
+
+// The start's tidying of `folder`, the support folder, by the copy that
+// holds its lock, before anything else writes there: folders an earlier
+// version made 0755 are closed to others, and temporary files of writes a
+// crash or kill cut short are removed (a live write's would go too).
+void tidySupportDirectory(const std::filesystem::path& folder);
 
 }  // namespace halvora::AppConfig

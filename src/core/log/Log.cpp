@@ -5,6 +5,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "core/config/AppConfig.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/fs/AtomicFile.h"
@@ -19,6 +21,8 @@ namespace {
 constexpr const char* kDiagnosticsKey = "hlvr.diagnosticsLogging";
 constexpr std::uintmax_t kRotateAtBytes = 2 * 1024 * 1024;
 constexpr int kOldFiles = 4;
+
+std::atomic<bool> rotating{false};
 
 SerialQueue& queue() {
   static SerialQueue* instance = new SerialQueue("com.halvora.app.log");
@@ -59,7 +63,7 @@ void rotateIfNeeded(const std::filesystem::path& folder) {
 void append(const std::string& entry) {
   std::filesystem::path folder = directory();
   PrivateFolder::create(folder);
-  rotateIfNeeded(folder);
+  if (rotating.load()) rotateIfNeeded(folder);
   // A link planted in its place is not followed, and a FIFO neither blocks
   // the log queue nor takes the entries.
   int fd = ::open(currentFile(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -113,6 +117,8 @@ void warn(std::string_view message, std::source_location where) {
 void error(std::string_view message, std::source_location where) {
   write(Level::error, message, where.file_name(), where.line());
 }
+
+void setRotationEnabled(bool enabled) { rotating.store(enabled); }
 
 bool diagnosticsEnabled() { return UserDefaults::standard().boolValue(kDiagnosticsKey); }
 void setDiagnosticsEnabled(bool enabled) { UserDefaults::standard().setBool(kDiagnosticsKey, enabled); }

@@ -11,11 +11,11 @@
 // The agent's diagnostic log. Any thread may log; the caller only formats
 // the entry and queues it, and a serial queue ("com.halvora.app.log") sends
 // it to the system log and appends it to logs/halvora.log under the support
-// folder, rotating that file at 2 MiB and keeping four older ones. Messages
-// are written with control characters escaped, so an entry is always one
-// line and outside text (window titles, server messages) cannot forge
-// entries. Debug entries are written only while the user default
-// "hlvr.diagnosticsLogging" is set.
+// folder, rotating that file at 2 MiB (once the rotation is turned on) and
+// keeping four older ones. Messages are written with control characters
+// escaped, so an entry is always one line and outside text (window titles,
+// server messages) cannot forge entries. Debug entries are written only
+// while the user default "hlvr.diagnosticsLogging" is set.
 namespace halvora::Log {
 
 enum class Level { debug, info, warn, error };
@@ -27,6 +27,11 @@ std::optional<Level> levelFromRaw(std::string_view raw);
 void info(std::string_view message, std::source_location where = std::source_location::current());
 void warn(std::string_view message, std::source_location where = std::source_location::current());
 void error(std::string_view message, std::source_location where = std::source_location::current());
+
+// Rotation renames files another copy of the agent may be writing to (a
+// copy that hands over logs its one line into the running copy's log), so
+// it is off until the copy that holds the support folder turns it on.
+void setRotationEnabled(bool enabled);
 
 // The switch behind debug entries, read from the user defaults on every call.
 bool diagnosticsEnabled();

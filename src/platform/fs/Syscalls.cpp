@@ -1,6 +1,7 @@
 #include "platform/fs/Syscalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ const Syscalls& Syscalls::real() {
       [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
       [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
       [](int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); },
+      [](int fd, int operation) { return ::flock(fd, operation); },
   };
   return *table;
 }

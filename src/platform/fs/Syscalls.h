@@ -22,6 +22,7 @@ struct Syscalls {
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<int(int folder, const char* name, int flags, mode_t mode)> openat;
   std::function<int(int folder, const char* name, int flags)> unlinkat;
+  std::function<int(int fd, int operation)> flock;
 
   // The table of the real calls.
   static const Syscalls& real();

@@ -12,6 +12,16 @@
 #include "platform/fs/Syscalls.h"
 
 namespace halvora {
+namespace {
+
+// A FIFO or a device in the file's place is no lock file: its pid could not
+// be read without waiting on a writer, nor written.
+bool isRegularFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 LockFile::LockFile(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -21,14 +31,24 @@ LockFile::~LockFile() {
 
 LockFile::Outcome LockFile::take() {
   if (fd_ >= 0) return Outcome::taken;
-  const int fd = Syscalls::current().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      Syscalls::current().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     error_ = "cannot open " + path_.string() + ": " + std::strerror(errno);
     return Outcome::failed;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!isRegularFile(fd)) {
     ::close(fd);
-    return Outcome::held;
+    error_ = "cannot open " + path_.string() + ": not a regular file";
+    return Outcome::failed;
+  }
+  if (Syscalls::current().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int failure = errno;
+    ::close(fd);
+    // Only "would block" says another holds it.
+    if (failure == EWOULDBLOCK) return Outcome::held;
+    error_ = "cannot lock " + path_.string() + ": " + std::strerror(failure);
+    return Outcome::unavailable;
   }
   fd_ = fd;
   error_.clear();
@@ -40,10 +60,10 @@ LockFile::Outcome LockFile::take() {
 }
 
 std::optional<pid_t> LockFile::holderPid() const {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   char buffer[32];
-  const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+  const ssize_t n = isRegularFile(fd) ? ::read(fd, buffer, sizeof(buffer)) : -1;
   ::close(fd);
   if (n <= 0) return std::nullopt;
   pid_t pid = 0;

@@ -67,7 +67,8 @@ SingleInstance::Claim SingleInstance::claim() {
 bool SingleInstance::takeLock() {
   const LockFile::Outcome outcome = lock_.take();
   error_ = lock_.error();
-  // Without a lock file there is no way to find a first copy: run alone.
+  // Without a lock file, or one its file system cannot lock, there is no way
+  // to find a first copy: run alone.
   return outcome != LockFile::Outcome::held;
 }
 

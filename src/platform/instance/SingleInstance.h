@@ -44,7 +44,9 @@ class SingleInstance {
 
   // Takes the lock (the first copy) or hands "activate" to the copy that
   // holds it. A first copy whose socket cannot be set up still runs as the
-  // one instance; `error()` then says why.
+  // one instance, as does a copy whose lock file cannot be opened or locked
+  // (nor is any other file in its place waited on); `error()` then says
+  // why.
   Claim claim();
 
   // The first copy only: from now on every "activate" from a peer of this

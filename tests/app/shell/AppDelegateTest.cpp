@@ -1,11 +1,15 @@
 #include "app/shell/AppDelegate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/shell/WindowManager.h"
@@ -18,6 +22,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeShellServices.h"
 #include "support/LogWatch.h"
+#include "support/PlantedFifo.h"
 #include "support/ScopedSyscalls.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -270,6 +275,108 @@ TEST_F(AppDelegateTest, ACopyOutOfReachHoldingTheSupportFolderEndsTheLaterOneWit
     Log::waitForPendingWrites();
     EXPECT_EQ(watch.entries(), Calls{});
   }
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The copy that holds the support folder tidies it, once it holds it: what
+// a killed writer left goes and folders an earlier version left open are
+// closed. A copy that hands over, or that another copy's lock refuses,
+// leaves the running copy's in-flight temporary files and folders as they
+// are.
+TEST_F(AppDelegateTest, OnlyTheCopyThatHoldsTheSupportFolderTidiesIt) {
+  const std::filesystem::path support = folder / "support";
+  const std::filesystem::path leftover = support / ".track-queue.json.tmp-0A1B2C3D";
+  const std::filesystem::path inFlight = support / "pending-screenshots-zelt" / ".1768471100000-DDDDDDDD.webp.tmp-1A2B3C4D";
+  std::filesystem::create_directories(support / "pending-screenshots-zelt");
+  std::ofstream(leftover) << "x";
+  ::chmod((support / "pending-screenshots-zelt").c_str(), 0755);
+  bool untouchedWhenLocking = false;
+  {
+    test::ScopedSyscalls watch;
+    watch.table.open = [&](const char* path, int flags, mode_t mode) {
+      if (std::string_view(path).ends_with("agent.lock")) untouchedWhenLocking = std::filesystem::exists(leftover);
+      return Syscalls::real().open(path, flags, mode);
+    };
+    SingleInstance first(folder / "run");
+    LockFile firstFolder(support / "agent.lock");
+    ASSERT_EQ(AppDelegate::applicationWillFinishLaunching(first, firstFolder, [] {}), std::nullopt);
+    EXPECT_TRUE(untouchedWhenLocking) << "tidied before the lock was taken";
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(modeOf(support / "pending-screenshots-zelt"), 0700u);
+
+    // The running copy is writing a shot, in a folder an older version made.
+    std::ofstream(inFlight) << "x";
+    ::chmod((support / "pending-screenshots-zelt").c_str(), 0755);
+    SingleInstance handingOver(folder / "run");
+    LockFile handingOverFolder(support / "agent.lock");
+    EXPECT_EQ(AppDelegate::applicationWillFinishLaunching(handingOver, handingOverFolder, [] {}), 0);
+    SingleInstance refused(folder / "run-later");
+    LockFile refusedFolder(support / "agent.lock");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AppDelegate::applicationWillFinishLaunching(refused, refusedFolder, [] {}), 1);
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_TRUE(std::filesystem::exists(inFlight));
+  EXPECT_EQ(modeOf(support / "pending-screenshots-zelt"), 0755u);
+}
+
+// A home on a file system that locks nothing (flock answers ENOLCK, not
+// "would block"): the start runs on, tidying its folder, with one warning
+// in the log, instead of every start ending as if another copy held it.
+TEST_F(AppDelegateTest, ASupportFolderThatCannotBeLockedLetsTheStartRunOnWithOneWarning) {
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directories(support);
+  std::ofstream(support / ".track-queue.json.tmp-0A1B2C3D") << "x";
+  test::ScopedSyscalls fault;
+  int lockFile = -1;
+  fault.table.open = [&](const char* path, int flags, mode_t mode) {
+    const int fd = Syscalls::real().open(path, flags, mode);
+    if (std::string_view(path).ends_with("agent.lock")) lockFile = fd;
+    return fd;
+  };
+  fault.table.flock = [&](int fd, int operation) {
+    if (fd != lockFile) return Syscalls::real().flock(fd, operation);
+    errno = ENOLCK;
+    return -1;
+  };
+  test::LogWatch watch("");
+  SingleInstance instance(folder / "run");
+  LockFile supportFolder(support / "agent.lock");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AppDelegate::applicationWillFinishLaunching(instance, supportFolder, [] {}), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(watch.entries(), Calls{"WARN Running without the support folder's lock (cannot lock " +
+                                   (support / "agent.lock").string() + ": No locks available)"});
+  EXPECT_FALSE(std::filesystem::exists(support / ".track-queue.json.tmp-0A1B2C3D"));
+}
+
+// A FIFO at agent.lock that an older build took as its lock: the next
+// start read the holder's pid there and waited for ever. It now ends at
+// once, with one line and status 1.
+TEST_F(AppDelegateTest, AFifoAtTheSupportFoldersLockEndsTheStartWithOneLineWithoutWaiting) {
+  const std::filesystem::path support = folder / "support";
+  std::filesystem::create_directories(support);
+  test::PlantedFifo fifo(support / "agent.lock", "");
+  ASSERT_TRUE(fifo.planted());
+  const int olderCopy = ::open((support / "agent.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(olderCopy, LOCK_EX | LOCK_NB), 0);
+  SingleInstance instance(folder / "run");
+  LockFile supportFolder(support / "agent.lock");
+  testing::internal::CaptureStderr();
+  auto start = std::async(std::launch::async, [&] {
+    return AppDelegate::applicationWillFinishLaunching(instance, supportFolder, [] {});
+  });
+  EXPECT_EQ(start.wait_for(10s), std::future_status::ready) << "the start waited on the FIFO";
+  fifo.close();
+  ::close(olderCopy);
+  EXPECT_EQ(start.get(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "halvora: cannot lock the support folder " + support.string() +
+                                                        " (cannot open " + (support / "agent.lock").string() +
+                                                        ": not a regular file)\n");
 }
 
 }  // namespace

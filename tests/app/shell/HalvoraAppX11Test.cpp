@@ -1,18 +1,23 @@
 // The agent as a program on a private X server: its window, its log, one
-// copy per user and per support folder, and a start without its resource
-// bundle.
+// copy per user and per support folder, what a copy that does not run
+// leaves of the running copy's folder, the locks at quit, and a start
+// without its resource bundle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -270,6 +275,134 @@ TEST_F(HalvoraAppX11Test, OfTwoCopiesOnOneSupportFolderOneRunsAndTheOtherSaysWhy
   ASSERT_TRUE(waitForVisibleCount(1));
   EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
   EXPECT_EQ(occurrences("Halvora launched"), 3u);
+}
+
+// Every entry below `folder` but `except`: its type, mode, size, inode and
+// modification time, so a removal, a rename, a rewrite or a mode change
+// shows.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder, const std::filesystem::path& except) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path() == except) continue;
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    entries[entry.path().string()] =
+        std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_ino) + " " +
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  return entries;
+}
+
+// A copy that hands over to the running one, and a copy the running one's
+// support folder lock refuses, change nothing in that folder but the one
+// log line: the running copy's in-flight temporary files stay, no folder's
+// mode changes, and a log past its rotation size is not rotated under it.
+// The running copy is stopped meanwhile, so every change would be theirs.
+TEST_F(HalvoraAppX11Test, ACopyThatHandsOverOrIsRefusedChangesNothingInTheRunningCopysFolder) {
+  for (const char* name : {"runtime-a", "runtime-b"}) {
+    std::filesystem::create_directories(home / name);
+    ::chmod((home / name).c_str(), 0700);
+  }
+  Agent running(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a");
+  ASSERT_TRUE(waitForLog("File descriptor limit"));
+  const std::filesystem::path support = home / "data" / "Halvora";
+  const std::filesystem::path logFile = support / "logs" / "halvora.log";
+  ::kill(running.pid(), SIGSTOP);
+  // Writes the running copy has in flight, in a folder an older version
+  // made 0755, and a log at its rotation size.
+  std::filesystem::create_directories(support / "pending-screenshots-zelt");
+  for (const std::filesystem::path& file : {support / ".track-queue.json.tmp-0A1B2C3D",
+                                            support / "pending-screenshots-zelt" / ".1768471100000-DDDDDDDD.webp.tmp-1A2B3C4D"})
+    std::ofstream(file) << "x";
+  ::chmod((support / "pending-screenshots-zelt").c_str(), 0755);
+  const std::string logBefore = log() + std::string(2 * 1024 * 1024, '.') + "\n";
+  ASSERT_TRUE(AtomicFile::write(logBefore, logFile));
+  const auto before = snapshot(home / "data", logFile);
+
+  Agent handingOver(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-a");
+  const std::optional<int> handedOver = handingOver.wait(30s);
+  Agent refused(HALVORA_EXECUTABLE, home.path(), xvfb.display(), "runtime-b", home / "refused.err");
+  const std::optional<int> wasRefused = refused.wait(30s);
+
+  EXPECT_EQ(snapshot(home / "data", logFile), before);
+  const std::string logAfter = log();
+  EXPECT_TRUE(logAfter.starts_with(logBefore)) << "the log was rotated or rewritten";
+  const std::string added = logAfter.substr(std::min(logBefore.size(), logAfter.size()));
+  EXPECT_NE(added.find("Another Halvora instance already running (pid " + std::to_string(running.pid()) + ")"),
+            std::string::npos)
+      << added;
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  ::kill(running.pid(), SIGCONT);
+  ASSERT_TRUE(handedOver.has_value());
+  EXPECT_TRUE(WIFEXITED(*handedOver) && WEXITSTATUS(*handedOver) == 0) << *handedOver;
+  ASSERT_TRUE(wasRefused.has_value());
+  EXPECT_TRUE(WIFEXITED(*wasRefused) && WEXITSTATUS(*wasRefused) == 1) << *wasRefused;
+}
+
+// Which of `files` an flock is on now, read from one look at /proc/locks.
+std::vector<bool> flocked(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> ids;
+  for (const std::filesystem::path& file : files) {
+    struct stat info {};
+    char id[64] = "none";
+    if (::stat(file.c_str(), &info) == 0)
+      std::snprintf(id, sizeof(id), "%02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
+                    static_cast<unsigned long>(info.st_ino));
+    ids.emplace_back(id);
+  }
+  std::ifstream in("/proc/locks");
+  std::stringstream locks;
+  locks << in.rdbuf();
+  std::vector<bool> held(files.size(), false);
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) held[i] = held[i] || line.find(ids[i]) != std::string::npos;
+  }
+  return held;
+}
+
+// Whether `pid` still has its memory, so may still run its own code: an
+// ending process loses it before the kernel closes its files one by one.
+bool hasMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return true;
+  return false;
+}
+
+// A quit lets go of the single-instance lock and the support folder's lock
+// together, as the process ends: never the guard while the agent still
+// runs, which let a start meanwhile pass the guard and be refused by the
+// folder. The next start runs.
+TEST_F(HalvoraAppX11Test, AtQuitBothLocksGoTogether) {
+  Agent agent(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  ASSERT_TRUE(waitForLog("File descriptor limit"));
+  const std::vector<std::filesystem::path> locks = {home / "runtime" / "com.halvora.app.lock",
+                                                    home / "data" / "Halvora" / "agent.lock"};
+  ASSERT_EQ(flocked(locks), (std::vector<bool>{true, true}));
+
+  const pid_t pid = agent.pid();
+  ::kill(pid, SIGTERM);
+  int samples = 0;
+  int apart = 0;
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(status = agent.wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<bool> held = flocked(locks);
+    if (held[0] != held[1] && hasMemory(pid)) ++apart;
+    ++samples;
+  }
+  RecordProperty("samples", samples);
+  ASSERT_TRUE(status.has_value()) << "the agent did not quit";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(apart, 0) << "of " << samples << " samples";
+  EXPECT_EQ(flocked(locks), (std::vector<bool>{false, false}));
+
+  // The quit left its socket file behind; the next start replaces it.
+  Agent next(HALVORA_EXECUTABLE, home.path(), xvfb.display());
+  EXPECT_TRUE(waitForVisibleCount(1));
+  EXPECT_FALSE(next.wait(0ms).has_value()) << "still running";
+  EXPECT_EQ(occurrences("Halvora launched"), 2u);
 }
 
 TEST_F(HalvoraAppX11Test, WithoutItsBundleItStartsWithOneWarning) {

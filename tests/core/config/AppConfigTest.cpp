@@ -20,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 TEST(AppConfigTest, VersionFallsBackOnlyWhenNoneIsConfigured) {
   EXPECT_EQ(AppConfig::appVersionFrom(std::nullopt), "2.0.8");
   EXPECT_EQ(AppConfig::appVersionFrom(""), "2.0.8");
@@ -88,12 +93,11 @@ TEST(AppConfigTest, AgentFoldersAreCreatedOwnerOnly) {
   }
 }
 
-// An earlier version made its folders 0755: the first look closes the
+// An earlier version made its folders 0755: the start's tidying closes the
 // support folder and every real folder below it to others, and follows no
 // link out of it.
-TEST(AppConfigTest, FirstLookClosesFoldersAnEarlierVersionLeftOpen) {
+TEST(AppConfigTest, TidyingClosesFoldersAnEarlierVersionLeftOpen) {
   test::TempDir home;
-  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
   const fs::path support = home.path() / "Halvora";
   const fs::path outside = home.path() / "outside";
   for (const fs::path& folder : {support / "logs", support / "pending-screenshots-zelt", support / "parked" / "7", outside}) {
@@ -101,17 +105,13 @@ TEST(AppConfigTest, FirstLookClosesFoldersAnEarlierVersionLeftOpen) {
   }
   std::ofstream(support / "settings.json") << "{}";
   fs::create_directory_symlink(outside, support / "linked");
-  const auto modeOf = [](const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-  };
   for (const fs::path& path : {support, support / "logs", support / "pending-screenshots-zelt", support / "parked",
                                support / "parked" / "7", outside}) {
     ::chmod(path.c_str(), 0755);
   }
   ::chmod((support / "settings.json").c_str(), 0644);
 
-  EXPECT_EQ(AppConfig::supportDirectory(), support);
+  AppConfig::tidySupportDirectory(support);
 
   for (const fs::path& folder : {support, support / "logs", support / "pending-screenshots-zelt", support / "parked",
                                  support / "parked" / "7"}) {
@@ -122,11 +122,10 @@ TEST(AppConfigTest, FirstLookClosesFoldersAnEarlierVersionLeftOpen) {
 }
 
 // A writer killed between creating its temporary file and renaming it
-// leaves the file behind; the next start removes every such file, and
+// leaves the file behind; the start's tidying removes every such file, and
 // nothing else.
-TEST(AppConfigTest, FirstLookAtTheSupportFolderRemovesLeftoverTemporaryFiles) {
+TEST(AppConfigTest, TidyingRemovesLeftoverTemporaryFilesAndNothingElse) {
   test::TempDir home;
-  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
   const fs::path support = home.path() / "Halvora";
   const std::vector<fs::path> leftovers = {support / ".track-queue.json.tmp-0A1B2C3D",
                                            support / "rejected-tracks-zelt" / ".rejected-7.json.tmp-DEADBEEF"};
@@ -136,10 +135,34 @@ TEST(AppConfigTest, FirstLookAtTheSupportFolderRemovesLeftoverTemporaryFiles) {
   for (const auto& files : {leftovers, kept})
     for (const fs::path& file : files) std::ofstream(file) << "x";
 
-  EXPECT_EQ(AppConfig::supportDirectory(), support);
+  AppConfig::tidySupportDirectory(support);
 
   for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
   for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// A start reads the folder, and logs into it, before it knows whether
+// another copy is writing there: the first reads and the first log line of
+// a process leave another copy's temporary files and folder modes as they
+// are.
+TEST(AppConfigTest, ReadingTheSupportFolderAndLoggingChangeNothingInIt) {
+  Log::waitForPendingWrites();
+  test::TempDir home;
+  test::ScopedEnv dataHome("XDG_DATA_HOME", home.path().string());
+  const fs::path support = home.path() / "Halvora";
+  const std::vector<fs::path> inFlight = {support / ".track-queue.json.tmp-0A1B2C3D",
+                                          support / "pending-screenshots-zelt" / ".1768471100000-DDDDDDDD.webp.tmp-1A2B3C4D"};
+  fs::create_directories(support / "pending-screenshots-zelt");
+  for (const fs::path& file : inFlight) std::ofstream(file) << "x";
+  ::chmod((support / "pending-screenshots-zelt").c_str(), 0755);
+
+  EXPECT_EQ(AppConfig::supportDirectory(), support);
+  Log::info("AppConfigTest: a first line");
+  Log::waitForPendingWrites();
+  EXPECT_EQ(AppConfig::supportDirectory(), support);
+
+  for (const fs::path& file : inFlight) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(modeOf(support / "pending-screenshots-zelt"), 0755u);
 }
 
 }  // namespace

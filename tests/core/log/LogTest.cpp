@@ -35,7 +35,10 @@ void writeFile(const fs::path& path, const std::string& content) {
 class LogTest : public testing::Test {
  protected:
   void SetUp() override { Log::setDiagnosticsEnabled(false); }
-  void TearDown() override { Log::setDiagnosticsEnabled(false); }
+  void TearDown() override {
+    Log::setDiagnosticsEnabled(false);
+    Log::setRotationEnabled(false);
+  }
 
   fs::path logs() const { return home.path() / "Halvora" / "logs"; }
   fs::path current() const { return logs() / "halvora.log"; }
@@ -105,15 +108,20 @@ TEST_F(LogTest, RotationShiftsOlderFilesAndStartsAFreshFile) {
     std::vector<int> oldPresent;        // numbered files present before
     bool rotates;
     std::vector<std::pair<int, int>> expected;  // file n now holds what file m held (0 = current)
+    // Off: a process that does not hold the support folder (a copy handing
+    // over) only appends.
+    bool rotationOn = true;
   };
   const std::uintmax_t limit = 2 * 1024 * 1024;
   const Case cases[] = {
       {"below limit", limit - 1, {1, 2, 3, 4}, false, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
       {"exactly at limit, all present", limit, {1, 2, 3, 4}, true, {{1, 0}, {2, 1}, {3, 2}, {4, 3}}},
       {"file 2 missing", limit, {1, 3}, true, {{1, 0}, {2, 1}, {4, 3}}},
+      {"past the limit, rotation off", limit + 1, {1, 2, 3, 4}, false, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Log::setRotationEnabled(c.rotationOn);
     fs::remove_all(logs());
     fs::create_directories(logs());
     writeFile(current(), std::string(c.currentSize, 'c'));

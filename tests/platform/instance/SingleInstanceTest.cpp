@@ -9,9 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "support/PlantedFifo.h"
 #include "support/TempDir.h"
 
 namespace halvora {
@@ -126,6 +129,26 @@ TEST(SingleInstanceTest, TheLockIsFreeAgainOnceItsHolderIsGone) {
   test::TempDir folder;
   { EXPECT_TRUE(SingleInstance(folder.path()).claim().primary); }
   EXPECT_TRUE(SingleInstance(folder.path()).claim().primary);
+}
+
+// A FIFO at the lock's name, held open by a writer with nothing in it: an
+// earlier copy took it as its lock, and the next one read its pid there and
+// waited for ever. No copy takes it now, and none waits on it: each runs
+// alone and says why.
+TEST(SingleInstanceTest, AFifoAtTheLockIsWaitedOnByNoCopy) {
+  test::TempDir folder;
+  const std::filesystem::path lock = folder / "com.halvora.app.lock";
+  test::PlantedFifo fifo(lock, "");
+  ASSERT_TRUE(fifo.planted());
+  auto first = std::make_unique<SingleInstance>(folder.path());
+  first->claim();
+  SingleInstance second(folder.path());
+  auto claim = std::async(std::launch::async, [&] { return second.claim(); });
+  EXPECT_EQ(claim.wait_for(10s), std::future_status::ready) << "the second copy waited on the FIFO";
+  fifo.close();
+  first.reset();
+  EXPECT_TRUE(claim.get().primary);
+  EXPECT_EQ(second.error(), "cannot open " + lock.string() + ": not a regular file");
 }
 }  // namespace
 }  // namespace halvora
