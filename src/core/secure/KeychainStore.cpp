@@ -87,15 +87,17 @@ KeychainStore::~KeychainStore() {
   retryTimer_.cancel();
 }
 
-std::optional<Session> KeychainStore::loadSession() {
-  std::optional<std::string> data = loadData(std::string(kSessionAccount));
-  if (!data) return std::nullopt;
+KeychainStore::StoredSession KeychainStore::findSession() {
+  const SecretBackend::Lookup found = findData(std::string(kSessionAccount));
+  if (found.status != SecretStatus::success) return {.known = found.status == SecretStatus::itemNotFound};
   try {
-    return JsonFields::parse(*data).get<Session>();
+    return {.known = true, .session = JsonFields::parse(*found.data).get<Session>()};
   } catch (const std::exception&) {
-    return std::nullopt;
+    return {.known = true};
   }
 }
+
+std::optional<Session> KeychainStore::loadSession() { return findSession().session; }
 
 void KeychainStore::saveSession(const Session& session) {
   std::string json;

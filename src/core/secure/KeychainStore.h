@@ -68,7 +68,16 @@ class KeychainStore {
   KeychainStore(const KeychainStore&) = delete;
   KeychainStore& operator=(const KeychainStore&) = delete;
 
-  // The stored session; nothing when there is none or it does not decode.
+  // The stored session as a start reads it: `known` false when the store
+  // cannot tell now (findData's statuses other than success and
+  // itemNotFound), which is not "none"; otherwise the session, nothing when
+  // there is none or it does not decode.
+  struct StoredSession {
+    bool known = false;
+    std::optional<Session> session{};
+  };
+  StoredSession findSession();
+  // findSession()'s session; nothing also when the store cannot tell now.
   std::optional<Session> loadSession();
   // Stores the session, holding it when the secret store refuses. A session
   // that cannot be encoded is dropped silently.

@@ -694,6 +694,32 @@ TEST_F(KeychainStoreTest, AStartAfterASignInCutShortOverAHeldSessionRestoresTheS
   EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
 }
 
+// A start's read of the session while another process holds the file's
+// lock past the wait is "cannot tell now", not "none"; once the lock is
+// let go the same read restores the session.
+TEST_F(KeychainStoreTest, ASessionReadWhileAnotherProcessHoldsTheFileLockCannotTellRatherThanFindsNone) {
+  int pauses = 0;
+  FileSecretBackend file(dir / "secrets.json", clock, [&](std::chrono::milliseconds) { ++pauses; });
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  overFile.saveSession(session("user 42"));
+  const int otherHolder = ::open((dir / "secrets.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(otherHolder, 0);
+  ASSERT_EQ(::flock(otherHolder, LOCK_EX), 0);
+
+  const KeychainStore::StoredSession busy = overFile.findSession();
+  EXPECT_FALSE(busy.known);
+  EXPECT_EQ(busy.session, std::nullopt);
+  EXPECT_GT(pauses, 0);
+
+  ::close(otherHolder);
+  const KeychainStore::StoredSession read = overFile.findSession();
+  EXPECT_TRUE(read.known);
+  ASSERT_TRUE(read.session);
+  EXPECT_EQ(read.session->accessToken, "17|access-user 42");
+  secrets.failNext(Op::copyMatching, SecretStatus::itemNotFound);
+  EXPECT_TRUE(store.findSession().known) << "none is known";
+}
+
 // A logout while a held write is on its way to the secret store must not
 // bring the logged-out session back, neither in the store nor in the file.
 TEST_F(KeychainStoreTest, DeleteRacingAHeldWriteWins) {
