@@ -33,7 +33,7 @@ Task<void> FakeAppServices::setSessionChangedHandler(SessionChangedHandler handl
   sessionChangedHandler = std::move(handler);
   return readyTask();
 }
-Task<void> FakeAppServices::loadPersistedSession() {
+Task<bool> FakeAppServices::loadPersistedSession() {
   log.add("loadPersistedSession");
   return loadPersistedSessionReply.next();
 }

@@ -44,7 +44,8 @@ class FakeAppServices final : public CoreRuntimeSeam,
 
   // --- Scripted answers
   ScriptedReply<void> clearStoredSessionReply;
-  ScriptedReply<void> loadPersistedSessionReply;
+  // Whether the secret store could tell: it can unless told otherwise.
+  ScriptedReply<bool> loadPersistedSessionReply{true};
   ScriptedReply<std::optional<std::string>> sessionTokenReply;
   ScriptedReply<std::optional<double>> sessionExpiresAtMsReply;
   ScriptedReply<std::optional<std::string>> currentNameReply;
@@ -163,7 +164,7 @@ class FakeAppServices final : public CoreRuntimeSeam,
   // ServerApiSeam
   Task<void> setForcedLogoutHandler(ForcedLogoutHandler handler) override;
   Task<void> setSessionChangedHandler(SessionChangedHandler handler) override;
-  Task<void> loadPersistedSession() override;
+  Task<bool> loadPersistedSession() override;
   Task<std::optional<std::string>> sessionToken() override;
   Task<std::optional<double>> sessionExpiresAtMs() override;
   Task<std::optional<std::string>> currentName() override;

@@ -11,6 +11,7 @@
 #include "app/state/Saturating.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "core/secure/KeychainStore.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/Spawn.h"
 
@@ -82,7 +83,7 @@ void AppState::install() {
   installNoticeCallbacks();
   installMonitorCallbacks();
   spawn(registerSessionChangedHandler(services_.api, services_.services));
-  start(bootstrap());
+  start(bootstrap(signInEpoch_, KeychainStore::kInitialRetryDelay));
 }
 
 Task<void> AppState::registerForcedLogoutHandler(ServerApiSeam& api, std::weak_ptr<AppState> weak) {

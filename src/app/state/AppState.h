@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -263,7 +264,11 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   Task<void> refreshSettingsAndProjects();
 
   // Session lifecycle.
-  Task<void> bootstrap();
+  // Reads the stored session, at `retryDelay` again while the store cannot
+  // tell, and once it can (or a sign-in made meanwhile owns the session)
+  // sorts the staged screenshots and signs in what it holds. `before` is
+  // the epoch at the start.
+  Task<void> bootstrap(std::uint64_t before, std::chrono::seconds retryDelay);
   Task<void> startSession(bool afterRestart, std::uint64_t epoch);
   Task<std::optional<std::string>> sessionUserName();
   Task<void> noteRecoveredTime(std::uint64_t epoch);
@@ -437,6 +442,9 @@ class AppState final : public ObservableObject, public std::enable_shared_from_t
   Nanos bannerStartedAt_;  // on the uptime clock
   TimerHandle updateTimer_;
   TimerHandle tokenRefreshTimer_;
+  // The start's next read of the stored session, while the store could not
+  // tell whether it holds one.
+  TimerHandle sessionReadTimer_;
   bool takeoverHandled_ = false;
   bool loggingOutInFlight_ = false;
   bool platformInfoSent_ = false;

@@ -1,12 +1,17 @@
 // The session: bootstrap from a stored session, interactive login, the one
 // logout sequence and the takeover completion.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "app/state/AppState.h"
 #include "core/config/AppConfig.h"
 #include "core/log/Log.h"
+#include "core/secure/KeychainStore.h"
+#include "platform/dispatch/MainExecutor.h"
 
 namespace halvora {
 
@@ -15,9 +20,25 @@ Task<std::optional<std::string>> AppState::sessionUserName() {
   co_return co_await services_.api.currentEmail();
 }
 
-Task<void> AppState::bootstrap() {
-  const std::uint64_t before = signInEpoch_;
-  co_await services_.api.loadPersistedSession();
+Task<void> AppState::bootstrap(std::uint64_t before, std::chrono::seconds retryDelay) {
+  // A sign-in made while the store could not tell owns the session: the
+  // stored one is not read over it.
+  bool known = sessionMovedSince(before);
+  if (!known) known = co_await services_.api.loadPersistedSession();
+  if (!known && !sessionMovedSince(before)) {
+    // "Not available now" is not "none": signing in shows on and nothing is
+    // sorted (the older version's shots this session would claim stay
+    // staged); the store is asked again with the back-off of its retries.
+    const std::chrono::seconds next = std::min(retryDelay * 2, KeychainStore::kMaxRetryDelay);
+    std::weak_ptr<AppState> weak = weak_from_this();
+    sessionReadTimer_ = MainExecutor::shared().asyncAfter(retryDelay, [weak, before, next] {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->sessionReadTimer_ = TimerHandle();
+      self->start(self->bootstrap(before, next));
+    });
+    co_return;
+  }
   // Before anyone can sign in here: shots an earlier run left staged for
   // another user go back to that user, and those of an older version, which
   // name nobody, to the session restored now.
@@ -60,6 +81,13 @@ Task<void> AppState::login(std::string username, std::string password) {
     co_return;
   }
   const std::uint64_t epoch = ++signInEpoch_;
+  // A start still waiting for a busy secret store ends now, the session
+  // known: its wait would keep "Signing in…" after a logout.
+  if (sessionReadTimer_) {
+    sessionReadTimer_.cancel();
+    sessionReadTimer_ = TimerHandle();
+    start(bootstrap(before, KeychainStore::kInitialRetryDelay));
+  }
   // The list arrives several steps later; the signed-in view shows it
   // loading from its first frame, not "No projects yet".
   isLoadingProjects.set(true);

@@ -24,7 +24,8 @@ class ServerApiSeam {
 
   virtual Task<void> setForcedLogoutHandler(ForcedLogoutHandler handler) = 0;
   virtual Task<void> setSessionChangedHandler(SessionChangedHandler handler) = 0;
-  virtual Task<void> loadPersistedSession() = 0;
+  // Whether the store could tell (APIClient::loadPersistedSession).
+  virtual Task<bool> loadPersistedSession() = 0;
   virtual Task<std::optional<std::string>> sessionToken() = 0;
   virtual Task<std::optional<double>> sessionExpiresAtMs() = 0;
   virtual Task<std::optional<std::string>> currentName() = 0;

@@ -32,8 +32,8 @@ Task<void> ServerApiAdapter::setSessionChangedHandler(SessionChangedHandler hand
       workers_);
 }
 
-Task<void> ServerApiAdapter::loadPersistedSession() {
-  return onWorker([&api = api_] { api.loadPersistedSession(); }, workers_);
+Task<bool> ServerApiAdapter::loadPersistedSession() {
+  return onWorker([&api = api_] { return api.loadPersistedSession(); }, workers_);
 }
 
 Task<std::optional<std::string>> ServerApiAdapter::sessionToken() {

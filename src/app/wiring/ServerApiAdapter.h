@@ -19,7 +19,7 @@ class ServerApiAdapter final : public ServerApiSeam {
 
   Task<void> setForcedLogoutHandler(ForcedLogoutHandler handler) override;
   Task<void> setSessionChangedHandler(SessionChangedHandler handler) override;
-  Task<void> loadPersistedSession() override;
+  Task<bool> loadPersistedSession() override;
   Task<std::optional<std::string>> sessionToken() override;
   Task<std::optional<double>> sessionExpiresAtMs() override;
   Task<std::optional<std::string>> currentName() override;

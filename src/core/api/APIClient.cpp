@@ -100,21 +100,27 @@ void APIClient::storeSessionLocked(const std::optional<Session>& session) {
   if (onSessionChanged_) onSessionChanged_(session);
 }
 
-void APIClient::loadPersistedSession() {
+bool APIClient::loadPersistedSession() {
   std::string line = "No persisted session — login screen";
+  bool known = false;
   {
     std::lock_guard guard(lock_);
-    current_ = keychain_.loadSession();
-    user_.setUserId(current_ ? current_->userId : std::nullopt);
-    sessionSource_ = current_ ? "keychain" : "none";
-    sessionLoadedAt_ = clock_.now();
-    ++sessionGeneration_;
-    if (auto id = current_ ? tokenId(current_->accessToken) : std::nullopt) {
-      line = "Session loaded from the secret store — token id " + *id + ", user " +
-             (current_->userId ? std::to_string(*current_->userId) : "?");
+    KeychainStore::StoredSession stored = keychain_.findSession();
+    known = stored.known;
+    if (known) {
+      current_ = std::move(stored.session);
+      user_.setUserId(current_ ? current_->userId : std::nullopt);
+      sessionSource_ = current_ ? "keychain" : "none";
+      sessionLoadedAt_ = clock_.now();
+      ++sessionGeneration_;
+      if (auto id = current_ ? tokenId(current_->accessToken) : std::nullopt) {
+        line = "Session loaded from the secret store — token id " + *id + ", user " +
+               (current_->userId ? std::to_string(*current_->userId) : "?");
+      }
     }
   }
-  Log::info(line);
+  Log::info(known ? line : "The secret store cannot tell now whether it holds a session — asking again later");
+  return known;
 }
 
 std::optional<std::string> APIClient::sessionToken() const {

@@ -88,8 +88,10 @@ class APIClient {
   // again) and tells the session-changed handler. With none, the keychain
   // copy stays: a logout follows this with KeychainStore::clearSession().
   void setSession(const std::optional<Session>& session);
-  // Restores the session the keychain store holds, at start.
-  void loadPersistedSession();
+  // Restores the session the keychain store holds, at start; false, the
+  // session left as it was, while the store cannot tell now whether it holds
+  // one, which is not "none": the caller asks again.
+  bool loadPersistedSession();
 
   std::optional<std::string> sessionToken() const;
   // The server's "expires_at" as received, when present and above 0.

@@ -26,9 +26,6 @@
 namespace halvora {
 namespace {
 
-constexpr std::chrono::seconds kInitialRetryDelay{30};
-constexpr std::chrono::seconds kMaxRetryDelay{300};
-
 // Statuses that mean "not writable right now" rather than "refused".
 bool isNotWritable(int status) {
   return status == SecretStatus::interactionNotAllowed || status == SecretStatus::inDarkWake ||
@@ -90,15 +87,17 @@ KeychainStore::~KeychainStore() {
   retryTimer_.cancel();
 }
 
-std::optional<Session> KeychainStore::loadSession() {
-  std::optional<std::string> data = loadData(std::string(kSessionAccount));
-  if (!data) return std::nullopt;
+KeychainStore::StoredSession KeychainStore::findSession() {
+  const SecretBackend::Lookup found = findData(std::string(kSessionAccount));
+  if (found.status != SecretStatus::success) return {.known = found.status == SecretStatus::itemNotFound};
   try {
-    return JsonFields::parse(*data).get<Session>();
+    return {.known = true, .session = JsonFields::parse(*found.data).get<Session>()};
   } catch (const std::exception&) {
-    return std::nullopt;
+    return {.known = true};
   }
 }
+
+std::optional<Session> KeychainStore::loadSession() { return findSession().session; }
 
 void KeychainStore::saveSession(const Session& session) {
   std::string json;
@@ -115,20 +114,31 @@ std::optional<std::string> KeychainStore::loadData(const std::string& account) {
 }
 
 SecretBackend::Lookup KeychainStore::findData(const std::string& account) {
+  std::uint64_t changesBefore = 0;
   {
     std::lock_guard lock(deferredLock_);
     auto held = deferred_.find(account);
     if (held != deferred_.end()) {
       // A held removal: the item is gone as far as the agent is concerned.
-      if (!held->second) return {.status = SecretStatus::itemNotFound};
-      return {.status = SecretStatus::success, .data = held->second};
+      if (!held->second.data) return {.status = SecretStatus::itemNotFound};
+      return {.status = SecretStatus::success, .data = held->second.data};
     }
+    changesBefore = changes_[account];
   }
   if (account == kSessionAccount) {
     SecretBackend::Lookup recovered = readFallback();
     if (recovered.status == SecretStatus::success) {
+      bool changedMeanwhile = false;
+      {
+        std::lock_guard lock(deferredLock_);
+        // A sign-in or sign-out made during the read is newer than the
+        // sealed session, which must not be driven in over it.
+        changedMeanwhile = changes_[account] != changesBefore;
+        if (!changedMeanwhile) deferred_[account] = {recovered.data, ++changes_[account]};
+      }
+      if (changedMeanwhile) return findData(account);
       Log::info("KeychainStore: recovered session from encrypted fallback — re-driving into the secret store");
-      hold(*recovered.data, account);
+      retryLater();
       return recovered;
     }
     // The sealed session is newer than the store's copy, which must not
@@ -140,23 +150,60 @@ SecretBackend::Lookup KeychainStore::findData(const std::string& account) {
   return found;
 }
 
-bool KeychainStore::saveData(const std::string& data, const std::string& account) {
-  if (!write(data, account)) {
-    hold(data, account);
-    return false;
-  }
-  // What was just written is newer than a value still held for the account.
-  // Left held, it would be what readers see and the retry would later write
-  // the older value over the newer one (a stale session after a refresh).
+bool KeychainStore::saveData(const std::string& data, const std::string& account) { return change(data, account); }
+
+bool KeychainStore::change(const std::optional<std::string>& data, const std::string& account) {
+  std::uint64_t number = 0;
+  bool handedOver = false;
   {
     std::lock_guard lock(deferredLock_);
-    deferred_.erase(account);
+    number = ++changes_[account];
+    deferred_[account] = {data, number};
+    handedOver = !landing_.insert(account).second;
   }
-  // So is it than a sealed session, also one this run could not open (its
-  // key unreadable at start) and so never held: left behind, that older
-  // session would win at the next start.
-  if (account == kSessionAccount) clearFallback();
-  return true;
+  // At once, also while another call lands an older change: a kill meanwhile
+  // must not bring the signed-out session back from the file.
+  if (!data && account == kSessionAccount) clearFallback();
+  if (handedOver) return false;
+  const std::optional<Change> landed = landNewest(account);
+  return landed && landed->number == number;
+}
+
+std::optional<KeychainStore::Change> KeychainStore::landNewest(const std::string& account) {
+  const bool session = account == kSessionAccount;
+  for (;;) {
+    Change next;
+    {
+      std::lock_guard lock(deferredLock_);
+      next = deferred_.at(account);
+    }
+    // A sealed session is what the next start restores: an older one left
+    // there by a kill between this write and the file's removal would win
+    // over this one, so it is replaced first.
+    if (session && !next.data) clearFallback();
+    if (session && next.data && std::filesystem::exists(fallbackPath())) sealFallback(*next.data);
+    const bool landed = next.data ? write(*next.data, account) : erase(account);
+    if (session && next.data) {
+      if (landed) {
+        clearFallback();
+      } else {
+        sealFallback(*next.data);
+      }
+    }
+    {
+      std::lock_guard lock(deferredLock_);
+      auto held = deferred_.find(account);
+      // A change handed over meanwhile is newer: it lands next.
+      if (held->second.number != next.number) continue;
+      if (landed) deferred_.erase(held);
+      landing_.erase(account);
+    }
+    if (!landed) {
+      retryLater();
+      return std::nullopt;
+    }
+    return next;
+  }
 }
 
 bool KeychainStore::write(const std::string& data, const std::string& account) {
@@ -193,35 +240,14 @@ bool KeychainStore::erase(const std::string& account) {
   return false;
 }
 
-bool KeychainStore::land(const std::optional<std::string>& data, const std::string& account) {
-  return data ? write(*data, account) : erase(account);
-}
-
-void KeychainStore::hold(const std::optional<std::string>& data, const std::string& account) {
-  bool alreadyScheduled = false;
+void KeychainStore::retryLater() {
   std::chrono::seconds delay{};
-  std::uint64_t generation = 0;
   {
     std::lock_guard lock(deferredLock_);
-    deferred_[account] = data;
-    alreadyScheduled = retryScheduled_;
-    retryScheduled_ = true;
+    if (std::exchange(retryScheduled_, true)) return;
     delay = retryDelay_;
-    generation = generation_[account];
   }
-  if (data && account == kSessionAccount) {
-    sealFallback(*data);
-    // A logout between storing the held copy and writing the file has
-    // already removed both; the file written now would bring the logged-out
-    // session back at the next start.
-    bool deleted = false;
-    {
-      std::lock_guard lock(deferredLock_);
-      deleted = generation_[account] != generation;
-    }
-    if (deleted) clearFallback();
-  }
-  if (!alreadyScheduled) scheduleRetry(delay);
+  scheduleRetry(delay);
 }
 
 void KeychainStore::scheduleRetry(std::chrono::seconds delay) {
@@ -247,67 +273,35 @@ void KeychainStore::retryDeferred() {
 }
 
 bool KeychainStore::flushDeferred() {
-  struct Pending {
-    std::string account;
-    std::optional<std::string> data;  // nothing for a removal
-    std::uint64_t generation;
-  };
-  std::vector<Pending> snapshot;
+  std::vector<std::string> accounts;
   {
     std::lock_guard lock(deferredLock_);
-    for (const auto& [account, data] : deferred_) snapshot.push_back({account, data, generation_[account]});
+    for (const auto& [account, held] : deferred_) accounts.push_back(account);
   }
-
   bool allLanded = true;
-  for (const Pending& entry : snapshot) {
-    // The write of a held value must not outlive a delete of its account
-    // (a logout): the snapshot's value is then no longer wanted anywhere.
-    // Checked before the write, and again after it, since the delete may
-    // run while the write is under way; a write that lost that race is
-    // undone.
+  for (const std::string& account : accounts) {
     {
       std::lock_guard lock(deferredLock_);
-      if (generation_[entry.account] != entry.generation) continue;
+      if (!deferred_.contains(account)) continue;  // landed meanwhile
+      // Another call is landing the account's changes: the held one is
+      // older than what that call lands, or lands there after it.
+      if (!landing_.insert(account).second) {
+        allLanded = false;
+        continue;
+      }
     }
-    if (!land(entry.data, entry.account)) {
+    const std::optional<Change> landed = landNewest(account);
+    if (!landed) {
       allLanded = false;
       continue;
     }
-    bool deletedMeanwhile = false;
-    bool removed = false;
-    {
-      std::lock_guard lock(deferredLock_);
-      if (generation_[entry.account] != entry.generation) {
-        deletedMeanwhile = true;
-      } else {
-        // A newer value held during the write stays held.
-        auto held = deferred_.find(entry.account);
-        if (held != deferred_.end() && held->second == entry.data) {
-          deferred_.erase(held);
-          removed = true;
-        }
-      }
-    }
-    if (deletedMeanwhile) {
-      if (entry.data) backend_.remove(std::string(kService), entry.account);
-      continue;
-    }
-    if (removed && entry.account == kSessionAccount) clearFallback();
-    Log::info("KeychainStore: deferred " + std::string(entry.data ? "write for" : "removal of") + " '" +
-              entry.account + "' landed");
+    Log::info("KeychainStore: deferred " + std::string(landed->data ? "write for" : "removal of") + " '" + account +
+              "' landed");
   }
   return allLanded;
 }
 
-void KeychainStore::deleteItem(const std::string& account) {
-  {
-    std::lock_guard lock(deferredLock_);
-    deferred_.erase(account);
-    ++generation_[account];
-  }
-  if (account == kSessionAccount) clearFallback();
-  if (!erase(account)) hold(std::nullopt, account);
-}
+void KeychainStore::deleteItem(const std::string& account) { change(std::nullopt, account); }
 
 void KeychainStore::clearSession() { deleteItem(std::string(kSessionAccount)); }
 

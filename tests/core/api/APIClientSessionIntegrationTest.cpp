@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/AppConfig.h"
+#include "platform/secret/SecretStatus.h"
 #include "support/APIClientHarness.h"
 
 namespace halvora {
@@ -324,6 +325,41 @@ TEST(APIClientSessionIntegrationTest, LoadPersistedSessionLogsOnlyTheTokenId) {
     EXPECT_EQ(h.client.sessionToken(), row.stored ? std::optional(row.stored->accessToken) : std::nullopt);
     EXPECT_EQ(h.user.userId(), row.stored ? row.stored->userId : std::nullopt);
     EXPECT_TRUE(h.sessionChanges().empty());
+  }
+}
+
+// A read the store cannot answer now (another process holds the file's
+// lock, a busy keyring, a sealed session whose key cannot be had) is not
+// "none": the start learns that it must ask again, and the session stays as
+// it was, also one signed in meanwhile; the next read that the store
+// answers restores what it holds.
+TEST(APIClientSessionIntegrationTest, LoadPersistedSessionTellsAStoreThatCannotAnswerNowFromNone) {
+  for (const int status : {SecretStatus::notAvailable, SecretStatus::interactionNotAllowed, SecretStatus::failed}) {
+    SCOPED_TRACE(status);
+    for (const bool signedInMeanwhile : {false, true}) {
+      APIClientHarness h;
+      h.keychain.saveSession(numberedSession(3));
+      if (signedInMeanwhile) h.client.setSession(numberedSession(5));
+      const std::optional<std::string> before = h.client.sessionToken();
+      const std::size_t logBefore = test::wholeLog().size();
+      h.secrets.failNext(test::FakeSecretBackend::Operation::copyMatching, status);
+
+      EXPECT_FALSE(h.client.loadPersistedSession());
+
+      const std::string log = test::wholeLog().substr(logBefore);
+      EXPECT_NE(log.find("The secret store cannot tell now whether it holds a session — asking again later"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("No persisted session"), std::string::npos) << log;
+      EXPECT_EQ(h.client.sessionToken(), before);
+      EXPECT_EQ(h.user.userId(), signedInMeanwhile ? std::optional<std::int64_t>(42) : std::nullopt);
+
+      if (!signedInMeanwhile) {
+        EXPECT_TRUE(h.client.loadPersistedSession());
+        EXPECT_EQ(h.client.sessionToken(), "3|AccessSecret3");
+        EXPECT_EQ(h.user.userId(), 42);
+      }
+    }
   }
 }
 

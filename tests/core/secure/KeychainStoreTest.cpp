@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -57,13 +60,14 @@ ReporterFakes& reporterFakes() {
   return *instance;
 }
 
-// Runs a step of the test in the middle of the next update, the way another
-// thread would while the store waits on the secret service.
+// Runs a step of the test in the middle of the next update or removal, the
+// way another thread would while the store waits on the secret service.
 class InterruptingBackend final : public SecretBackend {
  public:
   explicit InterruptingBackend(test::FakeSecretBackend& inner) : inner_(inner) {}
 
   std::function<void()> beforeNextUpdate;
+  std::function<void()> beforeNextRemove;
 
   Lookup copyMatching(const std::string& service, const std::string& account) override {
     return inner_.copyMatching(service, account);
@@ -76,6 +80,7 @@ class InterruptingBackend final : public SecretBackend {
     return inner_.add(service, account, data);
   }
   int remove(const std::string& service, const std::string& account) override {
+    if (auto step = std::exchange(beforeNextRemove, nullptr)) step();
     return inner_.remove(service, account);
   }
 
@@ -553,27 +558,166 @@ TEST_F(KeychainStoreTest, DirectWriteSupersedesAnOlderHeldValue) {
   EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("newer"));
 }
 
-TEST_F(KeychainStoreTest, NewerValueHeldDuringTheFlushWriteStaysHeld) {
+// A change made while the retry lands a held one of the same account is
+// newer: it lands after the held one, never under it, whichever retry meets
+// it (the timer's, or the one after a wake or at quit), and the next start
+// restores it.
+TEST_F(KeychainStoreTest, AChangeMadeWhileTheRetryLandsAHeldOneLandsAfterIt) {
+  struct Case {
+    const char* name;
+    bool heldRemoval;  // a sign-out the store refused, else an older session it refused
+    bool byTimer;      // else flushDeferred(), as after a wake and at quit
+  };
+  const Case cases[] = {
+      {"held sign-out, timer", true, true},
+      {"held sign-out, after a wake or at quit", true, false},
+      {"held older session, timer", false, true},
+      {"held older session, after a wake or at quit", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    test::TestExecutor caseExecutor{clock};
+    test::FakeSecretBackend caseSecrets;
+    InterruptingBackend caseBackend{caseSecrets};
+    const auto key = [this] { return fallbackKey; };
+    KeychainStore caseStore{caseBackend, caseExecutor, folder.path(), key};
+    caseSecrets.seed(kService, kSession, sessionJson("user 42"));
+    if (c.heldRemoval) {
+      caseSecrets.failNext(Op::remove, SecretStatus::notAvailable);
+      caseStore.clearSession();
+    } else {
+      caseSecrets.failNext(Op::update, SecretStatus::notAvailable);
+      caseStore.saveSession(session("older"));
+      ASSERT_TRUE(std::filesystem::exists(folder / "auth.session.fallback"));
+    }
+    const auto signIn = [&] { caseStore.saveSession(session("user 7")); };
+    (c.heldRemoval ? caseBackend.beforeNextRemove : caseBackend.beforeNextUpdate) = signIn;
+
+    if (c.byTimer) {
+      caseExecutor.advance(30s);
+    } else {
+      EXPECT_TRUE(caseStore.flushDeferred());
+    }
+
+    EXPECT_EQ(caseSecrets.stored(kService, kSession), sessionJson("user 7"));
+    EXPECT_EQ(caseStore.loadData(kSession), sessionJson("user 7"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "auth.session.fallback"));
+    caseExecutor.advance(300s);
+    EXPECT_EQ(caseExecutor.pendingCount(), 0u);
+    EXPECT_EQ(caseSecrets.stored(kService, kSession), sessionJson("user 7"));
+
+    test::TestExecutor restartExecutor{clock};
+    KeychainStore restarted{caseSecrets, restartExecutor, folder.path(), key};
+    EXPECT_EQ(restarted.loadData(kSession), sessionJson("user 7"));
+  }
+}
+
+// The same over secrets.json, where the two meet at the file's lock: the
+// held sign-out's retry waits for another process's lock, the user signs in
+// meanwhile, and the sign-in still lands last.
+TEST_F(KeychainStoreTest, OverTheFileASignInMadeWhileTheHeldSignOutWaitsForTheLockLandsAfterIt) {
+  std::function<void()> duringWait;
+  FileSecretBackend file(dir / "secrets.json", clock, [&](std::chrono::milliseconds) {
+    if (auto step = std::exchange(duringWait, nullptr)) step();
+  });
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  overFile.saveSession(session("user 42"));
+  {
+    test::ScopedSyscalls fault;
+    fault.table.rename = [](const char*, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    overFile.clearSession();
+  }
+  ASSERT_EQ(file.copyMatching(kService, kSession).data, sessionJson("user 42"));
+  const int otherHolder = ::open((dir / "secrets.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(otherHolder, 0);
+  ASSERT_EQ(::flock(otherHolder, LOCK_EX), 0);
+  duringWait = [&] {
+    ::close(otherHolder);
+    overFile.saveSession(session("user 7"));
+  };
+
+  executor.advance(30s);
+
+  EXPECT_FALSE(duringWait);
+  EXPECT_EQ(file.copyMatching(kService, kSession).data, sessionJson("user 7"));
+  FileSecretBackend fileAtRestart(dir / "secrets.json");
+  KeychainStore restarted{fileAtRestart, executor, dir.path(), [this] { return fallbackKey; }};
+  EXPECT_EQ(restarted.loadData(kSession), sessionJson("user 7"));
+}
+
+// A newer session handed to the retry while its write is refused, and
+// refused in turn, is what stays held and sealed, with the retry pending.
+TEST_F(KeychainStoreTest, ANewerSessionRefusedDuringTheRetryStaysHeldAndIsRetried) {
   secrets.failAll(SecretStatus::interactionNotAllowed);
   store.saveSession(session("older"));
   secrets.clearFaults();
   backend.beforeNextUpdate = [&] {
-    secrets.failNext(Op::update, SecretStatus::interactionNotAllowed);
+    secrets.failNext(Op::update, SecretStatus::interactionNotAllowed, 2);
     store.saveSession(session("newer"));
   };
-  test::LogWatch flush{"KeychainStore:"};
 
   executor.advance(30s);
 
-  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("older"));
+  EXPECT_EQ(secrets.stored(kService, kSession), std::nullopt);
   EXPECT_EQ(store.loadData(kSession), sessionJson("newer"));
   EXPECT_EQ(fallbackPlaintext(), sessionJson("newer"));
-  const auto lines = flush.entries();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "INFO KeychainStore: deferred write for '" + kSession + "' landed");
-  // The older write counted as landed, so the cycle ended; the newer value
-  // waits for the next hold, flush or start.
-  EXPECT_EQ(executor.pendingCount(), 0u);
+  EXPECT_EQ(executor.pendingCount(), 1u);
+  executor.advance(60s);
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("newer"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+}
+
+// A sign-in over a session held since the store refused it, cut short by a
+// kill before its write (or between the write and the sealed file's
+// removal): the next start restores the sign-in, not the older held
+// session sealed in the file.
+TEST_F(KeychainStoreTest, AStartAfterASignInCutShortOverAHeldSessionRestoresTheSignIn) {
+  secrets.seed(kService, kSession, sessionJson("user 42"));
+  secrets.failNext(Op::update, SecretStatus::notAvailable);
+  store.saveSession(session("older"));
+  ASSERT_EQ(fallbackPlaintext(), sessionJson("older"));
+  std::optional<std::string> restoredAtTheKill;
+  backend.beforeNextUpdate = [&] {
+    test::TestExecutor restartExecutor{clock};
+    KeychainStore restarted{secrets, restartExecutor, dir.path(), [this] { return fallbackKey; }};
+    restoredAtTheKill = restarted.loadData(kSession);
+  };
+
+  store.saveSession(session("user 7"));
+
+  EXPECT_EQ(restoredAtTheKill, sessionJson("user 7"));
+  EXPECT_EQ(secrets.stored(kService, kSession), sessionJson("user 7"));
+  EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
+}
+
+// A start's read of the session while another process holds the file's
+// lock past the wait is "cannot tell now", not "none"; once the lock is
+// let go the same read restores the session.
+TEST_F(KeychainStoreTest, ASessionReadWhileAnotherProcessHoldsTheFileLockCannotTellRatherThanFindsNone) {
+  int pauses = 0;
+  FileSecretBackend file(dir / "secrets.json", clock, [&](std::chrono::milliseconds) { ++pauses; });
+  KeychainStore overFile{file, executor, dir.path(), [this] { return fallbackKey; }};
+  overFile.saveSession(session("user 42"));
+  const int otherHolder = ::open((dir / "secrets.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(otherHolder, 0);
+  ASSERT_EQ(::flock(otherHolder, LOCK_EX), 0);
+
+  const KeychainStore::StoredSession busy = overFile.findSession();
+  EXPECT_FALSE(busy.known);
+  EXPECT_EQ(busy.session, std::nullopt);
+  EXPECT_GT(pauses, 0);
+
+  ::close(otherHolder);
+  const KeychainStore::StoredSession read = overFile.findSession();
+  EXPECT_TRUE(read.known);
+  ASSERT_TRUE(read.session);
+  EXPECT_EQ(read.session->accessToken, "17|access-user 42");
+  secrets.failNext(Op::copyMatching, SecretStatus::itemNotFound);
+  EXPECT_TRUE(store.findSession().known) << "none is known";
 }
 
 // A logout while a held write is on its way to the secret store must not
@@ -597,7 +741,8 @@ TEST_F(KeychainStoreTest, DeleteRacingAHeldWriteWins) {
   EXPECT_EQ(updatesOf(kDevice), 1u);  // only the refused first attempt
   EXPECT_FALSE(std::filesystem::exists(fallbackFile()));
   EXPECT_EQ(store.loadSession(), std::nullopt);
-  EXPECT_TRUE(flush.entries().empty());
+  EXPECT_EQ(flush.entries(),
+            std::vector<std::string>{"INFO KeychainStore: deferred removal of '" + kSession + "' landed"});
 
   // A logout while the held session is being sealed into the file.
   secrets.failAll(SecretStatus::interactionNotAllowed);

@@ -27,7 +27,7 @@ class ContentViewSigningInTest : public AppStateFixture {
  protected:
   // Starts the state object with the read of the stored session waiting on
   // `read`, the stored token being `token`, and shows the window's root.
-  ContentView& start(const Deferred<void>& read, std::optional<std::string> token) {
+  ContentView& start(const Deferred<bool>& read, std::optional<std::string> token) {
     root.reset();
     state.reset();
     run();
@@ -56,7 +56,7 @@ class ContentViewSigningInTest : public AppStateFixture {
 TEST_F(ContentViewSigningInTest, ShowsSigningInUntilTheStoredSessionIsReadThenTheScreenItCallsFor) {
   for (const StoredSessionCase& c : storedSessionCases) {
     SCOPED_TRACE(c.name);
-    Deferred<void> read;
+    Deferred<bool> read;
     ContentView& shown = start(read, c.token);
     ASSERT_NE(shown.signingIn(), nullptr);
     EXPECT_EQ(shown.login(), nullptr) << "a user who is signed in must not be asked for a password";
@@ -78,7 +78,7 @@ TEST_F(ContentViewSigningInTest, ShowsSigningInUntilTheStoredSessionIsReadThenTh
     EXPECT_NEAR(text.center().x(), below.center().x(), 2);
     EXPECT_NEAR(text.center().y(), below.center().y(), 2);
 
-    read.resolve();
+    read.resolve(true);
     settle();
     EXPECT_EQ(shown.signingIn(), nullptr);
     EXPECT_EQ(shown.login() != nullptr, !c.signedIn);
