@@ -179,6 +179,8 @@ TEST_F(AppStateOfflineTasksTest, TheServersAnswerDecidesWhetherATaskIsRefusedOrW
       {std::make_exception_ptr(APIError::http(401, std::nullopt)), std::nullopt},
       {std::make_exception_ptr(APIError::http(500, std::nullopt)), std::nullopt},
       {std::make_exception_ptr(APIError::decode()), std::nullopt},
+      // Its user's session ended while the request healed: it waits for them.
+      {std::make_exception_ptr(APIError::sessionChanged()), std::nullopt},
   };
   for (const Case& c : cases) {
     fake.createTaskReply = ScriptedReply<std::string>("{}");
